@@ -1,0 +1,160 @@
+#include "address_db.h"
+
+#include <cstring>
+#include <ctime>
+
+#include "module_state.h"
+
+namespace veltrap {
+
+namespace {
+
+// recordCount and firstRecord, read from offset 35.
+struct CountAndStart {
+    std::uint32_t recordCount;
+    std::uint16_t firstRecord;
+};
+
+bool read_count_and_start(std::FILE* f, CountAndStart& out) {
+    unsigned char bytes[6];
+    if (std::fseek(f, kRecordCountOffset, SEEK_SET) != 0 || std::fread(bytes, 1, sizeof bytes, f) != sizeof bytes)
+        return false;
+    out.recordCount = load_u32(bytes);
+    out.firstRecord = load_u16(bytes + 4);
+    return true;
+}
+
+bool write_u32_at(std::FILE* f, long offset, std::uint32_t value) {
+    unsigned char bytes[4];
+    store_u32(bytes, value);
+    return std::fseek(f, offset, SEEK_SET) == 0 && std::fwrite(bytes, 1, sizeof bytes, f) == sizeof bytes;
+}
+
+bool create_empty_db(const char* path) {
+    File f(path, "wb");
+    if (!f) return false;
+    unsigned char header[kDBHeaderSize] = {};
+    std::memcpy(header, szDBHeader, kSignatureSize);
+    header[34] = kDBVersion;
+    header[39] = static_cast<unsigned char>(kFirstRecordOffset & 0xFF);
+    header[40] = static_cast<unsigned char>(kFirstRecordOffset >> 8);
+    const bool written = std::fwrite(header, 1, sizeof header, f.get()) == sizeof header;
+    return f.close() && written;
+}
+
+// The largest record on disk: length byte, 255 address bytes, NUL, four fields.
+constexpr std::size_t kMaxRecordSize = 1 + 255 + kRecordFixedSize - 1;
+
+}  // namespace
+
+bool db_bootstrap(const char* path) {
+    if (path[0] == '\0') return false;
+    if (!file_exists(path) && !create_empty_db(path)) return false;
+
+    File f(path, "rb");
+    if (!f) return false;
+    unsigned char header[kDBHeaderSize];
+    if (std::fread(header, 1, sizeof header, f.get()) != sizeof header) return false;
+    if (std::memcmp(header, szDBHeader, kSignatureSize) != 0) return false;
+    if (header[34] != kDBVersion) return false;
+    return load_u16(header + 39) > 40;
+}
+
+RecordScan::RecordScan(const char* path) : file_(path, "rb") {
+    if (!file_) return;
+    std::setvbuf(file_.get(), buffer_, _IOFBF, sizeof buffer_);
+    CountAndStart header{};
+    if (!read_count_and_start(file_.get(), header) || std::fseek(file_.get(), header.firstRecord, SEEK_SET) != 0)
+        return;
+    remaining_ = header.recordCount;
+}
+
+bool RecordScan::next(DBRecord& record) {
+    if (remaining_ == 0) return false;
+    std::FILE* f = file_.get();
+    unsigned char fields[16];
+    const int length = std::fgetc(f);
+    if (length == EOF || std::fread(record.address, 1, static_cast<std::size_t>(length) + 1, f) !=
+                             static_cast<std::size_t>(length) + 1 ||
+        std::fread(fields, 1, sizeof fields, f) != sizeof fields) {
+        remaining_ = 0;
+        return false;
+    }
+    record.address[length] = '\0';  // the stored NUL byte is not trusted
+    record.addressLength = static_cast<std::uint8_t>(length);
+    record.counterGood = load_u32(fields);
+    record.counterBad = load_u32(fields + 4);
+    record.lastGood = load_u32(fields + 8);
+    record.lastBad = load_u32(fields + 12);
+    --remaining_;
+    return true;
+}
+
+int add_to_db(const char* path, const char* address, unsigned long length, short verdict, std::uint32_t now) {
+    if (length > 255) length = 255;
+    File file(path, "r+b");
+    if (!file) return 1;
+    std::FILE* f = file.get();
+    char streamBuffer[16 * 1024];
+    std::setvbuf(f, streamBuffer, _IOFBF, sizeof streamBuffer);
+
+    CountAndStart header{};
+    if (!read_count_and_start(f, header)) return 1;  // no header to find the records by
+
+    // Search for the address; remember where a cut-short last record begins.
+    long appendAt = -1;  // -1: the end of the file
+    long position = header.firstRecord;
+    if (std::fseek(f, position, SEEK_SET) != 0) return 1;
+    unsigned char record[kMaxRecordSize];
+    for (std::uint32_t i = 0; i < header.recordCount; ++i) {
+        const int stored = std::fgetc(f);
+        if (stored == EOF) break;
+        const std::size_t rest = static_cast<std::size_t>(stored) + kRecordFixedSize - 1;
+        if (std::fread(record, 1, rest, f) != rest) {
+            appendAt = position;  // an interrupted append: the new record takes its place
+            break;
+        }
+        if (static_cast<unsigned long>(stored) == length && std::memcmp(record, address, length) == 0) {
+            const long fields = position + 2 + static_cast<long>(length);
+            const unsigned char* counters = record + length + 1;
+            bool ok = true;
+            if (verdict == 0) {
+                ok = write_u32_at(f, fields, saturating_increment(load_u32(counters))) &&
+                     write_u32_at(f, fields + 8, now);
+            } else if (verdict == 1) {
+                ok = write_u32_at(f, fields + 4, saturating_increment(load_u32(counters + 4))) &&
+                     write_u32_at(f, fields + 12, now);
+            }
+            ok = std::fflush(f) == 0 && ok;
+            return file.close() && ok ? 0 : 1;
+        }
+        position += static_cast<long>(rest) + 1;
+    }
+
+    // A new address: raise recordCount, then write the record behind the others.
+    if (!write_u32_at(f, kRecordCountOffset, saturating_increment(header.recordCount))) return 1;
+    if (appendAt >= 0) {
+        if (!truncate_file(f, appendAt) || std::fseek(f, appendAt, SEEK_SET) != 0) return 1;
+    } else if (std::fseek(f, 0, SEEK_END) != 0) {
+        return 1;
+    }
+    unsigned char* out = record;
+    *out++ = static_cast<unsigned char>(length);
+    std::memcpy(out, address, length);
+    out += length;
+    *out++ = '\0';
+    store_u32(out, verdict == 0 ? 1 : 0);
+    store_u32(out + 4, verdict == 1 ? 1 : 0);
+    store_u32(out + 8, now);
+    store_u32(out + 12, now);
+    out += 16;
+    const std::size_t size = static_cast<std::size_t>(out - record);
+    const bool written = std::fwrite(record, 1, size, f) == size;
+    return file.close() && written ? 0 : 1;
+}
+
+int AddToDB(const char* address, unsigned long length, short verdict) {
+    return add_to_db(strDBFile, address, length, verdict, static_cast<std::uint32_t>(std::time(nullptr)));
+}
+
+}  // namespace veltrap

@@ -1,0 +1,99 @@
+// The address database file: every address learned, with how often it was
+// seen in non-spam and spam and when last. Layout of the file:
+//
+//   header, 41 bytes: signature "Spamihilator Veltrapaddresswarden" and NUL (34),
+//                     version 1 (1), recordCount (u32 LE, at the unaligned
+//                     offset 35), firstRecord (u16 LE, written as 41)
+//   records, back to back in the order first learned:
+//                     addressLength (u8), address bytes, NUL,
+//                     counterGood, counterBad (u32 LE), lastGood, lastBad (time, u32 LE)
+//
+// Nothing is cached: every operation opens the file, works and closes it.
+#ifndef VELTRAP_ADDRESS_DB_H
+#define VELTRAP_ADDRESS_DB_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "file_handle.h"
+
+namespace veltrap {
+
+constexpr char szDBHeader[] = "Spamihilator Veltrapaddresswarden";
+constexpr std::size_t kSignatureSize = sizeof szDBHeader;  // 34, the NUL included
+constexpr std::uint8_t kDBVersion = 1;
+constexpr long kRecordCountOffset = 35;
+constexpr std::size_t kDBHeaderSize = 41;
+constexpr std::uint16_t kFirstRecordOffset = 41;
+constexpr std::size_t kRecordFixedSize = 18;  // length byte, NUL and four 32-bit fields
+static_assert(kSignatureSize == 34, "the signature is 33 characters and a NUL");
+
+// One record as a reader holds it.
+struct DBRecord {
+    char address[256];  // the stored bytes and a NUL
+    std::uint32_t counterGood;
+    std::uint32_t counterBad;
+    std::uint32_t lastGood;  // seconds since 1970-01-01 UTC
+    std::uint32_t lastBad;
+    std::uint8_t addressLength;
+};
+
+// Little-endian fields, decoded and encoded byte by byte at any offset.
+inline std::uint32_t load_u32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+inline std::uint16_t load_u16(const unsigned char* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+inline void store_u32(unsigned char* p, std::uint32_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+    p[2] = static_cast<unsigned char>(v >> 16);
+    p[3] = static_cast<unsigned char>(v >> 24);
+}
+
+// Adds 1 to a counter, stopping at the largest value instead of wrapping to 0.
+constexpr std::uint32_t saturating_increment(std::uint32_t v) { return v == UINT32_MAX ? v : v + 1; }
+
+// Creates the database at path when nothing exists there (header with
+// recordCount 0), then validates signature, version and firstRecord > 40.
+// Validation never writes. True when the database is usable.
+bool db_bootstrap(const char* path);
+
+// Reads the records of a database in file order: at most recordCount, and
+// only those that the file holds whole.
+class RecordScan {
+public:
+    explicit RecordScan(const char* path);
+    RecordScan(const RecordScan&) = delete;
+    RecordScan& operator=(const RecordScan&) = delete;
+
+    // False when the file could not be opened.
+    bool is_open() const { return static_cast<bool>(file_); }
+    // Fills record with the next one; false at the end of the scan.
+    bool next(DBRecord& record);
+
+private:
+    File file_;
+    std::uint32_t remaining_ = 0;
+    char buffer_[16 * 1024];
+};
+
+// Counts one learned address in the database at path: verdict 0 non-spam,
+// 1 spam, anything else changes no counter. A known address (same length,
+// same bytes) gets its counter and time rewritten in place; a new one is
+// appended and recordCount raised. Returns 0 when the file could be opened
+// for update, 1 when not (the database is never created here).
+int add_to_db(const char* path, const char* address, unsigned long length, short verdict, std::uint32_t now);
+
+// add_to_db on strDBFile at the current time.
+int AddToDB(const char* address, unsigned long length, short verdict);
+
+// Rewrites the export file beside the database (".dat" becomes ".csv").
+void ExportDB();
+
+}  // namespace veltrap
+
+#endif

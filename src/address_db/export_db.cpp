@@ -1,0 +1,7 @@
+#include "address_db.h"
+
+namespace veltrap {
+
+void ExportDB() {}
+
+}  // namespace veltrap

@@ -1,0 +1,37 @@
+// The plug-in's module-wide state and the rule that places its files.
+// Zero at load, set by DllMain, init, ReceiveService and the dialog, never freed.
+#ifndef VELTRAP_MODULE_STATE_H
+#define VELTRAP_MODULE_STATE_H
+
+#include <cstddef>
+
+#include "veltrap_plugin.h"
+
+namespace veltrap {
+
+constexpr std::size_t kMaxPath = 260;  // MAX_PATH, the terminating NUL included
+
+extern void* hInstance;  // the plug-in's own module handle (HINSTANCE)
+extern char strLogFile[kMaxPath];
+extern char strDBFile[kMaxPath];
+extern char strIgnoreFile[kMaxPath];
+extern int prio_whitelist;
+extern SendServiceFn SendService;
+
+constexpr const char kLogFileName[] = "veltrap_log.txt";
+constexpr const char kDBFileName[] = "veltrap.dat";
+constexpr const char kIgnoreFileName[] = "veltrap_ignore.txt";
+constexpr const char kAddressLogFileName[] = "veltrap_addresses.txt";
+
+// Full path of the process's main executable, NUL-terminated; false when it
+// cannot be had or does not fit. Provided by the platform layer.
+bool host_executable_path(char* out, std::size_t size);
+
+// Composes "<host executable folder>\plugins\<fileName>" into out (kMaxPath
+// bytes). Fails, leaving out empty, when the executable's path holds no
+// backslash or the result with its NUL does not fit in kMaxPath bytes.
+bool compose_data_path(char (&out)[kMaxPath], const char* fileName);
+
+}  // namespace veltrap
+
+#endif

@@ -1,0 +1,74 @@
+#include "plugin.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "address_db.h"
+#include "file_handle.h"
+#include "header_check.h"
+#include "host_services.h"
+#include "learning.h"
+#include "module_state.h"
+
+namespace veltrap {
+
+const spamcheckplugininfo kPluginInfo = {
+    0x00000200u,
+    0x00000908u,
+    "Veltrapaddresswarden",
+    "Veltrapaddresswarden developers <veltrap@users.invalid>",
+    "Automatically filters mails with \"bad\" recipients",
+    &init,
+    &free,
+    &config,
+    &isSpamHdr,
+    {0, 0, 0},
+};
+
+namespace {
+
+// Appends "<what> at <ctime>" and the closing "----" line to the activity log.
+bool append_life_block(const char* what) {
+    File log(strLogFile, "at");
+    if (!log) return false;
+    const std::time_t now = std::time(nullptr);
+    const char* when = std::ctime(&now);
+    std::fputs("Veltrapaddresswarden ", log.get());
+    std::fputs(what, log.get());
+    std::fputs(" at ", log.get());
+    std::fputs(when != nullptr ? when : "\n", log.get());
+    std::fputs("----\n", log.get());
+    return log.close();
+}
+
+}  // namespace
+
+int VELTRAP_CDECL init() {
+    if (!compose_data_path(strLogFile, kLogFileName)) return 1;
+    if (!append_life_block("started")) return 1;
+    if (!compose_data_path(strDBFile, kDBFileName)) return 1;
+    if (!db_bootstrap(strDBFile)) return 1;
+    prio_whitelist = read_prio_setting();
+    if (!compose_data_path(strIgnoreFile, kIgnoreFileName)) return 1;
+    return 0;
+}
+
+void VELTRAP_CDECL free() { append_life_block("stopped"); }
+
+intptr_t receive_service(SERVICEMSG* msg) {
+    if (msg == nullptr) return 0;
+    switch (msg->service) {
+        case SVC_HOST_CALLBACK:
+            SendService = reinterpret_cast<SendServiceFn>(msg->data);
+            return 0;
+        case SVC_GET_NAME:
+            return reinterpret_cast<intptr_t>(kPluginInfo.name);
+        case SVC_LEARN:
+            if (msg->data != nullptr) find_address(static_cast<const char*>(msg->data), msg->param);
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace veltrap

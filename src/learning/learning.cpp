@@ -1,0 +1,168 @@
+#include "learning.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "address_db.h"
+#include "file_handle.h"
+#include "module_state.h"
+#include "text.h"
+
+namespace veltrap {
+
+namespace {
+
+// The scanner's states. States 1 and 2 skip a header that names no
+// recipients, with its continuation lines; states 4 to 10 read addresses
+// (dot-atom "@" dot-atom) out of a To, CC or Bcc header and its continuations.
+enum State {
+    S_LINE_START,   // at the start of a header line
+    S_SKIP_HEADER,  // inside a header that is not an address header
+    S_SKIP_EOL,     // after the line end of such a header
+    S_END,          // an empty line: the scan ends
+    S_ADDR_LIST,    // inside an address header, between addresses
+    S_ADDR_EOL,     // after the line end of an address header
+    S_LOCAL,        // in the local part of an address
+    S_LOCAL_DOT,    // after a "." in the local part
+    S_AT,           // after the "@"
+    S_DOMAIN,       // in the domain
+    S_DOMAIN_DOT,   // after a "." in the domain
+};
+
+// Only a CR immediately followed by an LF ends a line. p[0] is not the NUL,
+// so looking at p[1] stays inside the text.
+bool at_crlf(const char* p) { return p[0] == '\r' && p[1] == '\n'; }
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// True when the text at p begins with the whole header name, ASCII letters
+// compared without regard to case; a text that ends first does not match.
+bool begins_with_name(const char* p, const char* name) {
+    const std::size_t length = std::strlen(name);
+    return strcmp_nocase(p, name) == 0 && std::memchr(p, '\0', length) == nullptr;
+}
+
+constexpr const char* verdict_prefix(short verdict) {
+    return verdict == 0 ? "Non-Spam: " : verdict == 1 ? "Spam:     " : "ERROR:    ";
+}
+
+}  // namespace
+
+void find_address(const char* text, short verdict) {
+    const char* p = text;
+    const char* start = text;
+    State state = S_LINE_START;
+    while (state != S_END && *p != '\0') {
+        const char c = *p;
+        switch (state) {
+            case S_LINE_START:
+                if (begins_with_name(p, "To:") || begins_with_name(p, "CC:")) {
+                    p += 3;
+                    state = S_ADDR_LIST;
+                } else if (begins_with_name(p, "Bcc:")) {
+                    p += 4;
+                    state = S_ADDR_LIST;
+                } else {
+                    p += 1;
+                    state = S_SKIP_HEADER;
+                }
+                break;
+            case S_SKIP_HEADER:
+                if (at_crlf(p)) {
+                    p += 2;
+                    state = S_SKIP_EOL;
+                } else {
+                    p += 1;
+                }
+                break;
+            case S_SKIP_EOL:
+                if (is_blank(c)) {
+                    p += 1;
+                    state = S_SKIP_HEADER;
+                } else {
+                    state = at_crlf(p) ? S_END : S_LINE_START;
+                }
+                break;
+            case S_ADDR_LIST:
+                if (at_crlf(p)) {
+                    p += 2;
+                    state = S_ADDR_EOL;
+                } else if (is_atext(c)) {
+                    start = p;
+                    p += 1;
+                    state = S_LOCAL;
+                } else {
+                    p += 1;
+                }
+                break;
+            case S_ADDR_EOL:
+                if (is_blank(c)) {
+                    p += 1;
+                    state = S_ADDR_LIST;
+                } else {
+                    state = at_crlf(p) ? S_END : S_LINE_START;
+                }
+                break;
+            case S_LOCAL:
+                if (at_crlf(p)) {
+                    p += 2;
+                    state = S_ADDR_EOL;
+                } else if (c == '.') {
+                    p += 1;
+                    state = S_LOCAL_DOT;
+                } else if (c == '@') {
+                    p += 1;
+                    state = S_AT;
+                } else {
+                    p += 1;
+                    state = is_atext(c) ? S_LOCAL : S_ADDR_LIST;
+                }
+                break;
+            case S_LOCAL_DOT:
+            case S_AT:
+            case S_DOMAIN_DOT:
+                if (is_atext(c)) {
+                    p += 1;
+                    state = state == S_LOCAL_DOT ? S_LOCAL : S_DOMAIN;
+                } else if (at_crlf(p)) {
+                    p += 2;
+                    state = S_ADDR_EOL;
+                } else {
+                    p += 1;
+                    state = S_ADDR_LIST;
+                }
+                break;
+            case S_DOMAIN:
+                if (c == '.') {
+                    p += 1;
+                    state = S_DOMAIN_DOT;
+                } else if (is_atext(c)) {
+                    p += 1;
+                } else {
+                    learn_address(start, static_cast<unsigned long>(p - start), verdict);
+                    const bool lineEnd = at_crlf(p);
+                    p += lineEnd ? 2 : 1;
+                    state = lineEnd ? S_ADDR_EOL : S_ADDR_LIST;
+                }
+                break;
+            case S_END:
+                break;
+        }
+    }
+}
+
+void learn_address(const char* address, unsigned long length, short verdict) {
+    if (length > 99) length = 99;
+    char path[kMaxPath];
+    if (compose_data_path(path, kAddressLogFileName)) {
+        File log(path, "at");
+        if (log) {
+            std::fputs(verdict_prefix(verdict), log.get());
+            std::fwrite(address, 1, length, log.get());
+            std::fputs("\n", log.get());
+        }
+    }
+    AddToDB(address, length, verdict);
+}
+
+}  // namespace veltrap

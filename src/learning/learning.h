@@ -1,0 +1,17 @@
+// Learning: the recipient address scanner and the counting of each address.
+#ifndef VELTRAP_LEARNING_H
+#define VELTRAP_LEARNING_H
+
+namespace veltrap {
+
+// Learns every address of the To, CC and Bcc headers of a raw header block
+// with the verdict (0 non-spam, 1 spam, anything else erroneous).
+void find_address(const char* text, short verdict);
+
+// Notes one address in the learned-address log and counts it in the database.
+// address points at length bytes that are not NUL-terminated.
+void learn_address(const char* address, unsigned long length, short verdict);
+
+}  // namespace veltrap
+
+#endif

@@ -1,0 +1,42 @@
+// Small RAII wrapper for C streams, and the file helpers every module shares.
+// The plug-in opens each file for one operation and closes it before the call
+// returns; holding the stream in a File makes that hold on every path.
+#ifndef VELTRAP_FILE_HANDLE_H
+#define VELTRAP_FILE_HANDLE_H
+
+#include <cstdio>
+
+namespace veltrap {
+
+class File {
+public:
+    File() = default;
+    File(const char* path, const char* mode) : stream_(path[0] != '\0' ? std::fopen(path, mode) : nullptr) {}
+    ~File() { close(); }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    explicit operator bool() const { return stream_ != nullptr; }
+    std::FILE* get() const { return stream_; }
+
+    // Closes the stream now; true when it was open and closed cleanly.
+    bool close() {
+        if (stream_ == nullptr) return false;
+        const bool ok = std::fclose(stream_) == 0;
+        stream_ = nullptr;
+        return ok;
+    }
+
+private:
+    std::FILE* stream_ = nullptr;
+};
+
+// True when something exists at path (a file or a folder).
+bool file_exists(const char* path);
+
+// Cuts the open stream's file to length bytes; the stream is flushed first.
+bool truncate_file(std::FILE* stream, long length);
+
+}  // namespace veltrap
+
+#endif

@@ -1,0 +1,99 @@
+#include "files.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace test {
+
+std::string exe_folder() {
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string folder(path, length);
+    return folder.substr(0, folder.find_last_of('\\') + 1);
+}
+
+std::string data_folder() { return exe_folder() + "plugins\\"; }
+
+std::string data_file(const std::string& name) { return data_folder() + name; }
+
+void reset_data_folder() {
+    remove_tree(exe_folder() + "plugins");
+    make_folder(exe_folder() + "plugins");
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return std::nullopt;
+    std::string bytes;
+    char buffer[65536];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, got);
+    std::fclose(f);
+    return bytes;
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) throw std::runtime_error("cannot write " + path);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+bool path_exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+void make_folder(const std::string& path) { CreateDirectoryA(path.c_str(), nullptr); }
+
+void remove_tree(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(path.c_str());
+        return;
+    }
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string name = found.cFileName;
+            if (name != "." && name != "..") remove_tree(path + "\\" + name);
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryA(path.c_str());
+}
+
+std::string le32(std::uint32_t v) {
+    std::string out(4, '\0');
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    return out;
+}
+
+std::uint32_t read_le32(const std::string& bytes, std::size_t offset) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes.at(offset + i));
+    return v;
+}
+
+std::string db_header(std::uint32_t recordCount, std::uint16_t firstRecord, std::uint8_t version) {
+    std::string header("Spamihilator Veltrapaddresswarden", 33);
+    header += '\0';
+    header += static_cast<char>(version);
+    header += le32(recordCount);
+    header += static_cast<char>(firstRecord & 0xFF);
+    header += static_cast<char>(firstRecord >> 8);
+    return header;
+}
+
+std::string db_record(const std::string& address, std::uint32_t good, std::uint32_t bad, std::uint32_t lastGood,
+                      std::uint32_t lastBad) {
+    std::string record(1, static_cast<char>(address.size()));
+    record += address;
+    record += '\0';
+    record += le32(good) + le32(bad) + le32(lastGood) + le32(lastBad);
+    return record;
+}
+
+}  // namespace test

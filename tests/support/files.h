@@ -1,0 +1,36 @@
+// File helpers for tests: the test program's folders, whole-file reads and
+// writes, and database bytes built by hand.
+#ifndef VELTRAP_TEST_FILES_H
+#define VELTRAP_TEST_FILES_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace test {
+
+// The folder of the running test program, with a trailing backslash.
+std::string exe_folder();
+// The plug-in's data folder for this program: exe_folder() + "plugins\".
+std::string data_folder();
+// Path of a file in the data folder.
+std::string data_file(const std::string& name);
+// Empties the data folder (creating it when missing).
+void reset_data_folder();
+
+std::optional<std::string> read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+bool path_exists(const std::string& path);
+void make_folder(const std::string& path);
+void remove_tree(const std::string& path);
+
+// Database bytes: the 41-byte header and one record.
+std::string db_header(std::uint32_t recordCount, std::uint16_t firstRecord = 41, std::uint8_t version = 1);
+std::string db_record(const std::string& address, std::uint32_t good, std::uint32_t bad, std::uint32_t lastGood,
+                      std::uint32_t lastBad);
+std::string le32(std::uint32_t v);
+std::uint32_t read_le32(const std::string& bytes, std::size_t offset);
+
+}  // namespace test
+
+#endif

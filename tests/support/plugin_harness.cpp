@@ -1,0 +1,94 @@
+#include "plugin_harness.h"
+
+#include <windows.h>
+
+#include "files.h"
+#include "recording_host.h"
+
+namespace test {
+
+LoadedPlugin::LoadedPlugin() {
+    HMODULE module = LoadLibraryA((exe_folder() + "veltrap.dll").c_str());
+    module_ = module;
+    if (module == nullptr) return;
+    receiveService_ = reinterpret_cast<ReceiveServiceFn>(GetProcAddress(module, "ReceiveService"));
+    auto getInfo = reinterpret_cast<GetSpamCheckPluginInfoFn>(GetProcAddress(module, "GetSpamCheckPluginInfo"));
+    if (receiveService_ != nullptr && getInfo != nullptr) info_ = getInfo();
+}
+
+LoadedPlugin::~LoadedPlugin() {
+    if (module_ != nullptr) FreeLibrary(static_cast<HMODULE>(module_));
+}
+
+intptr_t LoadedPlugin::receive(std::uint32_t service, std::int16_t param, void* data) {
+    SERVICEMSG msg{};
+    msg.size = sizeof msg;
+    msg.name = "Spamihilator";
+    msg.service = service;
+    msg.param = param;
+    msg.data = data;
+    return receiveService_(&msg);
+}
+
+void LoadedPlugin::hand_over(SendServiceFn fn) { receive(SVC_HOST_CALLBACK, 0, reinterpret_cast<void*>(fn)); }
+
+void LoadedPlugin::hand_over_recording_host() { hand_over(&recording_host::send_service); }
+
+Headers::Headers(std::initializer_list<std::pair<std::string, std::string>> fields) {
+    for (const auto& [name, value] : fields) add(name, value);
+}
+
+Headers& Headers::add(const std::string& name, const std::string& value) {
+    texts_.push_back(name);
+    const char* n = texts_.back().c_str();
+    texts_.push_back(value);
+    const char* v = texts_.back().c_str();
+    fields_.push_back(HDRFIELD{n, v, nullptr, nullptr});
+    return *this;
+}
+
+const MSGHDR* Headers::get() {
+    for (std::size_t i = 0; i + 1 < fields_.size(); ++i) fields_[i].next = &fields_[i + 1];
+    if (!fields_.empty()) fields_.back().next = nullptr;
+    msg_.first = fields_.empty() ? nullptr : &fields_.front();
+    return &msg_;
+}
+
+ProcessResult run_probe(const std::string& folder, const std::vector<std::string>& commands) {
+    ProcessResult result;
+    const std::string exe = folder + "\\h.exe";
+    if (!CopyFileA((exe_folder() + "probe_host.exe").c_str(), exe.c_str(), FALSE)) return result;
+
+    std::string commandLine = "\"" + exe + "\" \"" + exe_folder() + "veltrap.dll\"";
+    for (const auto& c : commands) commandLine += " \"" + c + "\"";
+
+    const std::string outputPath = exe_folder() + "probe_output.txt";
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE output = CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (output == INVALID_HANDLE_VALUE) return result;
+
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = output;
+    startup.hStdError = output;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION process{};
+    std::vector<char> mutableLine(commandLine.begin(), commandLine.end());
+    mutableLine.push_back('\0');
+    if (CreateProcessA(exe.c_str(), mutableLine.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &startup,
+                       &process)) {
+        WaitForSingleObject(process.hProcess, 60000);
+        DWORD code = 0;
+        GetExitCodeProcess(process.hProcess, &code);
+        result.exitCode = static_cast<int>(code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    CloseHandle(output);
+    result.output = read_file(outputPath).value_or("");
+    return result;
+}
+
+}  // namespace test

@@ -1,0 +1,72 @@
+// The plug-in as the host sees it: veltrap.dll loaded from beside the test
+// program, its exports and the entry points of its info record. Each
+// LoadedPlugin loads the library afresh, so its module state starts at zero.
+#ifndef VELTRAP_TEST_PLUGIN_HARNESS_H
+#define VELTRAP_TEST_PLUGIN_HARNESS_H
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "veltrap_plugin.h"
+
+namespace test {
+
+class LoadedPlugin {
+public:
+    LoadedPlugin();  // loads exe_folder() + "veltrap.dll"; check loaded()
+    ~LoadedPlugin();
+    LoadedPlugin(const LoadedPlugin&) = delete;
+    LoadedPlugin& operator=(const LoadedPlugin&) = delete;
+
+    bool loaded() const { return info_ != nullptr; }
+    void* module() const { return module_; }
+    const spamcheckplugininfo* info() const { return info_; }
+
+    intptr_t receive(std::uint32_t service, std::int16_t param, void* data);
+    // SVC_HOST_CALLBACK with the recording host (or any other function).
+    void hand_over_recording_host();
+    void hand_over(SendServiceFn fn);
+    intptr_t learn(const char* headerBlock, std::int16_t verdict) {
+        return receive(SVC_LEARN, verdict, const_cast<char*>(headerBlock));
+    }
+
+    int init() { return info_->init(); }
+    void free() { info_->free(); }
+    void config(void* parent) { info_->config(parent); }
+    int check(std::uint32_t msgId, const MSGHDR* hdr, double* score) { return info_->isSpamHdr(msgId, hdr, score); }
+
+private:
+    void* module_ = nullptr;
+    ReceiveServiceFn receiveService_ = nullptr;
+    const spamcheckplugininfo* info_ = nullptr;
+};
+
+// A header list as the host builds it, kept alive as long as the object.
+class Headers {
+public:
+    Headers() = default;
+    Headers(std::initializer_list<std::pair<std::string, std::string>> fields);
+    Headers& add(const std::string& name, const std::string& value);
+    const MSGHDR* get();
+
+private:
+    std::deque<std::string> texts_;
+    std::deque<HDRFIELD> fields_;
+    MSGHDR msg_{};
+};
+
+struct ProcessResult {
+    int exitCode = -1;
+    std::string output;  // what the program wrote to stdout
+};
+
+// Runs probe_host.exe copied to <folder>\h.exe, in a fresh process, with
+// veltrap.dll from beside this test program and the given commands.
+ProcessResult run_probe(const std::string& folder, const std::vector<std::string>& commands);
+
+}  // namespace test
+
+#endif
