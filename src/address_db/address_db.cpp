@@ -62,30 +62,32 @@ bool db_bootstrap(const char* path) {
 
 RecordScan::RecordScan(const char* path) : file_(path, "rb") {
     if (!file_) return;
-    std::setvbuf(file_.get(), buffer_, _IOFBF, sizeof buffer_);
+    std::setvbuf(file_.get(), nullptr, _IONBF, 0);  // the block reader is the buffer
     CountAndStart header{};
     if (!read_count_and_start(file_.get(), header) || std::fseek(file_.get(), header.firstRecord, SEEK_SET) != 0)
         return;
+    reader_.start(file_.get());
     remaining_ = header.recordCount;
 }
 
 bool RecordScan::next(DBRecord& record) {
     if (remaining_ == 0) return false;
-    std::FILE* f = file_.get();
-    unsigned char fields[16];
-    const int length = std::fgetc(f);
-    if (length == EOF || std::fread(record.address, 1, static_cast<std::size_t>(length) + 1, f) !=
-                             static_cast<std::size_t>(length) + 1 ||
-        std::fread(fields, 1, sizeof fields, f) != sizeof fields) {
+    // The length byte, the address with its NUL, then the four fields.
+    if (!reader_.fill(1) || !reader_.fill(reader_.data()[0] + kRecordFixedSize)) {
         remaining_ = 0;
         return false;
     }
+    const unsigned char* bytes = reader_.data();
+    const std::size_t length = bytes[0];
+    std::memcpy(record.address, bytes + 1, length);
     record.address[length] = '\0';  // the stored NUL byte is not trusted
     record.addressLength = static_cast<std::uint8_t>(length);
+    const unsigned char* fields = bytes + 2 + length;
     record.counterGood = load_u32(fields);
     record.counterBad = load_u32(fields + 4);
     record.lastGood = load_u32(fields + 8);
     record.lastBad = load_u32(fields + 12);
+    reader_.consume(length + kRecordFixedSize);
     --remaining_;
     return true;
 }
@@ -95,8 +97,7 @@ int add_to_db(const char* path, const char* address, unsigned long length, short
     File file(path, "r+b");
     if (!file) return 1;
     std::FILE* f = file.get();
-    char streamBuffer[16 * 1024];
-    std::setvbuf(f, streamBuffer, _IOFBF, sizeof streamBuffer);
+    std::setvbuf(f, nullptr, _IONBF, 0);  // the block reader is the buffer
 
     CountAndStart header{};
     if (!read_count_and_start(f, header)) return 1;  // no header to find the records by
@@ -105,16 +106,18 @@ int add_to_db(const char* path, const char* address, unsigned long length, short
     long appendAt = -1;  // -1: the end of the file
     long position = header.firstRecord;
     if (std::fseek(f, position, SEEK_SET) != 0) return 1;
-    unsigned char record[kMaxRecordSize];
+    BlockReader reader;
+    reader.start(f);
     for (std::uint32_t i = 0; i < header.recordCount; ++i) {
-        const int stored = std::fgetc(f);
-        if (stored == EOF) break;
-        const std::size_t rest = static_cast<std::size_t>(stored) + kRecordFixedSize - 1;
-        if (std::fread(record, 1, rest, f) != rest) {
+        if (!reader.fill(1)) break;
+        const std::size_t stored = reader.data()[0];
+        const std::size_t size = stored + kRecordFixedSize;
+        if (!reader.fill(size)) {
             appendAt = position;  // an interrupted append: the new record takes its place
             break;
         }
-        if (static_cast<unsigned long>(stored) == length && std::memcmp(record, address, length) == 0) {
+        const unsigned char* record = reader.data() + 1;
+        if (stored == length && std::memcmp(record, address, length) == 0) {
             const long fields = position + 2 + static_cast<long>(length);
             const unsigned char* counters = record + length + 1;
             bool ok = true;
@@ -128,7 +131,8 @@ int add_to_db(const char* path, const char* address, unsigned long length, short
             ok = std::fflush(f) == 0 && ok;
             return file.close() && ok ? 0 : 1;
         }
-        position += static_cast<long>(rest) + 1;
+        reader.consume(size);
+        position += static_cast<long>(size);
     }
 
     // A new address: raise recordCount, then write the record behind the others.
@@ -138,6 +142,7 @@ int add_to_db(const char* path, const char* address, unsigned long length, short
     } else if (std::fseek(f, 0, SEEK_END) != 0) {
         return 1;
     }
+    unsigned char record[kMaxRecordSize];
     unsigned char* out = record;
     *out++ = static_cast<unsigned char>(length);
     std::memcpy(out, address, length);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "block_reader.h"
 #include "file_handle.h"
 
 namespace veltrap {
@@ -78,7 +79,7 @@ public:
 private:
     File file_;
     std::uint32_t remaining_ = 0;
-    char buffer_[16 * 1024];
+    BlockReader reader_;
 };
 
 // Counts one learned address in the database at path: verdict 0 non-spam,
