@@ -1,20 +1,34 @@
 #include "ignore_list.h"
 
-#include <cstdio>
 #include <cstring>
 
+#include "ignore_index.h"
 #include "text.h"
 
 namespace veltrap {
 
+bool read_ignore_line(std::FILE* list, char (&line)[kIgnoreLineSize], std::size_t& length) {
+    if (std::fgets(line, sizeof line, list) == nullptr) return false;
+    length = std::strlen(line);
+    if (length > 0 && line[length - 1] == '\n') line[--length] = '\0';
+    return true;
+}
+
 bool IgnoreList::names(const char* address) {
     if (!file_) return false;
+    if (source_ == Source::unread) {
+        std::rewind(file_.get());
+        source_ = ignore_index().load(file_.get()) ? Source::indexed : Source::file;
+    }
+    return source_ == Source::indexed ? ignore_index().names(address) : names_by_reading(address);
+}
+
+bool IgnoreList::names_by_reading(const char* address) {
     std::FILE* f = file_.get();
     std::rewind(f);
     char line[kIgnoreLineSize];
-    while (std::fgets(line, sizeof line, f) != nullptr) {
-        std::size_t length = std::strlen(line);
-        if (length > 0 && line[length - 1] == '\n') line[--length] = '\0';
+    std::size_t length = 0;
+    while (read_ignore_line(f, line, length)) {
         // An empty line would agree with every address and switch the filter off.
         if (length == 0) continue;
         if (strcmp_nocase(line, address) == 0) return true;

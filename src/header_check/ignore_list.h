@@ -4,6 +4,7 @@
 #define VELTRAP_IGNORE_LIST_H
 
 #include <cstddef>
+#include <cstdio>
 
 #include "file_handle.h"
 
@@ -13,19 +14,29 @@ namespace veltrap {
 // one) and a NUL. A longer line comes in several pieces, each a line of its own.
 constexpr std::size_t kIgnoreLineSize = 257;
 
+// Reads the next piece of the text stream list into line with its trailing
+// line break removed (nothing else is changed); length is the length of the
+// string left in line. False at the end of the list.
+bool read_ignore_line(std::FILE* list, char (&line)[kIgnoreLineSize], std::size_t& length);
+
 class IgnoreList {
 public:
     // Opens the list for text reading; a missing list ignores nothing.
     explicit IgnoreList(const char* path) : file_(path, "rt") {}
 
-    // True when a line of the list names address: reading from the beginning,
-    // the first line that agrees with it case-insensitively as far as the
-    // shorter of the two goes (strcmp_nocase). The trailing line break is
-    // removed and nothing else is changed; a line left empty names nothing.
+    // True when a line of the list names address: the first line that agrees
+    // with it case-insensitively as far as the shorter of the two goes
+    // (strcmp_nocase). A line left empty names nothing. The list is read once,
+    // at the first question, into an index (ignore_index.h); a list too large
+    // for the index is read again from its beginning for every question.
     bool names(const char* address);
 
 private:
+    bool names_by_reading(const char* address);
+
+    enum class Source { unread, indexed, file };
     File file_;
+    Source source_ = Source::unread;
 };
 
 }  // namespace veltrap

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "address_db.h"
-#include "address_match.h"
 #include "ignore_list.h"
+#include "message_addresses.h"
 
 namespace veltrap {
 
@@ -19,8 +19,17 @@ void append_cut(BadList& list, const char* text) {
     list.text[list.length] = '\0';
 }
 
-void classify(const DBRecord& record, CheckResult& result) {
-    if (record.counterGood > 0 && record.counterBad == 0) {
+}  // namespace
+
+void BadList::add(const char* address) {
+    if (length > 0) append_cut(*this, ", ");
+    append_cut(*this, address);
+}
+
+void count_found_record(const DBRecord& record, bool ignored, CheckResult& result) {
+    if (ignored) {
+        ++result.ignoredHits;
+    } else if (record.counterGood > 0 && record.counterBad == 0) {
         ++result.goodHits;
     } else if (record.counterBad > 0 && record.counterGood == 0) {
         ++result.badHits;
@@ -30,11 +39,9 @@ void classify(const DBRecord& record, CheckResult& result) {
     }
 }
 
-}  // namespace
-
-void BadList::add(const char* address) {
-    if (length > 0) append_cut(*this, ", ");
-    append_cut(*this, address);
+void decide_verdict(CheckResult& result, int prioWhitelist) {
+    const bool nothingForIt = result.goodHits == 0 && result.otherHits == 0 && result.ignoredHits == 0;
+    result.spam = result.badHits > 0 && (prioWhitelist == 0 || nothingForIt);
 }
 
 CheckResult check_message(const char* dbPath, const char* ignorePath, const MSGHDR* hdr, int prioWhitelist) {
@@ -42,17 +49,12 @@ CheckResult check_message(const char* dbPath, const char* ignorePath, const MSGH
     RecordScan scan(dbPath);
     if (scan.is_open()) {
         IgnoreList ignoreList(ignorePath);
+        const MessageAddresses addresses(hdr);
         DBRecord record;
-        while (scan.next(record)) {
-            if (!headers_name_address(hdr, record.address)) continue;
-            if (ignoreList.names(record.address))
-                ++result.ignoredHits;
-            else
-                classify(record, result);
-        }
+        while (scan.next(record))
+            if (addresses.names(record.address)) count_found_record(record, ignoreList.names(record.address), result);
     }
-    const bool nothingForIt = result.goodHits == 0 && result.otherHits == 0 && result.ignoredHits == 0;
-    result.spam = result.badHits > 0 && (prioWhitelist == 0 || nothingForIt);
+    decide_verdict(result, prioWhitelist);
     return result;
 }
 

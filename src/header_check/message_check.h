@@ -1,12 +1,13 @@
 // The judgement of one message against the address database and the ignore
-// list. This is the plain form of the check: every record is read from the
-// file, the ignore list read again for each, and the header values searched
-// one by one.
+// list. The database is read once, in blocks; the message's headers are
+// indexed once (message_addresses.h) and the ignore list read once
+// (ignore_index.h), so a record costs a lookup instead of a search.
 #ifndef VELTRAP_MESSAGE_CHECK_H
 #define VELTRAP_MESSAGE_CHECK_H
 
 #include <cstddef>
 
+#include "address_db.h"
 #include "veltrap_plugin.h"
 
 namespace veltrap {
@@ -30,6 +31,13 @@ struct CheckResult {
     BadList badList;
     bool spam = false;
 };
+
+// Counts a record that the message names: as ignored when the ignore list
+// names it, else by its two counters (a bad one also into badList).
+void count_found_record(const DBRecord& record, bool ignored, CheckResult& result);
+
+// Spam when a bad record was found and, with prioWhitelist set, nothing else was.
+void decide_verdict(CheckResult& result, int prioWhitelist);
 
 // Looks for every record of the database at dbPath in the headers of hdr
 // (null: no headers) and judges the message. A record is found when a header

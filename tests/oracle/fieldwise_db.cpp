@@ -30,30 +30,40 @@ bool write_u32_at(std::FILE* f, long offset, std::uint32_t value) {
 
 }  // namespace
 
-std::vector<DBRecord> scan_fieldwise(const char* path) {
-    std::vector<DBRecord> records;
-    File file(path, "rb");
-    if (!file) return records;
-    std::FILE* f = file.get();
+FieldwiseScan::FieldwiseScan(const char* path) : file_(path, "rb") {
+    if (!file_) return;
     std::uint32_t count = 0;
     std::uint16_t start = 0;
-    if (!read_count_and_start(f, count, start) || std::fseek(f, start, SEEK_SET) != 0) return records;
-    for (; count > 0; --count) {
-        DBRecord record{};
-        unsigned char fields[16];
-        const int length = std::fgetc(f);
-        if (length == EOF || std::fread(record.address, 1, static_cast<std::size_t>(length) + 1, f) !=
-                                 static_cast<std::size_t>(length) + 1 ||
-            std::fread(fields, 1, sizeof fields, f) != sizeof fields)
-            break;
-        record.address[length] = '\0';
-        record.addressLength = static_cast<std::uint8_t>(length);
-        record.counterGood = load_u32(fields);
-        record.counterBad = load_u32(fields + 4);
-        record.lastGood = load_u32(fields + 8);
-        record.lastBad = load_u32(fields + 12);
-        records.push_back(record);
+    if (!read_count_and_start(file_.get(), count, start) || std::fseek(file_.get(), start, SEEK_SET) != 0) return;
+    remaining_ = count;
+}
+
+bool FieldwiseScan::next(DBRecord& record) {
+    if (remaining_ == 0) return false;
+    std::FILE* f = file_.get();
+    unsigned char fields[16];
+    const int length = std::fgetc(f);
+    if (length == EOF || std::fread(record.address, 1, static_cast<std::size_t>(length) + 1, f) !=
+                             static_cast<std::size_t>(length) + 1 ||
+        std::fread(fields, 1, sizeof fields, f) != sizeof fields) {
+        remaining_ = 0;
+        return false;
     }
+    record.address[length] = '\0';
+    record.addressLength = static_cast<std::uint8_t>(length);
+    record.counterGood = load_u32(fields);
+    record.counterBad = load_u32(fields + 4);
+    record.lastGood = load_u32(fields + 8);
+    record.lastBad = load_u32(fields + 12);
+    --remaining_;
+    return true;
+}
+
+std::vector<DBRecord> scan_fieldwise(const char* path) {
+    std::vector<DBRecord> records;
+    FieldwiseScan scan(path);
+    DBRecord record{};
+    while (scan.next(record)) records.push_back(record);
     return records;
 }
 

@@ -11,6 +11,18 @@
 
 namespace oracle {
 
+// The record scan, one C-library call per field.
+class FieldwiseScan {
+public:
+    explicit FieldwiseScan(const char* path);
+    bool is_open() const { return static_cast<bool>(file_); }
+    bool next(veltrap::DBRecord& record);
+
+private:
+    veltrap::File file_;
+    std::uint32_t remaining_ = 0;
+};
+
 // Every record a scan of the file at path yields, in order.
 std::vector<veltrap::DBRecord> scan_fieldwise(const char* path);
 

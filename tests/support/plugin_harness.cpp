@@ -47,6 +47,15 @@ Headers& Headers::add(const std::string& name, const std::string& value) {
     return *this;
 }
 
+Headers& Headers::add_nullable(const std::optional<std::string>& name, const std::optional<std::string>& value) {
+    const char* n = nullptr;
+    const char* v = nullptr;
+    if (name) n = texts_.emplace_back(*name).c_str();
+    if (value) v = texts_.emplace_back(*value).c_str();
+    fields_.push_back(HDRFIELD{n, v, nullptr, nullptr});
+    return *this;
+}
+
 const MSGHDR* Headers::get() {
     for (std::size_t i = 0; i + 1 < fields_.size(); ++i) fields_[i].next = &fields_[i + 1];
     if (!fields_.empty()) fields_.back().next = nullptr;

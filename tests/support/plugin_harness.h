@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +51,8 @@ public:
     Headers() = default;
     Headers(std::initializer_list<std::pair<std::string, std::string>> fields);
     Headers& add(const std::string& name, const std::string& value);
+    // A header whose name or value pointer may be null, as a careless host may send it.
+    Headers& add_nullable(const std::optional<std::string>& name, const std::optional<std::string>& value);
     const MSGHDR* get();
 
 private:

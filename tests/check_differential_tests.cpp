@@ -1,0 +1,341 @@
+// The plug-in's indexed check against the plain one (tests/oracle) on
+// thousands of generated messages, databases and ignore lists. Each case runs
+// three ways: the DLL as the host calls it, and, in this program, the indexed
+// check_message and the plain one. Everything observable must agree: verdict,
+// score, the report, the bytes of the header block in the activity log, and
+// every count behind the verdict.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "files.h"
+#include "message_check.h"
+#include "module_state.h"
+#include "plugin_harness.h"
+#include "recording_host.h"
+#include "straightforward_check.h"
+
+namespace {
+
+namespace host = test::recording_host;
+
+// Small alphabets, so that addresses share prefixes and suffixes and occur
+// inside one another.
+const char* const kLocals[] = {"a", "ab", "b", "ba", "a.b", "bob", "bo", "ob", "a-b", "o'n", "a+x", "B"};
+const std::string kDomains[] = {"ex.com", "ex.co", "x.ex.com", "ex.com.au", "EX.com", "e.x"};
+const char* const kOddAddresses[] = {".a@ex.com", "a@ex.com.", "<a@ex.com>", "a@ex.com ", "a b", "@", "a",
+                                     "ex.com", "a@", "\xe9@ex.com", "a@ex.com\xe9", ",", " ", "a..b@ex.com"};
+const char* const kSeparators[] = {" ", ", ", " <", "> ", ".", "", "\t", ";", "(", ")", "\"", ":", "@", "\r\n "};
+const char* const kNames[] = {"To", "CC", "cc", "From", "Subject", "Message-ID", "Message-Id", "Content-ID",
+                              "X-Mailer", "Received", "", "Message", "message-idx", "Reply-To"};
+
+struct Case {
+    std::optional<std::string> db;      // nullopt: no database file
+    std::optional<std::string> ignore;  // nullopt: no ignore list
+    test::Headers headers;
+    std::uint32_t msgId = 0;
+    std::string description;
+};
+
+class Generator {
+public:
+    explicit Generator(std::uint32_t seed) : rng_(seed) {}
+
+    Case next() {
+        Case c;
+        pool_.clear();
+        const int poolSize = 2 + pick(10);
+        for (int i = 0; i < poolSize; ++i) pool_.push_back(pool_address());
+        std::ostringstream d;
+
+        const std::size_t records = chance(60) ? 3000 + pick(3000) : pick(25);
+        c.db = database(records, d);
+        if (chance(30)) {
+            c.ignore = std::nullopt;
+            d << "no ignore list\n";
+        } else {
+            c.ignore = ignore_list(chance(100));
+            d << "ignore list: [" << *c.ignore << "]\n";
+        }
+        const int headerCount = pick(9);
+        for (int i = 0; i < headerCount; ++i) {
+            std::optional<std::string> name = std::string(kNames[pick(std::size(kNames))]);
+            std::optional<std::string> value = chance(80) ? overflowing_value() : header_value();
+            if (chance(30)) name = std::nullopt;
+            if (chance(30)) value = std::nullopt;
+            c.headers.add_nullable(name, value);
+            d << "header " << (name ? *name : "<null>") << ": [" << (value ? value->substr(0, 300) : "<null>")
+              << "]\n";
+        }
+        c.msgId = static_cast<std::uint32_t>(rng_());
+        c.description = d.str();
+        return c;
+    }
+
+private:
+    int pick(std::size_t n) { return static_cast<int>(rng_() % n); }
+    bool chance(int oneIn) { return pick(static_cast<std::size_t>(oneIn)) == 0; }
+
+    std::string random_bytes(std::size_t length) {
+        std::string s;
+        for (std::size_t i = 0; i < length; ++i) s += static_cast<char>(chance(3) ? rng_() % 256 : 'a' + pick(3));
+        return s;
+    }
+
+    std::string pool_address() {
+        if (chance(5)) return kOddAddresses[pick(std::size(kOddAddresses))];
+        if (chance(12)) return random_bytes(pick(20));
+        if (chance(12)) {  // 252 to 257 bytes, around the longest address a record holds
+            const std::string domain = kDomains[pick(std::size(kDomains))].substr(0, 1 + pick(4));
+            return std::string(252 + pick(6) - 1 - domain.size(), 'l') + "@" + domain;
+        }
+        return std::string(kLocals[pick(std::size(kLocals))]) + "@" + kDomains[pick(std::size(kDomains))];
+    }
+
+    const std::string& from_pool() { return pool_[static_cast<std::size_t>(pick(pool_.size()))]; }
+
+    // A stored address: mostly from the pool, else any bytes, up to 255 of them.
+    std::string stored_address() {
+        if (chance(4)) {
+            std::string a = random_bytes(chance(10) ? 200 + pick(56) : pick(30));
+            if (chance(5)) a = from_pool() + std::string(1, '\0') + a;  // a NUL inside the stored bytes
+            return a.substr(0, 255);
+        }
+        return from_pool().substr(0, 255);
+    }
+
+    std::uint32_t counter() {
+        switch (pick(5)) {
+            case 0: return 0;
+            case 1: return 0xFFFFFFFFu;
+            default: return static_cast<std::uint32_t>(pick(3));
+        }
+    }
+
+    std::optional<std::string> database(std::size_t records, std::ostringstream& d) {
+        std::string body;
+        d << "records:";
+        for (std::size_t i = 0; i < records; ++i) {
+            const std::string a = stored_address();
+            const std::uint32_t good = counter(), bad = counter();
+            body += test::db_record(a, good, bad, 1000, 2000);
+            if (records < 40) d << " [" << a << "] " << good << "/" << bad;
+        }
+        d << "\n";
+        std::uint32_t count = static_cast<std::uint32_t>(records);
+        if (chance(10)) count += 1 + pick(3);
+        std::string bytes = test::db_header(count) + body;
+        if (chance(10) && bytes.size() > 41) bytes.resize(41 + pick(bytes.size() - 41));
+        if (chance(50)) bytes.resize(pick(41));  // cut inside the header
+        if (chance(40)) {
+            d << "no database file\n";
+            return std::nullopt;
+        }
+        d << "database of " << bytes.size() << " bytes, recordCount " << count << "\n";
+        return bytes;
+    }
+
+    // A fragment of a header value: an address as it stands, inside a longer
+    // one, a piece of one, or something else.
+    std::string fragment() {
+        const std::string& a = from_pool();
+        switch (pick(9)) {
+            case 0: return "x" + a;
+            case 1: return a + (chance(2) ? "x" : ".");
+            case 2: return a.substr(0, a.size() / 2);
+            case 3: return a.substr(a.size() / 2);
+            case 4: return "Bob Smith";
+            case 5: return random_bytes(pick(8));
+            default: return a;
+        }
+    }
+
+    std::string header_value() {
+        std::string v;
+        const int fragments = pick(7);
+        for (int i = 0; i < fragments; ++i) {
+            if (i > 0 || chance(4)) v += kSeparators[pick(std::size(kSeparators))];
+            v += fragment();
+        }
+        if (chance(4)) v += kSeparators[pick(std::size(kSeparators))];
+        v.erase(std::find(v.begin(), v.end(), '\0'), v.end());  // a value is a C string
+        return v;
+    }
+
+    // More bounded substrings than the fixed table holds.
+    std::string overflowing_value() {
+        std::string v;
+        while (v.size() < 12000) v += (chance(50) ? from_pool() : std::string("a.b")) + " ";
+        return v;
+    }
+
+    std::string line_break() {
+        switch (pick(6)) {
+            case 0: return "\r\n";
+            case 1: return "\r";
+            default: return "\n";
+        }
+    }
+
+    std::string ignore_line() {
+        std::string a = from_pool();
+        switch (pick(10)) {
+            case 0: return "";
+            case 1: return a.substr(0, 1 + pick(a.size() + 1));  // a prefix, or the whole
+            case 2: return a + "x";
+            case 3: return a + std::string(256 - std::min<std::size_t>(a.size(), 256), 'y');  // a piece of 256
+            case 4: return a + std::string(200 + pick(400), 'z');  // several pieces
+            case 5: return " " + a;
+            case 6: return random_bytes(pick(6));
+            case 7:
+                if (!a.empty()) a.back() = static_cast<char>(a.back() + 1);  // a near miss
+                return a;
+            default:
+                for (char& ch : a)
+                    if (chance(2)) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+                return a;
+        }
+    }
+
+    std::string ignore_list(bool huge) {
+        std::string list;
+        // A huge list is more than the index takes, with the lines that matter at its end.
+        const int lines = huge ? 12000 : pick(8);
+        for (int i = 0; i < lines; ++i) {
+            list += huge && i < 11900 ? std::string(3 + pick(10), static_cast<char>('c' + pick(20))) : ignore_line();
+            if (i + 1 < lines || chance(2)) list += line_break();
+        }
+        if (chance(30)) list.insert(static_cast<std::size_t>(pick(list.size() + 1)), 1, '\x1a');  // ends a text stream
+        if (chance(30)) list.insert(static_cast<std::size_t>(pick(list.size() + 1)), 1, '\0');
+        return list;
+    }
+
+    std::mt19937 rng_;
+    std::vector<std::string> pool_;
+};
+
+struct Observed {
+    int verdict = 0;
+    double score = -1.0;
+    std::vector<test::RecordedMessage> messages;
+    std::string log;
+};
+
+std::string count_text(const veltrap::CheckResult& r) {
+    std::ostringstream o;
+    o << "good " << r.goodHits << " bad " << r.badHits << " other " << r.otherHits << " ignored " << r.ignoredHits
+      << " spam " << r.spam << " badList [" << r.badList.text << "]";
+    return o.str();
+}
+
+class CheckDifferential : public ::testing::Test {
+protected:
+    // Starts the DLL with the given setting, and gives this program's copy of
+    // the module state the same files but an activity log of its own.
+    void start(int prio) {
+        test::reset_data_folder();
+        host::reset();
+        if (prio == 1) host::answer_reads(0, std::string("1\0", 2));
+        plugin_.hand_over_recording_host();
+        ASSERT_EQ(plugin_.init(), 0);
+        ASSERT_TRUE(veltrap::compose_data_path(veltrap::strDBFile, veltrap::kDBFileName));
+        ASSERT_TRUE(veltrap::compose_data_path(veltrap::strIgnoreFile, veltrap::kIgnoreFileName));
+        ASSERT_TRUE(veltrap::compose_data_path(veltrap::strLogFile, "oracle_log.txt"));
+        veltrap::prio_whitelist = prio;
+        veltrap::SendService = host::send_service;
+    }
+
+    static void place(const std::string& name, const std::optional<std::string>& bytes) {
+        const std::string path = test::data_file(name);
+        test::remove_tree(path);
+        if (bytes) test::write_file(path, *bytes);
+    }
+
+    template <typename Check>
+    static Observed observe(const std::string& logName, Check check) {
+        test::remove_tree(test::data_file(logName));
+        host::reset();
+        Observed o;
+        o.verdict = check(&o.score);
+        o.messages = host::messages();
+        o.log = test::read_file(test::data_file(logName)).value_or("<no log>");
+        return o;
+    }
+
+    // Runs one case all three ways and compares.
+    void compare(Case& c, int prio, const std::string& where) {
+        place("veltrap.dat", c.db);
+        place("veltrap_ignore.txt", c.ignore);
+        const MSGHDR* hdr = c.headers.get();
+
+        const veltrap::CheckResult fast = veltrap::check_message(veltrap::strDBFile, veltrap::strIgnoreFile, hdr, prio);
+        const veltrap::CheckResult plain =
+            oracle::check_message_straightforward(veltrap::strDBFile, veltrap::strIgnoreFile, hdr, prio);
+        ASSERT_EQ(count_text(fast), count_text(plain)) << where;
+
+        const Observed dll = observe("veltrap_log.txt", [&](double* score) { return plugin_.check(c.msgId, hdr, score); });
+        const Observed oracle = observe("oracle_log.txt", [&](double* score) {
+            return oracle::isSpamHdr_straightforward(c.msgId, hdr, score);
+        });
+        ASSERT_EQ(dll.verdict, oracle.verdict) << where;
+        ASSERT_EQ(dll.score, oracle.score) << where;
+        ASSERT_EQ(dll.log, oracle.log) << where;
+        ASSERT_EQ(dll.messages.size(), oracle.messages.size()) << where;
+        for (std::size_t m = 0; m < dll.messages.size(); ++m) {
+            EXPECT_EQ(dll.messages[m].size, oracle.messages[m].size) << where;
+            EXPECT_EQ(dll.messages[m].name, oracle.messages[m].name) << where;
+            EXPECT_EQ(dll.messages[m].service, oracle.messages[m].service) << where;
+            EXPECT_EQ(dll.messages[m].param, oracle.messages[m].param) << where;
+            ASSERT_EQ(dll.messages[m].report, oracle.messages[m].report) << where;
+        }
+    }
+
+    void run_cases(std::uint32_t seed, int cases, int prio) {
+        start(prio);
+        Generator generator(seed);
+        for (int i = 0; i < cases && !HasFatalFailure(); ++i) {
+            Case c = generator.next();
+            compare(c, prio, "case " + std::to_string(i) + " (seed " + std::to_string(seed) + ")\n" + c.description);
+        }
+    }
+
+    test::LoadedPlugin plugin_;
+};
+
+TEST_F(CheckDifferential, AgreesWithThePlainCheckWithoutPriority) { run_cases(1, 2500, 0); }
+
+TEST_F(CheckDifferential, AgreesWithThePlainCheckWithPriority) { run_cases(2, 2500, 1); }
+
+// Lengths at the edges: the longest stored address against ignore-list lines
+// and header substrings one byte shorter, as long, and longer.
+TEST_F(CheckDifferential, AgreesAtTheLongestAddress) {
+    start(0);
+    for (const std::size_t length : {253u, 254u, 255u}) {
+        const std::string a = std::string(length - 7, 'l') + "@ex.com";
+        std::string nearMiss = a.substr(0, length - 1) + "n";
+        std::string upper = a;
+        for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        const std::string lines[] = {"", nearMiss, upper, a + "y", a + std::string(300, 'y'), a.substr(0, 254) + "n",
+                                     "L" + a + "\n" + nearMiss};
+        const std::string values[] = {a, "<" + a + ">", "x" + a + " " + a, a.substr(1), a + "m", "m" + a.substr(1)};
+        for (const auto& line : lines) {
+            for (const auto& value : values) {
+                Case c;
+                c.db = test::db_header(2) + test::db_record(a, 0, 1, 1, 1) + test::db_record(a.substr(1), 0, 1, 1, 1);
+                c.ignore = line + "\n";
+                c.headers.add("To", value);
+                compare(c, 0, "length " + std::to_string(length) + " line [" + line + "] value [" + value + "]");
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
+}  // namespace
