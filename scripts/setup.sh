@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing veltrap.dll needs on a Debian machine:
 # the MinGW-w64 cross compilers, 32-bit Wine, Xvfb for the dialog, CMake and
-# Ninja, and the GoogleTest sources. Safe to run again: it installs only
+# Ninja, the GoogleTest sources, and clang with its sanitizer and libFuzzer
+# runtimes for the native checks. Safe to run again: it installs only
 # what is missing.
 set -euo pipefail
 
@@ -14,6 +15,7 @@ packages=(
   wine wine32:i386
   xvfb xauth
   googletest
+  clang libclang-rt-14-dev
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
