@@ -1,7 +1,8 @@
 // An independent model of the address database file, working on the file's
 // bytes in memory: what a record scan reads, what bootstrap's validation
-// accepts, and what AddToDB leaves behind. The fuzz targets compare the real
-// modules, working on real files, with it.
+// accepts, and what AddToDB leaves behind. The fuzz targets and the tests of
+// hostile database files compare the real modules, working on real files,
+// with it. Plain C++, for both the Wine and the native builds.
 #ifndef VELTRAP_FUZZ_DB_MODEL_H
 #define VELTRAP_FUZZ_DB_MODEL_H
 
