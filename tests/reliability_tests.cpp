@@ -3,17 +3,21 @@
 // hang, and every outcome is the one the file formats give, byte for byte.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include "db_model.h"
+#include "dialog_driver.h"
 #include "files.h"
 #include "plugin_harness.h"
 #include "recording_host.h"
 
 using test::db_header;
 using test::db_record;
+using test::Headers;
 namespace host = test::recording_host;
 
 namespace {
@@ -21,6 +25,8 @@ namespace {
 std::string db_path() { return test::data_file("veltrap.dat"); }
 std::string db_bytes() { return test::read_file(db_path()).value_or("<missing>"); }
 std::string address_log() { return test::read_file(test::data_file("veltrap_addresses.txt")).value_or(""); }
+std::string activity_log() { return test::read_file(test::data_file("veltrap_log.txt")).value_or(""); }
+const std::string kBadOnly = db_header(1) + db_record("bad@example.com", 0, 1, 100, 100);
 
 // Bytes that look random but are the same in every run.
 std::string noise(std::size_t size, std::uint32_t seed) {
@@ -60,6 +66,17 @@ protected:
             matched = model::add(before, address, verdict, t, result) == after;
         }
         EXPECT_TRUE(matched) << "learning " << address << " changed the database otherwise";
+    }
+    // Checks a message; expects exactly one report, with badList, and the
+    // matching verdict and score.
+    void expect_check(Headers& headers, bool spam, const std::string& badList) {
+        host::reset();
+        double score = -1.0;
+        EXPECT_EQ(plugin_.check(7, headers.get(), &score), spam ? -1 : 0);
+        EXPECT_EQ(score, spam ? 1.0 : 0.0);
+        ASSERT_EQ(host::messages().size(), 1u);
+        EXPECT_EQ(host::messages()[0].service, SVC_REPORT);
+        EXPECT_EQ(host::messages()[0].report, badList);
     }
     std::vector<std::string> stored_addresses() {
         std::vector<std::string> out;
@@ -120,6 +137,73 @@ TEST_F(Hostile, ARecordCountOfAllOnesWithFewRecords) {
     EXPECT_EQ(db_bytes(), db_header(0xFFFFFFFFu) + records + db_record("gamma@example.net", 0, 1, t, t))
         << "recordCount stays at its largest value";
     learn_and_expect_model("beta@example.org", 1);
+    Headers headers{{"To", "alpha@example.com, beta@example.org, gamma@example.net"}};
+    expect_check(headers, true, "beta@example.org, gamma@example.net");
+}
+
+TEST_F(Hostile, MegabyteHeaderValues) {
+    const std::string megabyte(1 << 20, 'a');
+    struct Case {
+        std::string value;
+        bool spam;
+    } cases[] = {
+        {megabyte + " bad@example.com", true},
+        {"bad@example.com " + megabyte, true},
+        {megabyte + "bad@example.com", false},  // inside a longer address
+        {megabyte, false},
+    };
+    for (const auto& c : cases) {
+        start(kBadOnly);
+        const std::size_t logBefore = activity_log().size();
+        Headers headers{{"To", c.value}};
+        expect_check(headers, c.spam, c.spam ? "bad@example.com" : "");
+        const bool logged = c.value.find('@') != std::string::npos;
+        EXPECT_EQ(activity_log().substr(logBefore), logged ? "To: " + c.value + "\r\n----\r\n" : "")
+            << "the whole value is logged";
+    }
+}
+
+TEST_F(Hostile, TenThousandHeaders) {
+    start(kBadOnly);
+    const std::size_t logBefore = activity_log().size();
+    Headers headers;
+    std::string block;
+    for (int i = 0; i < 9999; ++i) {
+        const std::string value = "from host" + std::to_string(i) + "@example.org";
+        headers.add("Received", value);
+        block += "Received: " + value + "\r\n";
+    }
+    headers.add("To", "bad@example.com");
+    block += "To: bad@example.com\r\n----\r\n";
+    expect_check(headers, true, "bad@example.com");
+    EXPECT_EQ(activity_log().substr(logBefore), block);
+}
+
+TEST_F(Hostile, IgnoreListLinesOfTenThousandCharacters) {
+    // A long line comes in pieces of 256 characters, each a line of its own:
+    // a piece that begins with the address names it, one that cuts it does not.
+    auto line_with_address_at = [](std::size_t at) {
+        std::string line(10000, 'x');
+        return line.replace(at, 15, "bad@example.com");
+    };
+    struct Case {
+        const char* name;
+        std::string list;
+        bool ignored;
+    } cases[] = {
+        {"no address", std::string(10000, 'x') + "\r\n", false},
+        {"at a piece's start", line_with_address_at(256 * 20) + "\r\n", true},
+        {"across two pieces", line_with_address_at(256 * 20 - 5) + "\r\n", false},
+        {"on the line after", std::string(10000, 'x') + "\r\nbad@example.com\r\n", true},
+        {"a last line without a line break", std::string(10000, 'x') + "\r\n" + line_with_address_at(0), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(kBadOnly);
+        test::write_file(test::data_file("veltrap_ignore.txt"), c.list);
+        Headers headers{{"To", "bad@example.com"}};
+        expect_check(headers, !c.ignored, c.ignored ? "" : "bad@example.com");
+    }
 }
 
 TEST_F(Hostile, RandomBytesAfterAValidHeader) {
@@ -130,6 +214,15 @@ TEST_F(Hostile, RandomBytesAfterAValidHeader) {
             learn_and_expect_model("alpha@example.com", 1);
             learn_and_expect_model("alpha@example.com", 0);
             learn_and_expect_model("beta@example.org", 2);
+            learn_and_expect_model("gamma@example.net", 1);
+            // The check finds gamma when the scan reaches its record: always
+            // when recordCount has no limit to set, since the record that the
+            // file cut short gave up its place to it.
+            bool reached = false;
+            for (const auto& r : model::scan(db_bytes()).records) reached = reached || r.address == "gamma@example.net";
+            EXPECT_TRUE(reached || count != 0xFFFFFFFFu);
+            Headers headers{{"To", "gamma@example.net"}};
+            expect_check(headers, reached, reached ? "gamma@example.net" : "");
         }
     }
 }
@@ -141,6 +234,8 @@ TEST_F(Hostile, AFolderWhereTheDatabaseShouldBe) {
     learn("To: alpha@example.com\r\n\r\n", 1);
     EXPECT_EQ(address_log(), "Spam:     alpha@example.com\r\n") << "the address is still logged";
     EXPECT_FALSE(test::read_file(db_path() + "\\veltrap.dat")) << "nothing is written into the folder";
+    Headers headers{{"To", "alpha@example.com"}};
+    expect_check(headers, false, "");
 }
 
 TEST_F(Hostile, AFolderWhereTheLearnedAddressLogShouldBe) {
@@ -148,6 +243,20 @@ TEST_F(Hostile, AFolderWhereTheLearnedAddressLogShouldBe) {
     test::make_folder(test::data_file("veltrap_addresses.txt"));
     learn("To: alpha@example.com\r\n\r\n", 1);
     EXPECT_EQ(stored_addresses(), std::vector<std::string>{"alpha@example.com"}) << "the address is still counted";
+}
+
+TEST_F(Hostile, AFolderWhereTheExportShouldBe) {
+    start(kBadOnly);
+    const std::string exportPath = test::data_file("veltrap.csv");
+    test::make_folder(exportPath);
+    const test::DialogRun run = test::run_config_dialog(plugin_, [](HWND d) { test::click(d, IDOK); });
+    EXPECT_TRUE(run.opened);
+    EXPECT_TRUE(run.closed);
+    EXPECT_EQ(host::messages_of(SVC_WRITE_SETTING).size(), 1u) << "the setting is still stored";
+    EXPECT_FALSE(test::read_file(exportPath)) << "the folder stays a folder";
+    EXPECT_EQ(db_bytes(), kBadOnly);
+    Headers headers{{"To", "bad@example.com"}};
+    expect_check(headers, true, "bad@example.com");
 }
 
 }  // namespace

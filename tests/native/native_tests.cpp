@@ -12,6 +12,7 @@
 #include "address_db.h"
 #include "db_model.h"
 #include "fuzz_support.h"
+#include "header_check.h"
 #include "module_state.h"
 #include "native_platform.h"
 #include "plugin.h"
@@ -27,6 +28,12 @@ struct Stored {
 };
 void PrintTo(const Stored& s, std::ostream* os) { *os << s.address << " " << s.good << "/" << s.bad; }
 
+std::vector<std::string> reports;
+std::int32_t VELTRAP_CDECL record_report(SERVICEMSG* msg) {
+    if (msg->service == SVC_REPORT) reports.emplace_back(static_cast<const char*>(msg->data));
+    return 1;  // setting reads fail: prio_whitelist stays 0
+}
+
 // A plug-in started in a fresh temporary folder, its module state reset.
 class NativePlugin : public ::testing::Test {
 protected:
@@ -37,7 +44,7 @@ protected:
         native::set_host_executable_path((folder_ + "/host\\h.exe").c_str());
         strLogFile[0] = strDBFile[0] = strIgnoreFile[0] = '\0';
         prio_whitelist = 0;
-        SendService = nullptr;
+        SendService = &record_report;
         ASSERT_EQ(init(), 0);
     }
     void TearDown() override { std::filesystem::remove_all(folder_); }
@@ -95,6 +102,12 @@ TEST_F(NativePlugin, AnAppendCutAtAnyByteLosesOnlyThatRecord) {
         const model::Scan whole = model::scan(healed);
         EXPECT_TRUE(!whole.cut && whole.stop == healed.size()) << "nothing but whole records";
         EXPECT_GE(whole.recordCount, whole.records.size()) << "every record within recordCount";
+
+        HDRFIELD to{"To", "alpha@example.com, beta@example.org, gamma@example.net", nullptr, nullptr};
+        const MSGHDR message{&to};
+        reports.clear();
+        EXPECT_EQ(isSpamHdr(1, &message, nullptr), -1);
+        EXPECT_EQ(reports, std::vector<std::string>{"beta@example.org, gamma@example.net"});
     }
 }
 
