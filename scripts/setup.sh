@@ -14,6 +14,7 @@ packages=(
   wine wine32:i386
   xvfb xauth
   googletest
+  g++  # the native build of veltrap-db [dbtool]
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
