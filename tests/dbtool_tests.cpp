@@ -211,6 +211,7 @@ TEST_F(DbTool, ADumpImportedIntoAnEmptyDatabaseGivesTheSameBytes) {
     // in a zone with summer time, where the local times are an hour apart.
     std::vector<Rec> records = kFour;
     records.push_back({"summer@example.com", 1, 1, 1184000000, 1184003600});  // July 2007
+    records.push_back({"-list@example.com", 0, 2, kJan2007, kJan2007});      // exported as '-list@...
     const std::string original = db_of(records);
 #if defined(_WIN32)
     const char* summerZone = "CET-1CEST";
@@ -230,8 +231,9 @@ TEST_F(DbTool, ADumpImportedIntoAnEmptyDatabaseGivesTheSameBytes) {
         const std::string empty = given(db_header(0));
         const auto run = veltrap_db({"import", backup});
         ASSERT_EQ(run.exitCode, kOk) << run.errors;
-        EXPECT_EQ(text(run.output), backup + ": 5 records, 0 merged into known addresses, 5 new\n" + db_path() +
-                                        " now holds 5 records; the old database is kept as " + bak_path() + "\n");
+        EXPECT_TRUE(contains(dump.output, kLineEnd + "'-list@example.com;0;2;")) << dump.output;
+        EXPECT_EQ(text(run.output), backup + ": 6 records, 0 merged into known addresses, 6 new\n" + db_path() +
+                                        " now holds 6 records; the old database is kept as " + bak_path() + "\n");
         EXPECT_EQ(bytes_of(db_path()), original);
         EXPECT_EQ(bytes_of(bak_path()), empty);
     }
@@ -495,6 +497,7 @@ TEST_F(DbTool, ImportRefusesAFileWithALineThatIsNotAnExportLine) {
         "new@example.com;4294967296;0;" + time + ";" + time,  // above 32 bits
         "new@example.com;1;0;31.02.2007 10:00:00;" + time,  // no such day
         "new@example.com;1;0;2007-01-03 10:00:00;" + time,  // another time format
+        "new@example.com;1;0;;" + time,                     // a time the exporting runtime could not convert
         std::string(256, 'a') + ";1;0;" + time + ";" + time,  // longer than a record holds
     };
     for (const auto& bad : badLines) {

@@ -15,6 +15,15 @@ void put_digits(char* out, int value, int width) {
     }
 }
 
+std::size_t put_text(char* out, const char* text) {
+    const std::size_t length = std::strlen(text);
+    std::memcpy(out, text, length);
+    return length;
+}
+
+// Spreadsheets evaluate a cell that begins like this.
+bool looks_like_formula(char first) { return first == '=' || first == '+' || first == '-' || first == '@'; }
+
 std::size_t put_number(char* out, std::uint32_t value) {
     return static_cast<std::size_t>(std::to_chars(out, out + 10, value).ptr - out);
 }
@@ -62,39 +71,36 @@ bool parse_local_time(const char* text, std::uint32_t& out) {
 }  // namespace
 
 bool format_local_time(std::uint32_t t, char (&out)[kLocalTimeSize]) {
-    std::memcpy(out, kTimePattern, sizeof kTimePattern);
+    out[0] = '\0';
     const std::time_t when = static_cast<std::time_t>(t);
     const std::tm* local = std::localtime(&when);
     if (local == nullptr) return false;
     const int values[6] = {local->tm_mday, local->tm_mon + 1,   local->tm_year + 1900,
                            local->tm_hour, local->tm_min,       local->tm_sec};
-    for (int i = 0; i < 6; ++i) {
-        if (values[i] < 0 || values[i] >= (kTimeFields[i].width == 2 ? 100 : 10000)) {
-            std::memcpy(out, kTimePattern, sizeof kTimePattern);
-            return false;
-        }
-        put_digits(out + kTimeFields[i].offset, values[i], kTimeFields[i].width);
-    }
+    for (int i = 0; i < 6; ++i)
+        if (values[i] < 0 || values[i] >= (kTimeFields[i].width == 2 ? 100 : 10000)) return false;
+    std::memcpy(out, kTimePattern, sizeof kTimePattern);
+    for (int i = 0; i < 6; ++i) put_digits(out + kTimeFields[i].offset, values[i], kTimeFields[i].width);
     return true;
 }
 
 std::size_t format_csv_record(const DBRecord& record, char (&out)[kCsvLineSize]) {
     char* p = out;
-    std::memcpy(p, record.address, record.addressLength);
-    p += record.addressLength;
+    if (looks_like_formula(record.address[0])) *p++ = '\'';
+    const void* nul = std::memchr(record.address, '\0', record.addressLength);
+    const std::size_t addressLength =
+        nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - record.address) : record.addressLength;
+    std::memcpy(p, record.address, addressLength);
+    p += addressLength;
     *p++ = ';';
     p += put_number(p, record.counterGood);
     *p++ = ';';
     p += put_number(p, record.counterBad);
     *p++ = ';';
     char time[kLocalTimeSize];
-    format_local_time(record.lastGood, time);
-    std::memcpy(p, time, kLocalTimeSize - 1);
-    p += kLocalTimeSize - 1;
+    if (format_local_time(record.lastGood, time)) p += put_text(p, time);
     *p++ = ';';
-    format_local_time(record.lastBad, time);
-    std::memcpy(p, time, kLocalTimeSize - 1);
-    p += kLocalTimeSize - 1;
+    if (format_local_time(record.lastBad, time)) p += put_text(p, time);
     *p = '\0';
     return static_cast<std::size_t>(p - out);
 }
@@ -107,6 +113,10 @@ bool parse_csv_record(const char* line, std::size_t length, DBRecord& record) {
         while (p > line && p[-1] != ';') --p;
         if (p == line) return false;
         separators[found] = --p;
+    }
+    if (length >= 2 && line[0] == '\'' && looks_like_formula(line[1])) {
+        ++line;
+        --length;
     }
     const std::size_t addressLength = static_cast<std::size_t>(separators[0] - line);
     if (addressLength == 0 || addressLength > 255 || std::memchr(line, '\0', addressLength) != nullptr) return false;

@@ -37,8 +37,8 @@ std::string printable(const std::string& bytes) {
 
 std::string local_time(std::uint32_t t) {
     char text[veltrap::kLocalTimeSize];
-    veltrap::format_local_time(t, text);
-    return text;
+    if (veltrap::format_local_time(t, text)) return text;
+    return "(no local time)    ";  // as wide as a time
 }
 
 std::string describe_record(const veltrap::DBRecord& r) {

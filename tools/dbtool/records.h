@@ -24,6 +24,8 @@ inline std::string address_of(const veltrap::DBRecord& r) { return std::string(r
 // The bytes with everything but printable ASCII shown as \xNN.
 std::string printable(const std::string& bytes);
 
+// "DD.MM.YYYY hh:mm:ss", or "(no local time)" as wide when the C runtime
+// cannot convert t (with a 32-bit time_t, any time from 2^31 on).
 std::string local_time(std::uint32_t t);
 
 // "address (good G, bad B, last seen T)".
