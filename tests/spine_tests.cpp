@@ -1,9 +1,344 @@
+// The plug-in as a module: what the built DLL exports and imports, its info
+// record, the service messages in both directions, init and free.
 #include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstring>
+#include <ctime>
+#include <regex>
+#include <set>
 
 #include "files.h"
 #include "plugin_harness.h"
+#include "recording_host.h"
 
-TEST(Smoke, Loads) {
-    test::LoadedPlugin plugin;
-    ASSERT_TRUE(plugin.loaded());
+using test::LoadedPlugin;
+namespace host = test::recording_host;
+
+namespace {
+
+// --- the DLL file: exports by name and ordinal, imported DLLs ---------------
+
+struct PeTables {
+    std::vector<std::pair<std::string, unsigned>> exports;  // name, ordinal
+    std::vector<std::string> imports;                       // DLL names
+};
+
+PeTables read_pe_tables(const std::string& image) {
+    auto u16 = [&](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(image.at(at)) |
+                                                                  static_cast<unsigned char>(image.at(at + 1)) << 8); };
+    auto u32 = [&](std::size_t at) { return test::read_le32(image, at); };
+    const std::size_t pe = u32(0x3C);
+    EXPECT_EQ(image.substr(pe, 4), std::string("PE\0\0", 4));
+    const unsigned sections = u16(pe + 6);
+    const std::size_t optional = pe + 24;
+    EXPECT_EQ(u16(optional), 0x10Bu) << "a 32-bit (PE32) image";
+    const std::size_t sectionTable = optional + u16(pe + 20);
+    auto file_offset = [&](std::uint32_t rva) -> std::size_t {
+        for (unsigned s = 0; s < sections; ++s) {
+            const std::size_t h = sectionTable + 40 * s;
+            const std::uint32_t va = u32(h + 12), size = u32(h + 8), raw = u32(h + 20);
+            if (rva >= va && rva < va + size) return raw + (rva - va);
+        }
+        throw std::runtime_error("RVA outside every section");
+    };
+    auto text_at = [&](std::uint32_t rva) { return std::string(image.c_str() + file_offset(rva)); };
+
+    PeTables tables;
+    const std::size_t directories = optional + 96;
+    const std::uint32_t exportRva = u32(directories), importRva = u32(directories + 8);
+    if (exportRva != 0) {
+        const std::size_t e = file_offset(exportRva);
+        const unsigned base = u32(e + 16), names = u32(e + 24);
+        const std::size_t namePointers = file_offset(u32(e + 32)), ordinals = file_offset(u32(e + 36));
+        for (unsigned i = 0; i < names; ++i)
+            tables.exports.emplace_back(text_at(u32(namePointers + 4 * i)), base + u16(ordinals + 2 * i));
+    }
+    if (importRva != 0) {
+        for (std::size_t d = file_offset(importRva); u32(d + 12) != 0; d += 20) tables.imports.push_back(text_at(u32(d + 12)));
+    }
+    return tables;
 }
+
+std::string upper(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+TEST(BuiltDll, ExportsTwoUndecoratedNamesAtTheirOrdinals) {
+    const auto image = test::read_file(test::exe_folder() + "veltrap.dll");
+    ASSERT_TRUE(image.has_value());
+    const PeTables tables = read_pe_tables(*image);
+    const std::vector<std::pair<std::string, unsigned>> expected = {{"GetSpamCheckPluginInfo", 2}, {"ReceiveService", 1}};
+    EXPECT_EQ(tables.exports, expected);
+}
+
+TEST(BuiltDll, ImportsOnlyWindowsOwnDlls) {
+    const auto image = test::read_file(test::exe_folder() + "veltrap.dll");
+    ASSERT_TRUE(image.has_value());
+    const std::set<std::string> windowsOwn = {"KERNEL32.DLL", "USER32.DLL", "MSVCRT.DLL", "ADVAPI32.DLL", "GDI32.DLL"};
+    const PeTables tables = read_pe_tables(*image);
+    EXPECT_FALSE(tables.imports.empty());
+    for (const auto& dll : tables.imports) EXPECT_TRUE(windowsOwn.count(upper(dll))) << dll << " is not a Windows DLL";
+}
+
+// --- the info record --------------------------------------------------------
+
+std::string padded(const char* text, std::size_t width) {
+    std::string field(text);
+    field.resize(width, '\0');
+    return field;
+}
+
+TEST(InfoRecord, HoldsTheGivenBytes) {
+    LoadedPlugin plugin;
+    ASSERT_TRUE(plugin.loaded());
+    const std::string record(reinterpret_cast<const char*>(plugin.info()), 276);
+    EXPECT_EQ(record.substr(0, 8), test::le32(0x200) + test::le32(0x908));
+    EXPECT_EQ(record.substr(8, 80), padded("Veltrapaddresswarden", 80));
+    EXPECT_EQ(record.substr(168, 80), padded("Automatically filters mails with \"bad\" recipients", 80));
+    const std::string author = record.substr(88, 80);
+    const std::size_t end = author.find('\0');
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_GT(end, 0u);
+    EXPECT_EQ(author.find_first_not_of('\0', end), std::string::npos) << "the author field is zero after its text";
+    EXPECT_EQ(record.substr(264, 12), std::string(12, '\0'));
+
+    // The four entry points lie inside the loaded module.
+    const auto base = reinterpret_cast<std::uintptr_t>(plugin.module());
+    for (std::size_t offset = 248; offset < 264; offset += 4) {
+        const std::uint32_t entry = test::read_le32(record, offset);
+        EXPECT_GT(entry, base) << "entry point at offset " << offset;
+        EXPECT_LT(entry, base + 0x100000) << "entry point at offset " << offset;
+    }
+}
+
+// --- services from the host ---------------------------------------------------
+
+TEST(ReceiveService, GetNameAnswersTheNameFieldEveryTime) {
+    LoadedPlugin plugin;
+    const intptr_t first = plugin.receive(SVC_GET_NAME, 0, nullptr);
+    EXPECT_EQ(first, plugin.receive(SVC_GET_NAME, 0, nullptr));
+    EXPECT_EQ(first, reinterpret_cast<intptr_t>(plugin.info()->name));
+    EXPECT_STREQ(reinterpret_cast<const char*>(first), "Veltrapaddresswarden");
+}
+
+TEST(ReceiveService, UnknownCodesAnswerZeroAndChangeNothing) {
+    test::reset_data_folder();
+    host::reset();
+    LoadedPlugin plugin;
+    plugin.hand_over_recording_host();
+    for (std::uint32_t code : {2u, 3u, 4u, 6u, 7u, 100u, SVC_REPORT, SVC_WRITE_SETTING, SVC_READ_SETTING, 0xFFFFFFFFu})
+        EXPECT_EQ(plugin.receive(code, 1, nullptr), 0) << "code " << code;
+    // SendService is still the recording host's: init's setting read reaches it.
+    ASSERT_EQ(plugin.init(), 0);
+    EXPECT_EQ(host::messages_of(SVC_READ_SETTING).size(), 1u);
+    EXPECT_TRUE(test::path_exists(test::data_file("veltrap.dat")));
+    EXPECT_FALSE(test::path_exists(test::data_file("veltrap_addresses.txt")));
+}
+
+TEST(ReceiveService, LearnAnswersOneWhateverTheBlock) {
+    test::reset_data_folder();
+    LoadedPlugin plugin;
+    ASSERT_EQ(plugin.init(), 0);
+    EXPECT_EQ(plugin.learn(nullptr, 1), 1);
+    EXPECT_EQ(plugin.learn("", 1), 1);
+    EXPECT_EQ(plugin.learn("Subject: nothing here\r\n\r\n", 0), 1);
+    test::remove_tree(test::data_file("veltrap.dat"));
+    EXPECT_EQ(plugin.learn("To: alpha@example.com\r\n\r\n", 1), 1) << "nothing could be stored";
+}
+
+TEST(ReceiveService, HostCallbackReplacesAndClearsSendService) {
+    test::reset_data_folder();
+    host::reset();
+    LoadedPlugin plugin;
+    plugin.hand_over_recording_host();
+    plugin.hand_over(nullptr);
+    ASSERT_EQ(plugin.init(), 0) << "init succeeds without SendService";
+    EXPECT_TRUE(host::messages().empty());
+    plugin.hand_over_recording_host();
+    ASSERT_EQ(plugin.init(), 0);
+    EXPECT_EQ(host::messages().size(), 1u);
+}
+
+// --- the setting read ---------------------------------------------------------
+
+TEST(SettingRead, SendsTheRequestAsTheHostExpectsIt) {
+    test::reset_data_folder();
+    host::reset();
+    LoadedPlugin plugin;
+    plugin.hand_over_recording_host();
+    ASSERT_EQ(plugin.init(), 0);
+    const auto reads = host::messages_of(SVC_READ_SETTING);
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0].size, 20u);
+    EXPECT_EQ(reads[0].name, "Spamihilator");
+    EXPECT_EQ(reads[0].param, 0);
+    EXPECT_EQ(reads[0].requestSize, 20u);
+    EXPECT_EQ(reads[0].instance, plugin.module());
+    EXPECT_EQ(reads[0].key, "PrioWhitelist");
+    EXPECT_EQ(reads[0].valueSize, 2u);
+}
+
+// --- init and free --------------------------------------------------------------
+
+// The activity log's blocks: "Veltrapaddresswarden started at <ctime>" and "----".
+const std::regex kLifeBlock(
+    "Veltrapaddresswarden (started|stopped) at [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d{2}:\\d{2}:\\d{2} \\d{4}\r\n----\r\n");
+
+std::vector<std::string> life_blocks(const std::string& log) {
+    std::vector<std::string> kinds;
+    for (std::sregex_iterator it(log.begin(), log.end(), kLifeBlock), end; it != end; ++it) kinds.push_back((*it)[1]);
+    return kinds;
+}
+
+TEST(Init, WritesTheStartBlockCreatesTheDatabaseAndClosesEverything) {
+    test::reset_data_folder();
+    const std::time_t before = std::time(nullptr);
+    LoadedPlugin plugin;
+    ASSERT_EQ(plugin.init(), 0);
+    const std::time_t after = std::time(nullptr);
+    const auto log = test::read_file(test::data_file("veltrap_log.txt"));
+    ASSERT_TRUE(log.has_value());
+    ASSERT_TRUE(std::regex_match(*log, kLifeBlock)) << *log;
+    bool timeMatches = false;
+    for (std::time_t t = before; t <= after; ++t)
+        timeMatches |= log->find(std::ctime(&t)) != std::string::npos ||
+                       log->find(std::string(std::ctime(&t), 24) + "\r\n") != std::string::npos;
+    EXPECT_TRUE(timeMatches) << *log;
+    EXPECT_EQ(test::read_file(test::data_file("veltrap.dat")), test::db_header(0));
+    // Nothing is left open: both files can be deleted at once.
+    EXPECT_TRUE(DeleteFileA(test::data_file("veltrap_log.txt").c_str()));
+    EXPECT_TRUE(DeleteFileA(test::data_file("veltrap.dat").c_str()));
+}
+
+TEST(Init, TwiceAppendsTwoStartBlocksAndFreeAppendsTheStopBlock) {
+    test::reset_data_folder();
+    LoadedPlugin plugin;
+    ASSERT_EQ(plugin.init(), 0);
+    ASSERT_EQ(plugin.init(), 0);
+    plugin.free();
+    const auto log = test::read_file(test::data_file("veltrap_log.txt")).value_or("");
+    EXPECT_EQ(life_blocks(log), (std::vector<std::string>{"started", "started", "stopped"}));
+    EXPECT_EQ(log.size(), 3u * (32 + 24 + 2 + 6)) << log;
+}
+
+TEST(Free, WithoutInitWritesNothing) {
+    test::reset_data_folder();
+    LoadedPlugin plugin;
+    plugin.free();
+    EXPECT_FALSE(test::path_exists(test::data_file("veltrap_log.txt")));
+}
+
+TEST(Init, FailsWithoutThePluginsFolderAndCreatesNothing) {
+    test::remove_tree(test::exe_folder() + "plugins");
+    LoadedPlugin plugin;
+    EXPECT_EQ(plugin.init(), 1);
+    EXPECT_FALSE(test::path_exists(test::exe_folder() + "plugins"));
+    plugin.free();
+    EXPECT_FALSE(test::path_exists(test::exe_folder() + "plugins"));
+}
+
+TEST(Init, FailsBeforeTheDatabaseWhenTheLogCannotBeOpened) {
+    test::reset_data_folder();
+    test::make_folder(test::data_file("veltrap_log.txt"));  // a folder where the log should be
+    host::reset();
+    LoadedPlugin plugin;
+    plugin.hand_over_recording_host();
+    EXPECT_EQ(plugin.init(), 1);
+    EXPECT_FALSE(test::path_exists(test::data_file("veltrap.dat")));
+    EXPECT_TRUE(host::messages().empty()) << "the setting is not read";
+    plugin.free();  // silent
+}
+
+TEST(Init, FailsWhenTheDatabaseCannotBeCreatedOrOpened) {
+    test::reset_data_folder();
+    test::make_folder(test::data_file("veltrap.dat"));
+    host::reset();
+    LoadedPlugin plugin;
+    plugin.hand_over_recording_host();
+    EXPECT_EQ(plugin.init(), 1);
+    EXPECT_EQ(life_blocks(test::read_file(test::data_file("veltrap_log.txt")).value_or("")),
+              std::vector<std::string>{"started"});
+    EXPECT_TRUE(host::messages().empty()) << "the setting is not read";
+}
+
+TEST(Init, ValidatesTheDatabaseWithoutEverWritingIt) {
+    const std::string valid = test::db_header(0);
+    std::string badSignature = valid;
+    badSignature[0] = 's';
+    std::string noNul = valid;
+    noNul[33] = ' ';
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int result;
+    } cases[] = {
+        {"valid", valid, 0},
+        {"firstRecord 41 with records", test::db_header(1) + test::db_record("a@b", 1, 0, 5, 5), 0},
+        {"firstRecord 100", test::db_header(0, 100), 0},
+        {"firstRecord 0xFFFF", test::db_header(0, 0xFFFF), 0},
+        {"firstRecord 40", test::db_header(0, 40), 1},
+        {"firstRecord 0", test::db_header(0, 0), 1},
+        {"version 2", test::db_header(0, 41, 2), 1},
+        {"version 0", test::db_header(0, 41, 0), 1},
+        {"signature case", badSignature, 1},
+        {"signature without its NUL", noNul, 1},
+        {"empty file", "", 1},
+        {"signature only", valid.substr(0, 34), 1},
+        {"header without firstRecord's last byte", valid.substr(0, 40), 1},
+    };
+    for (const auto& c : cases) {
+        test::reset_data_folder();
+        test::write_file(test::data_file("veltrap.dat"), c.bytes);
+        LoadedPlugin plugin;
+        EXPECT_EQ(plugin.init(), c.result) << c.what;
+        EXPECT_EQ(test::read_file(test::data_file("veltrap.dat")), c.bytes) << c.what << ": the file is left as found";
+    }
+}
+
+// --- the data folder's path length -------------------------------------------------
+
+// A folder whose path up to and including its last backslash is length
+// characters long, made beside the test program.
+std::string folder_of_length(std::size_t length) {
+    const std::string base = test::exe_folder() + "len";
+    if (base.size() + 2 > length) return "";
+    const std::string folder = base + std::string(length - base.size() - 1, 'd');
+    test::remove_tree(folder);
+    test::make_folder(folder);
+    test::make_folder(folder + "\\plugins");
+    return folder;
+}
+
+TEST(Init, PathLengthBoundaries) {
+    struct Case {
+        std::size_t length;  // up to the last backslash
+        bool startBlock;
+        bool database;
+        const char* initResult;
+    } cases[] = {
+        {237, false, false, "init 1"},  // the activity log's path no longer fits
+        {236, true, true, "init 1"},    // only the ignore list's path no longer fits
+        {234, true, true, "init 1"},
+        {233, true, true, "init 0"},
+    };
+    for (const auto& c : cases) {
+        const std::string folder = folder_of_length(c.length);
+        if (folder.empty()) GTEST_SKIP() << "the build folder's path is too long for this test";
+        const auto run = test::run_probe(folder, {"callback", "setting=1", "init", "free"});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find(c.initResult), std::string::npos) << c.length << ": " << run.output;
+        const std::string plugins = folder + "\\plugins\\";
+        const auto log = test::read_file(plugins + "veltrap_log.txt");
+        EXPECT_EQ(log.has_value(), c.startBlock) << c.length;
+        if (log) EXPECT_EQ(life_blocks(*log), (std::vector<std::string>{"started", "stopped"})) << c.length;
+        EXPECT_EQ(test::path_exists(plugins + "veltrap.dat"), c.database) << c.length;
+        EXPECT_EQ(run.output.find("key=PrioWhitelist") != std::string::npos, c.database)
+            << c.length << ": the setting is read once the database is there";
+        test::remove_tree(folder);
+    }
+}
+
+}  // namespace

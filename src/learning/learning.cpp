@@ -1,7 +1,7 @@
 #include "learning.h"
 
 #include <cstdio>
-#include <cstring>
+#include <cstddef>
 
 #include "address_db.h"
 #include "file_handle.h"
@@ -38,8 +38,10 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 // True when the text at p begins with the whole header name, ASCII letters
 // compared without regard to case; a text that ends first does not match.
 bool begins_with_name(const char* p, const char* name) {
-    const std::size_t length = std::strlen(name);
-    return strcmp_nocase(p, name) == 0 && std::memchr(p, '\0', length) == nullptr;
+    for (std::size_t i = 0; name[i] != '\0'; ++i) {
+        if (p[i] == '\0') return false;  // stop at the text's NUL, never read past it
+    }
+    return strcmp_nocase(p, name) == 0;
 }
 
 constexpr const char* verdict_prefix(short verdict) {
