@@ -31,16 +31,20 @@ void appendf(std::string& out, const char* format, ...) {
 
 unsigned long ul(std::size_t n) { return static_cast<unsigned long>(n); }
 
-// "73.2 %", or "n/a" when nothing was counted.
+// " 73.2 %", or "n/a" when nothing was counted.
 std::string share(std::size_t part, std::size_t whole) {
-    if (whole == 0) return "n/a";
+    if (whole == 0) return "  n/a  ";
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f %%", 100.0 * static_cast<double>(part) / static_cast<double>(whole));
+    std::snprintf(text, sizeof text, "%5.1f %%", 100.0 * static_cast<double>(part) / static_cast<double>(whole));
     return text;
 }
 
+void append_share(std::string& out, const char* what, std::size_t part, std::size_t whole, const char* explained) {
+    appendf(out, "%-12s %s  (%lu of the %lu %s)\n", what, share(part, whole).c_str(), ul(part), ul(whole), explained);
+}
+
 void append_speed(std::string& out, const char* what, std::size_t count, double seconds) {
-    appendf(out, "%-10s %lu messages in %.1f s", what, ul(count), seconds);
+    appendf(out, "%-12s %lu messages in %.1f s", what, ul(count), seconds);
     if (seconds > 0.0) appendf(out, " (%.0f messages per second)", static_cast<double>(count) / seconds);
     out += "\n";
 }
@@ -102,17 +106,14 @@ std::string format_evaluation(const EvaluationResult& r) {
     appendf(out, "Learned: %lu (%lu ham, %lu spam); checked: %lu (%lu ham, %lu spam)\n\n",
             ul(r.learnedHam + r.learnedSpam), ul(r.learnedHam), ul(r.learnedSpam), ul(checkedHam + checkedSpam),
             ul(checkedHam), ul(checkedSpam));
-    appendf(out, "%-16s %12s %16s\n", "checked", "judged spam", "judged not spam");
+    appendf(out, "%-16s %12s %16s\n", "", "judged spam", "judged not spam");
     appendf(out, "%-16s %12lu %16lu\n", ("spam (" + std::to_string(checkedSpam) + ")").c_str(), ul(c.spamJudgedSpam),
             ul(c.spamJudgedHam));
     appendf(out, "%-16s %12lu %16lu\n\n", ("ham (" + std::to_string(checkedHam) + ")").c_str(), ul(c.hamJudgedSpam),
             ul(c.hamJudgedHam));
-    appendf(out, "%-10s %s (%lu of the %lu messages judged spam are spam)\n", "Precision",
-            share(c.spamJudgedSpam, judgedSpam).c_str(), ul(c.spamJudgedSpam), ul(judgedSpam));
-    appendf(out, "%-10s %s (%lu of the %lu spam messages were judged spam)\n", "Recall",
-            share(c.spamJudgedSpam, checkedSpam).c_str(), ul(c.spamJudgedSpam), ul(checkedSpam));
-    appendf(out, "%-10s %s (%lu of the %lu ham messages were judged spam)\n", "Ham lost",
-            share(c.hamJudgedSpam, checkedHam).c_str(), ul(c.hamJudgedSpam), ul(checkedHam));
+    append_share(out, "Precision", c.spamJudgedSpam, judgedSpam, "messages judged spam are spam");
+    append_share(out, "Recall", c.spamJudgedSpam, checkedSpam, "spam messages were judged spam");
+    append_share(out, "Ham as spam", c.hamJudgedSpam, checkedHam, "ham messages were judged spam");
     append_speed(out, "Learning", r.learnedHam + r.learnedSpam, r.learnSeconds);
     append_speed(out, "Checking", checkedHam + checkedSpam, r.checkSeconds);
     return out;

@@ -115,12 +115,7 @@ void PluginSession::stop() {
 }
 
 intptr_t PluginSession::receive(std::uint32_t service, std::int16_t param, void* data) {
-    SERVICEMSG msg{};
-    msg.size = sizeof msg;
-    msg.name = "Spamihilator";
-    msg.service = service;
-    msg.param = param;
-    msg.data = data;
+    SERVICEMSG msg{sizeof(SERVICEMSG), "Spamihilator", service, param, 0, data};
     return receiveService_(&msg);
 }
 

@@ -54,32 +54,45 @@ const MSGHDR* Headers::get() {
     return &msg_;
 }
 
-ProcessResult run_probe(const std::string& folder, const std::vector<std::string>& commands) {
-    ProcessResult result;
-    const std::string exe = folder + "\\h.exe";
-    if (!CopyFileA((exe_folder() + "probe_host.exe").c_str(), exe.c_str(), FALSE)) return result;
+namespace {
 
-    std::string commandLine = "\"" + exe + "\" \"" + exe_folder() + "veltrap.dll\"";
-    for (const auto& c : commands) commandLine += " \"" + c + "\"";
-
-    const std::string outputPath = exe_folder() + "probe_output.txt";
+HANDLE inheritable_output(const std::string& path) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE output = CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+}
+
+}  // namespace
+
+ProcessResult run_program(const std::string& exe, const std::vector<std::string>& args, const std::string& folder,
+                          bool mergeErrors, const std::function<void(unsigned long processId)>& whileRunning) {
+    ProcessResult result;
+    std::string commandLine = "\"" + exe + "\"";
+    for (const auto& a : args) commandLine += " \"" + a + "\"";
+
+    const std::string outputPath = exe_folder() + "process_output.txt";
+    const std::string errorsPath = exe_folder() + "process_errors.txt";
+    HANDLE output = inheritable_output(outputPath);
     if (output == INVALID_HANDLE_VALUE) return result;
+    HANDLE errors = mergeErrors ? output : inheritable_output(errorsPath);
+    if (errors == INVALID_HANDLE_VALUE) {
+        CloseHandle(output);
+        return result;
+    }
 
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = output;
-    startup.hStdError = output;
+    startup.hStdError = errors;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION process{};
     std::vector<char> mutableLine(commandLine.begin(), commandLine.end());
     mutableLine.push_back('\0');
     if (CreateProcessA(exe.c_str(), mutableLine.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &startup,
                        &process)) {
-        WaitForSingleObject(process.hProcess, 60000);
+        if (whileRunning) whileRunning(process.dwProcessId);
+        WaitForSingleObject(process.hProcess, 120000);
         DWORD code = 0;
         GetExitCodeProcess(process.hProcess, &code);
         result.exitCode = static_cast<int>(code);
@@ -87,8 +100,18 @@ ProcessResult run_probe(const std::string& folder, const std::vector<std::string
         CloseHandle(process.hProcess);
     }
     CloseHandle(output);
+    if (!mergeErrors) CloseHandle(errors);
     result.output = read_file(outputPath).value_or("");
+    if (!mergeErrors) result.errors = read_file(errorsPath).value_or("");
     return result;
+}
+
+ProcessResult run_probe(const std::string& folder, const std::vector<std::string>& commands) {
+    const std::string exe = folder + "\\h.exe";
+    if (!CopyFileA((exe_folder() + "probe_host.exe").c_str(), exe.c_str(), FALSE)) return {};
+    std::vector<std::string> args{exe_folder() + "veltrap.dll"};
+    args.insert(args.end(), commands.begin(), commands.end());
+    return run_program(exe, args, folder, true);
 }
 
 }  // namespace test

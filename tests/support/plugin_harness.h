@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,7 +62,16 @@ private:
 struct ProcessResult {
     int exitCode = -1;
     std::string output;  // what the program wrote to stdout
+    std::string errors;  // what it wrote to stderr, unless merged into output
 };
+
+// Runs exe in a fresh process with folder as its working folder and the
+// arguments (each quoted), and waits for it; stderr lands in errors, or with
+// mergeErrors in output together with stdout. whileRunning, when given, is
+// called with the process id once the process has started.
+ProcessResult run_program(const std::string& exe, const std::vector<std::string>& args, const std::string& folder,
+                          bool mergeErrors = false,
+                          const std::function<void(unsigned long processId)>& whileRunning = nullptr);
 
 // Runs probe_host.exe copied to <folder>\h.exe, in a fresh process, with
 // veltrap.dll from beside this test program and the given commands.
