@@ -181,6 +181,59 @@ TEST(SettingRead, SendsTheRequestAsTheHostExpectsIt) {
     EXPECT_EQ(reads[0].valueSize, 2u);
 }
 
+// prio_whitelist shows in the verdict: a message naming one address seen only
+// in spam and one seen only in non-spam is spam only while it is 0.
+int verdict_for_mixed_message(LoadedPlugin& plugin) {
+    test::Headers headers{{"To", "bad@example.com, good@example.com"}};
+    double score = -1;
+    return plugin.check(1, headers.get(), &score);
+}
+
+void write_mixed_database() {
+    test::write_file(test::data_file("veltrap.dat"), test::db_header(2) + test::db_record("bad@example.com", 0, 1, 1, 1) +
+                                                         test::db_record("good@example.com", 1, 0, 1, 1));
+}
+
+TEST(SettingRead, OnlyResultZeroWithOneAndNulGivesOne) {
+    struct Case {
+        std::int32_t result;
+        std::string buffer;
+        int prio;
+    } cases[] = {
+        {0, std::string("1\0", 2), 1},  {0, "1x", 0},     {0, std::string("0\0", 2), 0},
+        {1, std::string("1\0", 2), 0},  {-1, std::string("1\0", 2), 0}, {0, "", 0},
+    };
+    for (const auto& c : cases) {
+        test::reset_data_folder();
+        write_mixed_database();
+        host::reset();
+        host::answer_reads(c.result, c.buffer);
+        LoadedPlugin plugin;
+        plugin.hand_over_recording_host();
+        ASSERT_EQ(plugin.init(), 0);
+        EXPECT_EQ(verdict_for_mixed_message(plugin), c.prio == 1 ? 0 : -1)
+            << "host result " << c.result << " buffer \"" << c.buffer << "\"";
+    }
+}
+
+TEST(SettingRead, EveryInitSetsThePriorityAfresh) {
+    test::reset_data_folder();
+    write_mixed_database();
+    host::reset();
+    host::answer_reads(0, std::string("1\0", 2));
+    LoadedPlugin plugin;
+    plugin.hand_over_recording_host();
+    ASSERT_EQ(plugin.init(), 0);
+    EXPECT_EQ(verdict_for_mixed_message(plugin), 0);
+    host::answer_reads(0, "1x");
+    ASSERT_EQ(plugin.init(), 0);
+    EXPECT_EQ(verdict_for_mixed_message(plugin), -1);
+    host::answer_reads(0, std::string("1\0", 2));
+    plugin.hand_over(nullptr);
+    ASSERT_EQ(plugin.init(), 0);
+    EXPECT_EQ(verdict_for_mixed_message(plugin), -1) << "without SendService the priority is 0";
+}
+
 // --- init and free --------------------------------------------------------------
 
 // The activity log's blocks: "Veltrapaddresswarden started at <ctime>" and "----".

@@ -16,6 +16,13 @@ public:
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
+    // Opens path (never an empty one), closing what was open before; true when it opened.
+    bool open(const char* path, const char* mode) {
+        close();
+        stream_ = path[0] != '\0' ? std::fopen(path, mode) : nullptr;
+        return stream_ != nullptr;
+    }
+
     explicit operator bool() const { return stream_ != nullptr; }
     std::FILE* get() const { return stream_; }
 

@@ -1,0 +1,24 @@
+// The header block of the activity log: the address-bearing headers of a
+// checked message.
+#ifndef VELTRAP_HEADER_LOG_H
+#define VELTRAP_HEADER_LOG_H
+
+#include "veltrap_plugin.h"
+
+namespace veltrap {
+
+// True for a header that goes into the header block: its value holds an "@"
+// and its name is not Message-ID or Content-ID as strcmp_nocase sees it, so
+// a prefix of either (the empty name too), or a name beginning with either,
+// is left out whatever its case.
+bool header_is_logged(const char* name, const char* value);
+
+// Appends "name: value" for every logged header, in list order, and a closing
+// "----" line. The log is opened at the first logged header and, when that
+// fails, again at each later one; the "----" line is written only when an
+// open succeeded. Nothing is written for a message without logged headers.
+void log_address_headers(const char* logPath, const MSGHDR* hdr);
+
+}  // namespace veltrap
+
+#endif
