@@ -2,6 +2,7 @@
 
 #include <io.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace host {
@@ -19,16 +20,18 @@ void Progress::update(std::size_t done) {
     if (drawn_ && now - last_ < kInterval && done != total_) return;
     last_ = now;
     drawn_ = true;
-    std::fprintf(stderr, "\r%s %lu/%lu", label_.c_str(), static_cast<unsigned long>(done),
-                 static_cast<unsigned long>(total_));
-    std::fflush(stderr);
+    // One write for the whole line, so that a console draws it at once.
+    char line[128];
+    const int length = std::snprintf(line, sizeof line, "\r%s %lu/%lu", label_.c_str(),
+                                     static_cast<unsigned long>(done), static_cast<unsigned long>(total_));
+    if (length > 0) std::fwrite(line, 1, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof line - 1), stderr);
 }
 
 void Progress::finish() {
     if (!drawn_) return;
     drawn_ = false;
-    std::fprintf(stderr, "\r%*s\r", static_cast<int>(label_.size() + 24), "");
-    std::fflush(stderr);
+    const std::string blank = "\r" + std::string(label_.size() + 24, ' ') + "\r";
+    std::fwrite(blank.data(), 1, blank.size(), stderr);
 }
 
 }  // namespace host
