@@ -45,7 +45,8 @@ HANDLE inheritable_file(const std::string& path) {
 }
 
 int start_and_wait(const std::string& exe, const std::vector<std::string>& args, const std::string& folder,
-                   const std::string& outputPath, const std::string& errorsPath) {
+                   const std::string& outputPath, const std::string& errorsPath,
+                   const std::function<void(unsigned long)>& whileRunning) {
     std::string commandLine = quoted(exe);
     for (const auto& a : args) commandLine += " " + quoted(a);
 
@@ -68,7 +69,8 @@ int start_and_wait(const std::string& exe, const std::vector<std::string>& args,
     int exitCode = -1;
     if (CreateProcessA(exe.c_str(), mutableLine.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &startup,
                        &process)) {
-        WaitForSingleObject(process.hProcess, 60000);
+        if (whileRunning) whileRunning(process.dwProcessId);
+        WaitForSingleObject(process.hProcess, 120000);
         DWORD code = 0;
         GetExitCodeProcess(process.hProcess, &code);
         exitCode = static_cast<int>(code);
@@ -83,7 +85,8 @@ int start_and_wait(const std::string& exe, const std::vector<std::string>& args,
 #else
 
 int start_and_wait(const std::string& exe, const std::vector<std::string>& args, const std::string& folder,
-                   const std::string& outputPath, const std::string& errorsPath) {
+                   const std::string& outputPath, const std::string& errorsPath,
+                   const std::function<void(unsigned long)>& whileRunning) {
     const pid_t child = fork();
     if (child < 0) return -1;
     if (child == 0) {
@@ -98,6 +101,7 @@ int start_and_wait(const std::string& exe, const std::vector<std::string>& args,
         execv(exe.c_str(), argv.data());
         _exit(127);
     }
+    if (whileRunning) whileRunning(static_cast<unsigned long>(child));
     int status = 0;
     if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
@@ -108,11 +112,11 @@ int start_and_wait(const std::string& exe, const std::vector<std::string>& args,
 }  // namespace
 
 ProcessResult run_program(const std::string& exe, const std::vector<std::string>& args, const std::string& folder,
-                          ErrorStream errors) {
+                          ErrorStream errors, const std::function<void(unsigned long)>& whileRunning) {
     const std::string outputPath = exe_folder() + kOutputName;
     const std::string errorsPath = errors == ErrorStream::apart ? exe_folder() + kErrorsName : "";
     ProcessResult result;
-    result.exitCode = start_and_wait(exe, args, folder, outputPath, errorsPath);
+    result.exitCode = start_and_wait(exe, args, folder, outputPath, errorsPath, whileRunning);
     result.output = read_file(outputPath).value_or("");
     if (!errorsPath.empty()) result.errors = read_file(errorsPath).value_or("");
     return result;

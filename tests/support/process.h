@@ -3,6 +3,7 @@
 #ifndef VELTRAP_TEST_PROCESS_H
 #define VELTRAP_TEST_PROCESS_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,10 @@ enum class ErrorStream { merged, apart };
 
 // Runs exe with args (each passed as one argument) in folder and waits for it.
 // The output files live in exe_folder(), so one program runs one at a time.
+// whileRunning, when given, is called with the process id once it has started.
 ProcessResult run_program(const std::string& exe, const std::vector<std::string>& args, const std::string& folder,
-                          ErrorStream errors = ErrorStream::apart);
+                          ErrorStream errors = ErrorStream::apart,
+                          const std::function<void(unsigned long processId)>& whileRunning = nullptr);
 
 // Sets (or with an empty value, removes) a variable in this process's
 // environment, which the programs it starts inherit.
