@@ -4,18 +4,20 @@
 # target over its seed corpus and regression inputs), then runs all fuzz
 # targets side by side for a bounded time (VELTRAP_FUZZ_SECONDS, default 60).
 # Prints how many inputs each fuzzer ran; fails on a failed test or on any
-# fuzzer finding, whose input is left in build-native/fuzz/<name>/.
+# fuzzer finding, whose input is left in build-sanitizers/fuzz/<name>/.
+# The build folder is its own: the plain native build (build-native) uses
+# the default compiler.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${VELTRAP_NATIVE_BUILD_DIR:-$root/build-native}
+build=${VELTRAP_SANITIZER_BUILD_DIR:-$root/build-sanitizers}
 seconds=${VELTRAP_FUZZ_SECONDS:-60}
 
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build"
+cmake --build "$build" --target sanitizer_checks
 
 status=0
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" || status=1
+ctest --test-dir "$build" -L sanitizers --output-on-failure -j "$(nproc)" || status=1
 
 names=()
 pids=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds veltrap.dll and its tests, and runs every
-# test under Wine (with a virtual display for the dialog).
+# test under Wine (with a virtual display for the dialog); then builds and
+# tests the native (Linux) build of the database tool.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELTRAP_BUILD_DIR:-$root/build}
@@ -26,6 +27,12 @@ status=0
 xvfb-run -a -s "-screen 0 1024x768x24" \
   ctest --test-dir "$build" --output-on-failure -j "$(nproc)" || status=$?
 wineserver -w 2>/dev/null || true
+
+# Native (Linux) build of the database tool and its tests [dbtool].
+native=${VELTRAP_NATIVE_BUILD_DIR:-$root/build-native}
+cmake -S "$root" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build "$native"
+ctest --test-dir "$native" --output-on-failure -j "$(nproc)" || status=$?
 
 echo "== native sanitizer build and fuzzing"
 native_status=0
