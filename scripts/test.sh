@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds veltrap.dll and its tests, and runs every
-# test under Wine (with a virtual display for the dialog).
+# test under Wine (with a virtual display for the dialog); then builds and
+# tests the native (Linux) build of the database tool.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELTRAP_BUILD_DIR:-$root/build}
 
 bash "$root/scripts/setup.sh"
+
+# The native sanitizer build, its tests and the bounded fuzzing run beside
+# the Wine tests; their report is printed at the end.
+native_log=$(mktemp)
+bash "$root/scripts/native_checks.sh" >"$native_log" 2>&1 &
+native_pid=$!
+trap '[ -z "$native_pid" ] || kill "$native_pid" 2>/dev/null || true; rm -f "$native_log"' EXIT
 
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release
@@ -19,4 +27,16 @@ status=0
 xvfb-run -a -s "-screen 0 1024x768x24" \
   ctest --test-dir "$build" --output-on-failure -j "$(nproc)" || status=$?
 wineserver -w 2>/dev/null || true
+
+# Native (Linux) build of the database tool and its tests [dbtool].
+native=${VELTRAP_NATIVE_BUILD_DIR:-$root/build-native}
+cmake -S "$root" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build "$native"
+ctest --test-dir "$native" --output-on-failure -j "$(nproc)" || status=$?
+
+echo "== native sanitizer build and fuzzing"
+native_status=0
+wait "$native_pid" || native_status=$?
+native_pid=
+if [ "$native_status" -eq 0 ]; then grep -a -E '^fuzz |tests passed' "$native_log"; else cat "$native_log"; status=1; fi
 exit "$status"

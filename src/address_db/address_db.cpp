@@ -33,19 +33,34 @@ bool write_u32_at(std::FILE* f, long offset, std::uint32_t value) {
 bool create_empty_db(const char* path) {
     File f(path, "wb");
     if (!f) return false;
-    unsigned char header[kDBHeaderSize] = {};
-    std::memcpy(header, szDBHeader, kSignatureSize);
-    header[34] = kDBVersion;
-    header[39] = static_cast<unsigned char>(kFirstRecordOffset & 0xFF);
-    header[40] = static_cast<unsigned char>(kFirstRecordOffset >> 8);
+    unsigned char header[kDBHeaderSize];
+    encode_db_header(header, 0);
     const bool written = std::fwrite(header, 1, sizeof header, f.get()) == sizeof header;
     return f.close() && written;
 }
 
-// The largest record on disk: length byte, 255 address bytes, NUL, four fields.
-constexpr std::size_t kMaxRecordSize = 1 + 255 + kRecordFixedSize - 1;
-
 }  // namespace
+
+void encode_db_header(unsigned char (&header)[kDBHeaderSize], std::uint32_t recordCount) {
+    std::memcpy(header, szDBHeader, kSignatureSize);
+    header[34] = kDBVersion;
+    store_u32(header + kRecordCountOffset, recordCount);
+    header[39] = static_cast<unsigned char>(kFirstRecordOffset & 0xFF);
+    header[40] = static_cast<unsigned char>(kFirstRecordOffset >> 8);
+}
+
+std::size_t encode_record(unsigned char* out, const char* address, std::uint8_t length, std::uint32_t counterGood,
+                          std::uint32_t counterBad, std::uint32_t lastGood, std::uint32_t lastBad) {
+    out[0] = length;
+    std::memcpy(out + 1, address, length);
+    unsigned char* fields = out + 1 + length;
+    *fields++ = '\0';
+    store_u32(fields, counterGood);
+    store_u32(fields + 4, counterBad);
+    store_u32(fields + 8, lastGood);
+    store_u32(fields + 12, lastBad);
+    return kRecordFixedSize + length;
+}
 
 bool db_bootstrap(const char* path) {
     if (path[0] == '\0') return false;
@@ -143,17 +158,8 @@ int add_to_db(const char* path, const char* address, unsigned long length, short
         return 1;
     }
     unsigned char record[kMaxRecordSize];
-    unsigned char* out = record;
-    *out++ = static_cast<unsigned char>(length);
-    std::memcpy(out, address, length);
-    out += length;
-    *out++ = '\0';
-    store_u32(out, verdict == 0 ? 1 : 0);
-    store_u32(out + 4, verdict == 1 ? 1 : 0);
-    store_u32(out + 8, now);
-    store_u32(out + 12, now);
-    out += 16;
-    const std::size_t size = static_cast<std::size_t>(out - record);
+    const std::size_t size = encode_record(record, address, static_cast<std::uint8_t>(length), verdict == 0 ? 1 : 0,
+                                           verdict == 1 ? 1 : 0, now, now);
     const bool written = std::fwrite(record, 1, size, f) == size;
     return file.close() && written ? 0 : 1;
 }

@@ -55,6 +55,17 @@ inline void store_u32(unsigned char* p, std::uint32_t v) {
     p[3] = static_cast<unsigned char>(v >> 24);
 }
 
+// The largest record on disk: length byte, 255 address bytes, NUL, four fields.
+constexpr std::size_t kMaxRecordSize = 1 + 255 + kRecordFixedSize - 1;
+
+// The 41-byte header as the writer writes it: firstRecord is always 41.
+void encode_db_header(unsigned char (&header)[kDBHeaderSize], std::uint32_t recordCount);
+
+// One record as it lies on disk, into out (room for kMaxRecordSize bytes):
+// length byte, the length address bytes, NUL, the four fields. Returns its size.
+std::size_t encode_record(unsigned char* out, const char* address, std::uint8_t length, std::uint32_t counterGood,
+                          std::uint32_t counterBad, std::uint32_t lastGood, std::uint32_t lastBad);
+
 // Adds 1 to a counter, stopping at the largest value instead of wrapping to 0.
 constexpr std::uint32_t saturating_increment(std::uint32_t v) { return v == UINT32_MAX ? v : v + 1; }
 

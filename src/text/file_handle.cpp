@@ -25,4 +25,13 @@ bool truncate_file(std::FILE* stream, long length) {
 #endif
 }
 
+bool flush_to_disk(std::FILE* stream) {
+    if (std::fflush(stream) != 0) return false;
+#if defined(_WIN32)
+    return _commit(_fileno(stream)) == 0;
+#else
+    return fsync(fileno(stream)) == 0;
+#endif
+}
+
 }  // namespace veltrap

@@ -44,6 +44,10 @@ bool file_exists(const char* path);
 // Cuts the open stream's file to length bytes; the stream is flushed first.
 bool truncate_file(std::FILE* stream, long length);
 
+// Flushes the stream and asks the system to put its file on the disk, so
+// that a file about to replace another is whole even after a power cut.
+bool flush_to_disk(std::FILE* stream);
+
 }  // namespace veltrap
 
 #endif

@@ -1,20 +1,36 @@
 #include "files.h"
 
+#if defined(_WIN32)
 #include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#endif
 
 #include <cstdio>
 #include <stdexcept>
 
 namespace test {
 
+#if defined(_WIN32)
 std::string exe_folder() {
     char path[MAX_PATH];
     const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
     std::string folder(path, length);
     return folder.substr(0, folder.find_last_of('\\') + 1);
 }
+#else
+std::string exe_folder() {
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+    std::string folder(path, length > 0 ? static_cast<std::size_t>(length) : 0);
+    return folder.substr(0, folder.find_last_of('/') + 1);
+}
+#endif
 
-std::string data_folder() { return exe_folder() + "plugins\\"; }
+std::string data_folder() { return exe_folder() + "plugins" + kPathSeparator; }
 
 std::string data_file(const std::string& name) { return data_folder() + name; }
 
@@ -41,6 +57,7 @@ void write_file(const std::string& path, const std::string& bytes) {
     std::fclose(f);
 }
 
+#if defined(_WIN32)
 bool path_exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 void make_folder(const std::string& path) { CreateDirectoryA(path.c_str(), nullptr); }
@@ -64,6 +81,19 @@ void remove_tree(const std::string& path) {
     }
     RemoveDirectoryA(path.c_str());
 }
+#else
+bool path_exists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+void make_folder(const std::string& path) { mkdir(path.c_str(), 0755); }
+
+void remove_tree(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+#endif
 
 std::string le32(std::uint32_t v) {
     std::string out(4, '\0');

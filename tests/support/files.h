@@ -9,7 +9,13 @@
 
 namespace test {
 
-// The folder of the running test program, with a trailing backslash.
+#if defined(_WIN32)
+constexpr char kPathSeparator = '\\';
+#else
+constexpr char kPathSeparator = '/';  // the native build
+#endif
+
+// The folder of the running test program, with a trailing separator.
 std::string exe_folder();
 // The plug-in's data folder for this program: exe_folder() + "plugins\".
 std::string data_folder();

@@ -64,40 +64,11 @@ const MSGHDR* Headers::get() {
 }
 
 ProcessResult run_probe(const std::string& folder, const std::vector<std::string>& commands) {
-    ProcessResult result;
     const std::string exe = folder + "\\h.exe";
-    if (!CopyFileA((exe_folder() + "probe_host.exe").c_str(), exe.c_str(), FALSE)) return result;
-
-    std::string commandLine = "\"" + exe + "\" \"" + exe_folder() + "veltrap.dll\"";
-    for (const auto& c : commands) commandLine += " \"" + c + "\"";
-
-    const std::string outputPath = exe_folder() + "probe_output.txt";
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE output = CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (output == INVALID_HANDLE_VALUE) return result;
-
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = output;
-    startup.hStdError = output;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION process{};
-    std::vector<char> mutableLine(commandLine.begin(), commandLine.end());
-    mutableLine.push_back('\0');
-    if (CreateProcessA(exe.c_str(), mutableLine.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &startup,
-                       &process)) {
-        WaitForSingleObject(process.hProcess, 60000);
-        DWORD code = 0;
-        GetExitCodeProcess(process.hProcess, &code);
-        result.exitCode = static_cast<int>(code);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    CloseHandle(output);
-    result.output = read_file(outputPath).value_or("");
-    return result;
+    if (!CopyFileA((exe_folder() + "probe_host.exe").c_str(), exe.c_str(), FALSE)) return ProcessResult{};
+    std::vector<std::string> args{exe_folder() + "veltrap.dll"};
+    args.insert(args.end(), commands.begin(), commands.end());
+    return run_program(exe, args, folder, ErrorStream::merged);
 }
 
 }  // namespace test

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "process.h"
 #include "veltrap_plugin.h"
 
 namespace test {
@@ -61,13 +63,9 @@ private:
     MSGHDR msg_{};
 };
 
-struct ProcessResult {
-    int exitCode = -1;
-    std::string output;  // what the program wrote to stdout
-};
-
 // Runs probe_host.exe copied to <folder>\h.exe, in a fresh process, with
-// veltrap.dll from beside this test program and the given commands.
+// veltrap.dll from beside this test program and the given commands; its
+// stdout and stderr both go to output.
 ProcessResult run_probe(const std::string& folder, const std::vector<std::string>& commands);
 
 }  // namespace test

@@ -8,6 +8,7 @@
 //   init | free       call the entry point
 //   learn=V=FILE      SVC_LEARN with the file's bytes and verdict V
 //   check=ID=FILE     isSpamHdr with headers read from FILE ("Name: value" lines)
+//   config            the config entry point without an owner window (the dialog)
 #include <windows.h>
 
 #include <algorithm>
@@ -88,6 +89,9 @@ int main(int argc, char** argv) {
         } else if (verb == "free") {
             info->free();
             std::printf("free\n");
+        } else if (verb == "config") {
+            info->config(nullptr);
+            std::printf("config\n");
         } else if (verb == "learn") {
             const std::size_t eq2 = rest.find('=');
             std::string text = read_all(rest.substr(eq2 + 1));

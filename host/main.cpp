@@ -1,0 +1,252 @@
+// veltrap-host: a stand-in for the Spamihilator host. It loads
+// plugins\veltrap.dll from beside its own executable and drives it as the
+// host does: learning from messages, checking them, opening the dialog, and
+// evaluating the plug-in on a labelled corpus.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "evaluation.h"
+#include "folders.h"
+#include "mail_reader.h"
+#include "plugin_session.h"
+#include "progress.h"
+
+namespace {
+
+using host::MailMessage;
+using host::PluginSession;
+
+enum ExitStatus { kDone = 0, kInputFailed = 1, kUsage = 2, kPluginFailed = 3 };
+
+constexpr const char kUsageText[] =
+    "Usage: veltrap-host COMMAND [OPTIONS] PATH...\n"
+    "\n"
+    "Loads plugins\\veltrap.dll from beside this program and drives it as the\n"
+    "Spamihilator host does. A PATH is a message file (.eml or the like), an\n"
+    "mbox file, or a folder of such files.\n"
+    "\n"
+    "Commands:\n"
+    "  learn --spam PATH...   learn the messages as spam\n"
+    "  learn --ham PATH...    learn the messages as not spam\n"
+    "  check PATH...          judge each message: one line with the verdict,\n"
+    "                         the score and the addresses the plug-in reported\n"
+    "  config                 open the plug-in's configuration dialog\n"
+    "  evaluate --ham PATH... --spam PATH... [--every N] [--fresh]\n"
+    "                         learn one message in N of each class (the 1st,\n"
+    "                         the N+1st, ...; N is 2 unless given), check all\n"
+    "                         others, print the confusion table, precision,\n"
+    "                         recall and messages per second; needs a plug-in\n"
+    "                         without an address database (--fresh deletes it)\n"
+    "  help                   show this text\n"
+    "\n"
+    "Options:\n"
+    "  --ext .A[,.B...]       read only the files of a folder whose names end\n"
+    "                         in one of these (all files unless given)\n"
+    "\n"
+    "The settings store is veltrap-host.ini beside this program; the plug-in\n"
+    "keeps its own files in the plugins folder.\n"
+    "Exit status: 0 done, 1 an input could not be read, 2 wrong usage,\n"
+    "3 the plug-in could not be loaded or started.\n";
+
+struct Arguments {
+    std::string command;
+    std::vector<std::string> paths;      // learn, check
+    std::vector<std::string> hamPaths;   // evaluate
+    std::vector<std::string> spamPaths;  // evaluate
+    int learnAs = -1;                    // learn: 1 spam, 0 not spam
+    host::ReadOptions read;
+    std::size_t every = 2;
+    bool fresh = false;
+};
+
+void say(const std::string& text) { std::fprintf(stderr, "veltrap-host: %s\n", text.c_str()); }
+
+std::vector<std::string> split_extensions(const std::string& list) {
+    std::vector<std::string> extensions;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        std::string ext = list.substr(start, comma - start);
+        if (!ext.empty()) extensions.push_back(ext[0] == '.' ? ext : "." + ext);
+        start = comma + 1;
+    }
+    return extensions;
+}
+
+// Fills args from the command line; false with error set on wrong usage.
+bool parse(int argc, char** argv, Arguments& args, std::string& error) {
+    args.command = argv[1];
+    const bool evaluating = args.command == "evaluate";
+    std::vector<std::string>* current = evaluating ? nullptr : &args.paths;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--spam" || arg == "--ham") {
+            const int spam = arg == "--spam" ? 1 : 0;
+            if (evaluating) {
+                current = spam ? &args.spamPaths : &args.hamPaths;
+            } else if (args.command == "learn" && (args.learnAs == -1 || args.learnAs == spam)) {
+                args.learnAs = spam;
+            } else {
+                error = arg + " does not fit here";
+                return false;
+            }
+        } else if (arg == "--ext" && hasValue && args.command != "config") {
+            args.read.extensions = split_extensions(argv[++i]);
+        } else if (arg == "--every" && hasValue && evaluating) {
+            char* end = nullptr;
+            const long every = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || every < 2) {
+                error = "--every needs a whole number of 2 or more";
+                return false;
+            }
+            args.every = static_cast<std::size_t>(every);
+        } else if (arg == "--fresh" && evaluating) {
+            args.fresh = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            error = "unknown option " + arg + " for " + args.command;
+            return false;
+        } else if (current == nullptr) {
+            error = "evaluate: say --ham or --spam before the paths";
+            return false;
+        } else {
+            current->push_back(arg);
+        }
+    }
+    if (args.command == "learn" && args.learnAs == -1) error = "learn needs --spam or --ham";
+    else if ((args.command == "learn" || args.command == "check") && args.paths.empty())
+        error = args.command + " needs at least one message file, mbox file or folder";
+    else if (args.command == "config" && !args.paths.empty()) error = "config takes no paths";
+    else if (evaluating && (args.hamPaths.empty() || args.spamPaths.empty()))
+        error = "evaluate needs both --ham and --spam paths";
+    else if (args.command != "learn" && args.command != "check" && args.command != "config" && !evaluating)
+        error = "unknown command " + args.command;
+    return error.empty();
+}
+
+// Reads every input, saying what could not be read; false when anything failed.
+bool read_inputs(const std::vector<std::string>& paths, const host::ReadOptions& options,
+                 std::vector<MailMessage>& messages) {
+    bool ok = true;
+    for (const std::string& path : paths) {
+        host::MailInput input = host::read_mail(path, options);
+        for (const std::string& note : input.notes) say("note: " + note);
+        for (const std::string& error : input.errors) say(error);
+        ok = ok && input.errors.empty();
+        for (MailMessage& m : input.messages) messages.push_back(std::move(m));
+    }
+    return ok;
+}
+
+// Loads and starts the plug-in, runs the work, and stops it again.
+int with_plugin(const std::function<void(PluginSession&)>& work) {
+    PluginSession session(host::executable_folder());
+    std::string error;
+    if (!session.load(error) || !session.start(error)) {
+        say(error);
+        return kPluginFailed;
+    }
+    work(session);
+    session.stop();
+    return kDone;
+}
+
+const char* verdict_word(bool spam) { return spam ? "spam" : "not spam"; }
+
+int learn(const Arguments& args) {
+    std::vector<MailMessage> messages;
+    const bool readAll = read_inputs(args.paths, args.read, messages);
+    const int status = with_plugin([&](PluginSession& session) {
+        host::Progress progress("learning", messages.size());
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            session.learn(messages[i].headers, args.learnAs == 1);
+            progress.update(i + 1);
+        }
+        progress.finish();
+        std::printf("learned %lu message%s as %s\n", static_cast<unsigned long>(messages.size()),
+                    messages.size() == 1 ? "" : "s", verdict_word(args.learnAs == 1));
+    });
+    return status != kDone ? status : readAll ? kDone : kInputFailed;
+}
+
+int check(const Arguments& args) {
+    std::vector<MailMessage> messages;
+    const bool readAll = read_inputs(args.paths, args.read, messages);
+    const int status = with_plugin([&](PluginSession& session) {
+        std::size_t spam = 0;
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            const host::CheckResult result =
+                session.check(static_cast<std::uint32_t>(i + 1), host::parse_header_fields(messages[i].headers));
+            spam += result.spam ? 1 : 0;
+            const std::string report =
+                !result.reported ? "(no report)" : result.report.empty() ? "(none)" : result.report;
+            std::printf("%-8s  %.1f  %s  reported: %s\n", verdict_word(result.spam), result.score,
+                        messages[i].source.c_str(), report.c_str());
+        }
+        std::printf("checked %lu message%s: %lu spam, %lu not spam\n", static_cast<unsigned long>(messages.size()),
+                    messages.size() == 1 ? "" : "s", static_cast<unsigned long>(spam),
+                    static_cast<unsigned long>(messages.size() - spam));
+    });
+    return status != kDone ? status : readAll ? kDone : kInputFailed;
+}
+
+int config() {
+    return with_plugin([](PluginSession& session) {
+        session.configure();
+        std::printf("settings of %s are kept in %s\n", session.settings().section().c_str(),
+                    session.settings().path().c_str());
+    });
+}
+
+int evaluate(const Arguments& args) {
+    const std::string database = host::executable_folder() + "plugins\\veltrap.dat";
+    if (host::path_kind(database) != host::PathKind::missing) {
+        if (!args.fresh) {
+            say("evaluate learns from scratch, but " + database +
+                " already exists; give --fresh to delete it first");
+            return kUsage;
+        }
+        if (std::remove(database.c_str()) != 0) {
+            say("cannot delete " + database);
+            return kInputFailed;
+        }
+    }
+    std::vector<MailMessage> ham, spam;
+    bool readAll = read_inputs(args.hamPaths, args.read, ham);
+    readAll = read_inputs(args.spamPaths, args.read, spam) && readAll;
+    const host::CorpusSplit split = host::split_corpus(ham, spam, args.every);
+    const int status = with_plugin([&](PluginSession& session) {
+        const host::EvaluationResult result = host::evaluate(session, split, ham.size(), spam.size());
+        std::fputs(host::format_evaluation(result).c_str(), stdout);
+    });
+    return status != kDone ? status : readAll ? kDone : kInputFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fputs(kUsageText, stderr);
+        return kUsage;
+    }
+    const std::string command = argv[1];
+    if (command == "help" || command == "--help" || command == "-h" || command == "/?") {
+        std::fputs(kUsageText, stdout);
+        return kDone;
+    }
+    Arguments args;
+    std::string error;
+    if (!parse(argc, argv, args, error)) {
+        say(error);
+        say("run \"veltrap-host help\" for the usage");
+        return kUsage;
+    }
+    if (args.command == "learn") return learn(args);
+    if (args.command == "check") return check(args);
+    if (args.command == "config") return config();
+    return evaluate(args);
+}

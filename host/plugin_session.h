@@ -1,0 +1,78 @@
+// The plug-in as the host drives it: veltrap.dll loaded from the plugins
+// folder beside the host's executable, its info record, the host's
+// SendService with the settings store, and the calls for learning, checking
+// and configuring.
+#ifndef VELTRAP_HOST_PLUGIN_SESSION_H
+#define VELTRAP_HOST_PLUGIN_SESSION_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mail_reader.h"
+#include "settings_store.h"
+#include "veltrap_plugin.h"
+
+namespace host {
+
+struct CheckResult {
+    bool spam = false;
+    double score = 0.0;
+    bool reported = false;  // whether the plug-in sent SVC_REPORT for the message
+    std::string report;     // the addresses it reported
+};
+
+// The folder of the running executable, with a trailing backslash.
+std::string executable_folder();
+
+class PluginSession {
+public:
+    static constexpr const char* kPluginFile = "veltrap.dll";
+    static constexpr const char* kSettingsFile = "veltrap-host.ini";
+
+    explicit PluginSession(std::string hostFolder);
+    ~PluginSession();
+    PluginSession(const PluginSession&) = delete;
+    PluginSession& operator=(const PluginSession&) = delete;
+
+    std::string plugin_path() const { return hostFolder_ + "plugins\\" + kPluginFile; }
+    std::string data_folder() const { return hostFolder_ + "plugins\\"; }
+
+    // Loads the library and takes its info record; false with error set when
+    // that fails.
+    bool load(std::string& error);
+    // Hands over SendService, then calls init; false with error set when
+    // init reports that the plug-in is not ready.
+    bool start(std::string& error);
+    // Calls free once, when start succeeded.
+    void stop();
+
+    void learn(const std::string& headerBlock, bool spam);
+    CheckResult check(std::uint32_t msgId, const std::vector<HeaderField>& fields);
+    void configure();
+
+    const SettingsStore& settings() const { return *settings_; }
+
+private:
+    static std::int32_t VELTRAP_CDECL send_service(SERVICEMSG* msg);
+    std::int32_t serve(SERVICEMSG* msg);
+    intptr_t receive(std::uint32_t service, std::int16_t param, void* data);
+
+    std::string hostFolder_;
+    void* module_ = nullptr;
+    ReceiveServiceFn receiveService_ = nullptr;
+    const spamcheckplugininfo* info_ = nullptr;
+    std::unique_ptr<SettingsStore> settings_;
+    bool started_ = false;
+    // The message being checked, so that its report can be told from others.
+    bool checking_ = false;
+    std::uint32_t checkingId_ = 0;
+    CheckResult* checkResult_ = nullptr;
+
+    static PluginSession* current_;  // the session whose plug-in SendService serves
+};
+
+}  // namespace host
+
+#endif

@@ -1,0 +1,45 @@
+// One database record as a line of the export file, both ways:
+//   address;counterGood;counterBad;DD.MM.YYYY hh:mm:ss;DD.MM.YYYY hh:mm:ss
+// with both times in local time. No field is quoted: an address may hold ";",
+// so a line is split at its last four semicolons. An address that begins
+// like a spreadsheet formula (= + - @) is written after an apostrophe, and a
+// time the C runtime cannot convert (with a 32-bit time_t, any from 2^31 on)
+// leaves its field empty.
+#ifndef VELTRAP_CSV_RECORD_H
+#define VELTRAP_CSV_RECORD_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "address_db.h"
+
+namespace veltrap {
+
+// The export's heading line, without its line end.
+constexpr char kCsvHeading[] = "Address;Counter good;Counter bad;Last good;Last bad";
+
+// "DD.MM.YYYY hh:mm:ss" and a NUL.
+constexpr std::size_t kLocalTimeSize = 20;
+// The longest line: the apostrophe, 255 address bytes, two 10-digit
+// counters, two times, four semicolons, and a NUL.
+constexpr std::size_t kCsvLineSize = 1 + 255 + 2 * 10 + 2 * (kLocalTimeSize - 1) + 4 + 1;
+
+// Writes t in local time as "DD.MM.YYYY hh:mm:ss" and returns true; when the
+// C runtime cannot convert it, writes the empty string and returns false.
+bool format_local_time(std::uint32_t t, char (&out)[kLocalTimeSize]);
+
+// The record's export line without its line end, NUL-terminated; returns its
+// length. The address is written up to its first NUL, as a C string.
+std::size_t format_csv_record(const DBRecord& record, char (&out)[kCsvLineSize]);
+
+// Reads one line (without its line end) back into record: an address of 1 to
+// 255 bytes without NUL (the apostrophe before a formula-like one dropped),
+// two unsigned 32-bit decimal counters, and two local times that exist in
+// the calendar and map to 32-bit times. False, leaving record in an
+// unspecified state, for anything else, an empty time field among it: what
+// it stood for is lost.
+bool parse_csv_record(const char* line, std::size_t length, DBRecord& record);
+
+}  // namespace veltrap
+
+#endif

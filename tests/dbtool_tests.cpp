@@ -1,0 +1,622 @@
+// veltrap-db run as a program of its own on databases written byte by byte:
+// what it prints, the exit status, and the files it leaves, compared byte for
+// byte. After every change the plug-in learns into the new file, which shows
+// that it reads the file as usual. On Windows that is veltrap.dll itself; the
+// native build calls the same database code directly.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "files.h"
+#include "process.h"
+
+#if defined(_WIN32)
+#include "plugin_harness.h"
+#else
+#include <sys/stat.h>
+
+#include "address_db.h"
+#endif
+
+using test::db_header;
+using test::db_record;
+
+namespace {
+
+#if defined(_WIN32)
+const std::string kToolName = "veltrap-db.exe";
+const std::string kLineEnd = "\r\n";  // standard output is a text-mode stream
+#else
+const std::string kToolName = "veltrap-db";
+const std::string kLineEnd = "\n";
+#endif
+
+enum Exit { kOk = 0, kNotFound = 1, kBadArgument = 2, kNoFile = 3, kDamaged = 4, kBadImport = 5, kWriteFailed = 6 };
+
+struct Rec {
+    std::string address;
+    std::uint32_t good, bad, lastGood, lastBad;
+};
+
+std::string db_of(const std::vector<Rec>& records) {
+    std::string bytes = db_header(static_cast<std::uint32_t>(records.size()));
+    for (const Rec& r : records) bytes += db_record(r.address, r.good, r.bad, r.lastGood, r.lastBad);
+    return bytes;
+}
+
+std::string db_path() { return test::data_file("veltrap.dat"); }
+std::string bak_path() { return db_path() + ".bak"; }
+std::string new_path() { return db_path() + ".new"; }
+std::string bytes_of(const std::string& path) { return test::read_file(path).value_or("<missing>"); }
+
+// Printed text with CR LF read as LF.
+std::string text(const std::string& printed) {
+    std::string out;
+    for (const char c : printed)
+        if (c != '\r') out += c;
+    return out;
+}
+
+bool contains(const std::string& haystack, const std::string& needle) {
+    return haystack.find(needle) != std::string::npos;
+}
+
+// A time as the C library shows it in local time, the export's way.
+std::string local(std::uint32_t t) {
+    const std::time_t when = t;
+    const std::tm* l = std::localtime(&when);
+    char out[80];
+    std::snprintf(out, sizeof out, "%02d.%02d.%04d %02d:%02d:%02d", l->tm_mday, l->tm_mon + 1, l->tm_year + 1900,
+                  l->tm_hour, l->tm_min, l->tm_sec);
+    return out;
+}
+
+std::string csv_line(const Rec& r) {
+    return r.address + ";" + std::to_string(r.good) + ";" + std::to_string(r.bad) + ";" + local(r.lastGood) + ";" +
+           local(r.lastBad);
+}
+
+const std::string kHeading = "Address;Counter good;Counter bad;Last good;Last bad";
+
+std::uint32_t now() { return static_cast<std::uint32_t>(std::time(nullptr)); }
+constexpr std::uint32_t kDay = 86400;
+constexpr std::uint32_t kJan2007 = 1167833109;  // 3 January 2007, early afternoon
+
+test::ProcessResult run_tool(const std::vector<std::string>& args, const std::string& exe = "") {
+    return test::run_program(exe.empty() ? test::exe_folder() + kToolName : exe, args, test::exe_folder());
+}
+
+// veltrap-db --db <the data folder's veltrap.dat> args...
+test::ProcessResult veltrap_db(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--db", db_path()});
+    return run_tool(args);
+}
+
+// The plug-in learns address from a message with verdict, as it does for the
+// host. Returns the time it stored, read from the file at offset and checked
+// to lie within the learning.
+std::uint32_t plugin_learns(const std::string& address, short verdict, std::size_t timeOffset) {
+    const std::uint32_t before = now();
+#if defined(_WIN32)
+    test::LoadedPlugin plugin;
+    EXPECT_TRUE(plugin.loaded());
+    EXPECT_EQ(plugin.init(), 0) << "the plug-in rejects the database";
+    plugin.learn(("To: " + address + "\r\n\r\n").c_str(), verdict);
+    plugin.free();
+#else
+    EXPECT_TRUE(veltrap::db_bootstrap(db_path().c_str())) << "the plug-in rejects the database";
+    veltrap::add_to_db(db_path().c_str(), address.data(), address.size(), verdict, now());
+#endif
+    const std::uint32_t stored = test::read_le32(bytes_of(db_path()), timeOffset);
+    EXPECT_GE(stored, before);
+    EXPECT_LE(stored, now());
+    return stored;
+}
+
+// The database holds records; the plug-in must find the last of them that
+// a message can name (it reads every record before it) and append a new
+// address behind them all.
+void expect_plugin_reads(std::vector<Rec> records) {
+    ASSERT_EQ(bytes_of(db_path()), db_of(records));
+    std::size_t k = records.size();
+    while (k > 0 && records[k - 1].address.find(';') != std::string::npos) --k;
+    if (k > 0) {
+        Rec& known = records[k - 1];
+        const std::size_t lastBadAt = db_of({records.begin(), records.begin() + k}).size() - 4;
+        known.bad += 1;
+        known.lastBad = plugin_learns(known.address, 1, lastBadAt);
+    }
+    const std::string fresh = "fresh@example.org";
+    const std::size_t end = db_of(records).size();
+    const std::uint32_t t = plugin_learns(fresh, 0, end + 1 + fresh.size() + 9);
+    records.push_back({fresh, 1, 0, t, t});
+    EXPECT_EQ(bytes_of(db_path()), db_of(records));
+}
+
+class DbTool : public ::testing::Test {
+protected:
+    void SetUp() override { test::reset_data_folder(); }
+    void TearDown() override {
+        test::set_environment("VELTRAP_DB_CUT_NEW", "");
+        test::set_environment("TZ", "");
+    }
+
+    // Writes the database and returns its bytes.
+    std::string given(const std::string& bytes) {
+        test::write_file(db_path(), bytes);
+        return bytes;
+    }
+    // The file was left alone: same bytes, no backup, no new file beside it.
+    void expect_unchanged(const std::string& bytes) {
+        EXPECT_EQ(bytes_of(db_path()), bytes);
+        EXPECT_FALSE(test::path_exists(bak_path()));
+        EXPECT_FALSE(test::path_exists(new_path()));
+    }
+    // The change put records in place and kept the old bytes as the backup.
+    void expect_rewritten(const std::string& old, const std::vector<Rec>& records) {
+        EXPECT_EQ(bytes_of(db_path()), db_of(records));
+        EXPECT_EQ(bytes_of(bak_path()), old);
+        EXPECT_FALSE(test::path_exists(new_path()));
+    }
+};
+
+const std::vector<Rec> kFour = {
+    {"alpha@example.com", 0, 1, kJan2007, kJan2007},
+    {"beta@example.com", 3, 0, kJan2007 + 60, kJan2007 + 30},
+    {"gamma@example.com", 2, 5, kJan2007 + 3600, kJan2007 + 7200},
+    {"semi;colon@example.com", 0, 0, kJan2007 + 5, kJan2007 + 5},
+};
+
+TEST_F(DbTool, ListShowsClassCountersTimesAndAddress) {
+    given(db_of(kFour));
+    const auto run = veltrap_db({"list"});
+    ASSERT_EQ(run.exitCode, kOk) << run.errors;
+    EXPECT_EQ(text(run.output),
+              "class   good  bad  last good            last bad             address\n"
+              "bad        0    1  " + local(kJan2007) + "  " + local(kJan2007) + "  alpha@example.com\n"
+              "good       3    0  " + local(kJan2007 + 60) + "  " + local(kJan2007 + 30) + "  beta@example.com\n"
+              "mixed      2    5  " + local(kJan2007 + 3600) + "  " + local(kJan2007 + 7200) + "  gamma@example.com\n"
+              "unused     0    0  " + local(kJan2007 + 5) + "  " + local(kJan2007 + 5) + "  semi;colon@example.com\n"
+              "4 of 4 records\n");
+    EXPECT_EQ(run.errors, "");
+}
+
+TEST_F(DbTool, FiltersPickClassesInTheExportForm) {
+    given(db_of(kFour));
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<int> shown;
+    } cases[] = {
+        {{"dump"}, {0, 1, 2, 3}},
+        {{"list", "--csv", "--bad"}, {0}},
+        {{"dump", "--good"}, {1}},
+        {{"dump", "--mixed"}, {2}},
+        {{"dump", "--unused"}, {3}},
+        {{"dump", "--bad", "--mixed"}, {0, 2}},
+    };
+    for (const auto& c : cases) {
+        std::string expected = kHeading + kLineEnd;
+        for (int i : c.shown) expected += csv_line(kFour[i]) + kLineEnd;
+        const auto run = veltrap_db(c.args);
+        EXPECT_EQ(run.exitCode, kOk) << c.args.back();
+        EXPECT_EQ(run.output, expected) << c.args.back();
+    }
+}
+
+TEST_F(DbTool, ADumpImportedIntoAnEmptyDatabaseGivesTheSameBytes) {
+    // Backing up and restoring: every counter, time and byte comes back, also
+    // in a zone with summer time, where the local times are an hour apart.
+    std::vector<Rec> records = kFour;
+    records.push_back({"summer@example.com", 1, 1, 1184000000, 1184003600});  // July 2007
+    records.push_back({"-list@example.com", 0, 2, kJan2007, kJan2007});      // exported as '-list@...
+    const std::string original = db_of(records);
+#if defined(_WIN32)
+    const char* summerZone = "CET-1CEST";
+#else
+    const char* summerZone = "CET-1CEST,M3.5.0,M10.5.0/3";
+#endif
+    for (const char* zone : {"", summerZone}) {
+        SCOPED_TRACE(zone);
+        test::reset_data_folder();
+        test::set_environment("TZ", zone);
+        given(original);
+        const auto dump = veltrap_db({"dump"});
+        ASSERT_EQ(dump.exitCode, kOk);
+        const std::string backup = test::data_file("backup.csv");
+        test::write_file(backup, dump.output);
+
+        const std::string empty = given(db_header(0));
+        const auto run = veltrap_db({"import", backup});
+        ASSERT_EQ(run.exitCode, kOk) << run.errors;
+        EXPECT_TRUE(contains(dump.output, kLineEnd + "'-list@example.com;0;2;")) << dump.output;
+        EXPECT_EQ(text(run.output), backup + ": 6 records, 0 merged into known addresses, 6 new\n" + db_path() +
+                                        " now holds 6 records; the old database is kept as " + bak_path() + "\n");
+        EXPECT_EQ(bytes_of(db_path()), original);
+        EXPECT_EQ(bytes_of(bak_path()), empty);
+    }
+}
+
+TEST_F(DbTool, StatsCountClassesAndAgesByLastSighting) {
+    const std::uint32_t t = now();
+    const std::vector<Rec> records = {
+        {"today@example.com", 0, 1, t - 3600, t - 3600},
+        {"week@example.com", 2, 0, t - 3 * kDay, t - 40 * kDay},  // the later time counts
+        {"month@example.com", 1, 1, t - 50 * kDay, t - 20 * kDay},
+        {"year@example.com", 0, 4, t - 500 * kDay, t - 500 * kDay},
+        {"old@example.com", 0, 0, t - 1000 * kDay, t - 1000 * kDay},
+    };
+    const std::string bytes = given(db_of(records));
+    const auto run = veltrap_db({"stats"});
+    ASSERT_EQ(run.exitCode, kOk) << run.errors;
+    EXPECT_EQ(text(run.output), "Database     " + db_path() + "\n"
+                                "File size    " + std::to_string(bytes.size()) + " bytes\n"
+                                "Records      5\n"
+                                "  good only            1\n"
+                                "  bad only             2\n"
+                                "  mixed                1\n"
+                                "  unused               1\n"
+                                "Last seen (the later of last good and last bad)\n"
+                                "  under a day          1  ########################################\n"
+                                "  1 to 7 days          1  ########################################\n"
+                                "  1 to 4 weeks         1  ########################################\n"
+                                "  1 to 3 months        0\n"
+                                "  3 to 12 months       0\n"
+                                "  1 to 2 years         1  ########################################\n"
+                                "  over 2 years         1  ########################################\n"
+                                "Damage       none\n");
+
+    given(db_header(3) + db_record("a@example.com", 1, 0, t, t));
+    const auto damaged = veltrap_db({"stats"});
+    EXPECT_EQ(damaged.exitCode, kOk);
+    EXPECT_TRUE(contains(text(damaged.output), "Records      1\n"));
+    EXPECT_TRUE(contains(text(damaged.output), "Damage\n  recordCount says 3, but the file holds 1 whole record\n"))
+        << damaged.output;
+}
+
+// Two records for the damage cases.
+const std::string kTwo = db_record("alpha@example.com", 1, 2, 100, 200) + db_record("beta@example.com", 3, 4, 300, 400);
+const std::size_t kTwoEnd = 41 + kTwo.size();  // 110
+
+struct DamageCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> report;  // the lines verify prints after "<path>: damaged"
+    std::string repaired;             // what repair leaves; empty: repair refuses
+};
+
+std::vector<DamageCase> damage_cases() {
+    const std::string header = db_header(2);
+    const std::string gamma = db_record("gamma@example.com", 5, 6, 500, 600);
+    std::string noNul = db_header(2) + kTwo;
+    noNul[41 + 1 + 17] = 'x';  // alpha's terminator
+    const std::string two = db_header(2) + kTwo;
+    return {
+        {"cut short while appending", db_header(3) + kTwo + gamma.substr(0, 20),
+         {"recordCount says 3, but the file holds 2 whole records",
+          "a record cut short at the end: 20 bytes from offset 110"},
+         two},
+        {"count above", db_header(3) + kTwo, {"recordCount says 3, but the file holds 2 whole records"}, two},
+        {"count below", db_header(1) + kTwo + gamma,
+         {"recordCount says 1, but the file holds 3 whole records; the plug-in does not see the last 2"},
+         db_header(3) + kTwo + gamma},
+        {"zero bytes behind", header + kTwo + std::string(40, '\0'),
+         {"40 bytes after the last record, from offset 110"},
+         two},
+        {"no NUL after an address", noNul,
+         {"1 record has no NUL after the address (the first at offset 41)"},
+         two},
+        {"firstRecord 40", db_header(2, 40) + kTwo,
+         {"firstRecord 40 points outside the records (the records were looked for at offset 41)"},
+         two},
+        {"bad signature", "Spamihilator Veltrapaddresswardem" + db_header(2).substr(33) + kTwo,
+         {"bad signature: not a veltrap database"}, ""},
+        {"version 2", db_header(2, 41, 2) + kTwo, {"version 2, but only version 1 is known"}, ""},
+        {"too short", db_header(0).substr(0, 40),
+         {"the file is 40 bytes long, too short for the 41-byte header: not a veltrap database"}, ""},
+    };
+}
+
+TEST_F(DbTool, VerifyReportsEachKindOfDamageWithItsExitStatus) {
+    given(db_header(2) + kTwo);
+    const auto ok = veltrap_db({"verify"});
+    EXPECT_EQ(ok.exitCode, kOk);
+    EXPECT_EQ(text(ok.output), db_path() + ": sound, 2 records in 110 bytes\n");
+
+    for (const auto& c : damage_cases()) {
+        given(c.bytes);
+        const auto run = veltrap_db({"verify"});
+        std::string expected = db_path() + ": damaged\n";
+        for (const auto& line : c.report) expected += "  " + line + "\n";
+        EXPECT_EQ(run.exitCode, kDamaged) << c.name;
+        EXPECT_EQ(text(run.output), expected) << c.name;
+        EXPECT_EQ(bytes_of(db_path()), c.bytes) << c.name << ": verify never writes";
+    }
+}
+
+TEST_F(DbTool, RepairKeepsEveryReadableRecordAndTheOldFile) {
+    for (const auto& c : damage_cases()) {
+        SCOPED_TRACE(c.name);
+        test::reset_data_folder();
+        given(c.bytes);
+        const auto dry = veltrap_db({"repair", "--dry-run"});
+        EXPECT_EQ(dry.exitCode, c.repaired.empty() ? kDamaged : kOk);
+        expect_unchanged(c.bytes);
+
+        const auto run = veltrap_db({"repair"});
+        if (c.repaired.empty()) {
+            EXPECT_EQ(run.exitCode, kDamaged);
+            EXPECT_TRUE(contains(run.errors, "cannot repair " + db_path() + ": " + c.report.front())) << run.errors;
+            expect_unchanged(c.bytes);
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, kOk) << run.errors;
+        EXPECT_EQ(bytes_of(db_path()), c.repaired);
+        EXPECT_EQ(bytes_of(bak_path()), c.bytes);
+        EXPECT_EQ(veltrap_db({"verify"}).exitCode, kOk);
+    }
+}
+
+TEST_F(DbTool, ARepairedDatabaseIsReadByThePlugin) {
+    given(db_header(3) + kTwo + db_record("gamma@example.com", 5, 6, 500, 600).substr(0, 7));
+    const auto run = veltrap_db({"repair"});
+    ASSERT_EQ(run.exitCode, kOk) << run.errors;
+    EXPECT_EQ(text(run.output), db_path() + ": damaged\n"
+                                "  recordCount says 3, but the file holds 2 whole records\n"
+                                "  a record cut short at the end: 7 bytes from offset 110\n"
+                                "keeping 2 readable records, dropping the 7 bytes behind them\n" +
+                                    db_path() + " now holds 2 records; the old database is kept as " + bak_path() +
+                                    "\n");
+    expect_plugin_reads({{"alpha@example.com", 1, 2, 100, 200}, {"beta@example.com", 3, 4, 300, 400}});
+}
+
+TEST_F(DbTool, RepairLeavesASoundDatabaseAlone) {
+    const std::string sound = given(db_header(2) + kTwo);
+    const auto run = veltrap_db({"repair"});
+    EXPECT_EQ(run.exitCode, kOk);
+    EXPECT_EQ(text(run.output), db_path() + ": no damage found; nothing to repair\n");
+    expect_unchanged(sound);
+}
+
+TEST_F(DbTool, RemoveDropsExactlyTheNamedRecords) {
+    const std::string old = given(db_of(kFour));
+    const auto dry = veltrap_db({"remove", "--dry-run", "beta@example.com"});
+    EXPECT_EQ(dry.exitCode, kOk);
+    EXPECT_EQ(text(dry.output), "would remove beta@example.com (good 3, bad 0, last seen " + local(kJan2007 + 60) +
+                                    ")\ndry run: " + db_path() + " is unchanged\n");
+    expect_unchanged(old);
+
+    const auto run = veltrap_db({"remove", "beta@example.com", "semi;colon@example.com"});
+    EXPECT_EQ(run.exitCode, kOk) << run.errors;
+    expect_rewritten(old, {kFour[0], kFour[2]});
+    expect_plugin_reads({kFour[0], kFour[2]});
+}
+
+TEST_F(DbTool, RemoveMatchesTheWholeAddressCaseSensitively) {
+    const std::string old = given(db_of(kFour));
+    // Neither a prefix nor another case is the address; the rest still goes.
+    const auto run = veltrap_db({"remove", "Alpha@example.com", "alpha@example.co", "gamma@example.com"});
+    EXPECT_EQ(run.exitCode, kNotFound);
+    EXPECT_TRUE(contains(run.errors, "not in the database: Alpha@example.com")) << run.errors;
+    EXPECT_TRUE(contains(run.errors, "not in the database: alpha@example.co")) << run.errors;
+    expect_rewritten(old, {kFour[0], kFour[1], kFour[3]});
+
+    test::reset_data_folder();
+    given(old);
+    EXPECT_EQ(veltrap_db({"remove", "nobody@example.com"}).exitCode, kNotFound);
+    expect_unchanged(old);
+}
+
+TEST_F(DbTool, RemovingEveryRecordLeavesAnEmptyDatabase) {
+    const std::string old = given(db_header(2) + kTwo);
+    ASSERT_EQ(veltrap_db({"remove", "alpha@example.com", "beta@example.com"}).exitCode, kOk);
+    expect_rewritten(old, {});
+    expect_plugin_reads({});
+}
+
+TEST_F(DbTool, CleanDropsRecordsMeetingEveryConditionGiven) {
+    const std::uint32_t t = now();
+    const std::vector<Rec> records = {
+        {"old-rare@example.com", 0, 1, t - 400 * kDay, t - 400 * kDay},
+        {"old-often@example.com", 5, 9, t - 300 * kDay, t - 200 * kDay},
+        {"new-rare@example.com", 1, 0, t - kDay, t - kDay},
+        {"bad-lately@example.com", 0, 2, t - 900 * kDay, t - 10 * kDay},  // the later sighting counts
+    };
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<int> kept;
+    } cases[] = {
+        {{"--older-than", "100"}, {2, 3}},
+        {{"--seen-fewer-than=2"}, {1, 3}},
+        {{"--older-than", "100", "--seen-fewer-than", "2"}, {1, 2, 3}},
+        {{"--older-than", "5"}, {2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        test::reset_data_folder();
+        const std::string old = given(db_of(records));
+        std::vector<std::string> args = {"clean"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::vector<std::string> dryArgs = args;
+        dryArgs.push_back("--dry-run");
+        EXPECT_EQ(veltrap_db(dryArgs).exitCode, kOk);
+        expect_unchanged(old);
+
+        const auto run = veltrap_db(args);
+        EXPECT_EQ(run.exitCode, kOk) << run.errors;
+        std::vector<Rec> kept;
+        for (int i : c.kept) kept.push_back(records[i]);
+        expect_rewritten(old, kept);
+    }
+    expect_plugin_reads({records[2]});
+
+    test::reset_data_folder();
+    const std::string none = given(db_of(records));
+    const auto nothing = veltrap_db({"clean", "--older-than", "5000"});
+    EXPECT_EQ(nothing.exitCode, kOk);
+    EXPECT_TRUE(contains(text(nothing.output), "nothing to remove"));
+    expect_unchanged(none);
+}
+
+TEST_F(DbTool, ImportAddsCountersToKnownAddressesAndAppendsNewOnes) {
+    const std::string old = given(db_of(kFour));
+    const std::string csv = test::data_file("other.csv");
+    const Rec betaThere = {"beta@example.com", 2, 7, kJan2007 - 100, kJan2007 + 500};
+    const Rec newOne = {"delta@example.net", 0, 3, kJan2007 + 9, kJan2007 + 99};
+    const Rec newSemicolon = {"x;y@example.net", 1, 0, kJan2007 + 1, kJan2007 + 2};
+    const Rec alphaMax = {"alpha@example.com", 0, 0xFFFFFFFFu, kJan2007, kJan2007};
+    test::write_file(csv, kHeading + "\r\n" + csv_line(betaThere) + "\r\n" + csv_line(newOne) + "\r\n" +
+                              csv_line(alphaMax) + "\r\n" + csv_line(newSemicolon) + "\r\n" + csv_line(newOne) +
+                              "\r\n");
+    const auto run = veltrap_db({"import", csv});
+    ASSERT_EQ(run.exitCode, kOk) << run.errors;
+    EXPECT_TRUE(contains(text(run.output), csv + ": 5 records, 3 merged into known addresses, 2 new\n")) << run.output;
+    const std::vector<Rec> merged = {
+        {"alpha@example.com", 0, 0xFFFFFFFFu, kJan2007, kJan2007},  // a counter stops at its largest value
+        {"beta@example.com", 5, 7, kJan2007 + 60, kJan2007 + 500},  // the later time of each kind
+        kFour[2],
+        kFour[3],
+        {"delta@example.net", 0, 6, kJan2007 + 9, kJan2007 + 99},  // twice in the file: counted twice
+        newSemicolon,
+    };
+    expect_rewritten(old, merged);
+    expect_plugin_reads(merged);
+}
+
+TEST_F(DbTool, ImportRefusesAFileWithALineThatIsNotAnExportLine) {
+    const std::string old = given(db_of(kFour));
+    const std::string csv = test::data_file("broken.csv");
+    const std::string good = csv_line({"new@example.com", 1, 0, kJan2007, kJan2007});
+    const std::string time = local(kJan2007);
+    const std::vector<std::string> badLines = {
+        "new@example.com;1;0;" + time,                      // a field missing
+        ";1;0;" + time + ";" + time,                        // no address
+        "new@example.com;-1;0;" + time + ";" + time,        // not an unsigned number
+        "new@example.com;4294967296;0;" + time + ";" + time,  // above 32 bits
+        "new@example.com;1;0;31.02.2007 10:00:00;" + time,  // no such day
+        "new@example.com;1;0;2007-01-03 10:00:00;" + time,  // another time format
+        "new@example.com;1;0;;" + time,                     // a time the exporting runtime could not convert
+        std::string(256, 'a') + ";1;0;" + time + ";" + time,  // longer than a record holds
+    };
+    for (const auto& bad : badLines) {
+        test::write_file(csv, kHeading + "\r\n" + good + "\r\n" + bad + "\r\n");
+        const auto run = veltrap_db({"import", csv});
+        EXPECT_EQ(run.exitCode, kBadImport) << bad;
+        EXPECT_TRUE(contains(text(run.errors), "holds 1 line that is not an export line; nothing changed\n  line 3: "))
+            << run.errors;
+        expect_unchanged(old);
+    }
+    const auto missing = veltrap_db({"import", test::data_file("none.csv")});
+    EXPECT_EQ(missing.exitCode, kNoFile);
+    EXPECT_TRUE(contains(missing.errors, "no import file at " + test::data_file("none.csv")));
+    expect_unchanged(old);
+}
+
+TEST_F(DbTool, ChangesRefuseADamagedDatabase) {
+    const std::string damaged = given(db_header(3) + kTwo);
+    const std::string csv = test::data_file("one.csv");
+    test::write_file(csv, csv_line({"new@example.com", 1, 0, kJan2007, kJan2007}) + "\n");
+    const std::vector<std::vector<std::string>> changes = {
+        {"remove", "alpha@example.com"}, {"clean", "--seen-fewer-than", "100"}, {"import", csv}};
+    for (const auto& args : changes) {
+        const auto run = veltrap_db(args);
+        EXPECT_EQ(run.exitCode, kDamaged) << args[0];
+        EXPECT_TRUE(contains(run.errors, db_path() + " is damaged, so nothing was changed")) << run.errors;
+        expect_unchanged(damaged);
+    }
+    // Looking still works, with a warning.
+    const auto list = veltrap_db({"list"});
+    EXPECT_EQ(list.exitCode, kOk);
+    EXPECT_TRUE(contains(text(list.output), "2 of 2 records"));
+    EXPECT_TRUE(contains(list.errors, "warning: " + db_path() + " is damaged")) << list.errors;
+}
+
+TEST_F(DbTool, AMissingDatabaseAndBadArgumentsHaveTheirOwnExitStatus) {
+    const auto missing = veltrap_db({"list"});
+    EXPECT_EQ(missing.exitCode, kNoFile);
+    EXPECT_EQ(text(missing.errors), "veltrap-db: no database at " + db_path() + "\n");
+    EXPECT_EQ(missing.output, "");
+    EXPECT_FALSE(test::path_exists(db_path())) << "the tool never creates a database";
+
+    given(db_of(kFour));
+    const std::vector<std::vector<std::string>> bad = {
+        {},
+        {"frobnicate"},
+        {"list", "--csv", "--sorted"},
+        {"stats", "extra"},
+        {"clean"},
+        {"clean", "--older-than", "ten"},
+        {"clean", "--older-than"},
+        {"clean", "--seen-fewer-than", "-1"},
+        {"remove"},
+        {"import"},
+        {"import", "a.csv", "b.csv"},
+        {"verify", "--dry-run"},
+    };
+    for (const auto& args : bad) {
+        const auto run = veltrap_db(args);
+        EXPECT_EQ(run.exitCode, kBadArgument) << (args.empty() ? "(none)" : args.back());
+        EXPECT_TRUE(contains(run.errors, "try veltrap-db --help")) << run.errors;
+    }
+    const auto help = run_tool({"--help"});
+    EXPECT_EQ(help.exitCode, kOk);
+    EXPECT_TRUE(contains(text(help.output), "Usage: veltrap-db [--db FILE] COMMAND [OPTIONS]\n"));
+    EXPECT_EQ(bytes_of(db_path()), db_of(kFour));
+}
+
+TEST_F(DbTool, ANewFileThatDoesNotReadBackWholeLeavesTheOldDatabase) {
+    // As a full disk or a crash leaves it: the new file ends early.
+    const std::string old = given(db_of(kFour));
+    const std::size_t wholeSize = db_of({kFour[0], kFour[2], kFour[3]}).size();
+    for (const std::size_t cut : {std::size_t{0}, std::size_t{40}, std::size_t{41}, std::size_t{60}, wholeSize - 1}) {
+        test::set_environment("VELTRAP_DB_CUT_NEW", std::to_string(cut));
+        const auto run = veltrap_db({"remove", "beta@example.com"});
+        EXPECT_EQ(run.exitCode, kWriteFailed) << cut;
+        EXPECT_TRUE(contains(run.errors, new_path() + " did not read back whole; the database is unchanged"))
+            << run.errors;
+        expect_unchanged(old);
+    }
+    test::set_environment("VELTRAP_DB_CUT_NEW", "");
+    expect_plugin_reads(kFour);
+}
+
+TEST_F(DbTool, ANewFileThatCannotBeWrittenLeavesTheOldDatabase) {
+    const std::string old = given(db_of(kFour));
+    test::make_folder(new_path());  // stands where the new file would go, and cannot be removed
+    test::write_file(new_path() + test::kPathSeparator + "inside", "x");
+    const auto run = veltrap_db({"remove", "beta@example.com"});
+    EXPECT_EQ(run.exitCode, kWriteFailed);
+    EXPECT_TRUE(contains(run.errors, "the database is unchanged")) << run.errors;
+    EXPECT_EQ(bytes_of(db_path()), old);
+    EXPECT_FALSE(test::path_exists(bak_path()));
+}
+
+TEST_F(DbTool, ANewFileLeftByACrashIsReplacedByTheNextChange) {
+    const std::string old = given(db_of(kFour));
+    test::write_file(new_path(), db_of({kFour[0]}).substr(0, 50));
+    const auto run = veltrap_db({"remove", "gamma@example.com"});
+    EXPECT_EQ(run.exitCode, kOk) << run.errors;
+    expect_rewritten(old, {kFour[0], kFour[1], kFour[3]});
+}
+
+TEST_F(DbTool, TheDefaultDatabaseIsInThePluginsFolderBesideTheTool) {
+    const std::string folder = test::exe_folder() + "elsewhere";
+    test::remove_tree(folder);
+    test::make_folder(folder);
+    test::make_folder(folder + test::kPathSeparator + "plugins");
+    const std::string db = folder + test::kPathSeparator + "plugins" + test::kPathSeparator + "veltrap.dat";
+    test::write_file(db, db_header(2) + kTwo);
+    const std::string exe = folder + test::kPathSeparator + kToolName;
+    test::write_file(exe, bytes_of(test::exe_folder() + kToolName));
+#if !defined(_WIN32)
+    ASSERT_EQ(chmod(exe.c_str(), 0755), 0);
+#endif
+    const auto run = run_tool({"verify"}, exe);
+    EXPECT_EQ(run.exitCode, kOk) << run.errors;
+    EXPECT_EQ(text(run.output), db + ": sound, 2 records in 110 bytes\n");
+    test::remove_tree(folder);
+}
+
+}  // namespace

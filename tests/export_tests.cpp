@@ -1,0 +1,156 @@
+// The CSV export beside the database, written when the configuration dialog
+// is confirmed with OK: compared byte for byte, CR LF line ends included.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "dialog_driver.h"
+#include "files.h"
+#include "plugin_harness.h"
+#include "recording_host.h"
+
+namespace {
+
+const std::string kHeading = "Address;Counter good;Counter bad;Last good;Last bad\r\n";
+
+// A local time as a stored time.
+std::uint32_t local_time(int year, int month, int day, int hour, int minute, int second) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    return static_cast<std::uint32_t>(std::mktime(&tm));
+}
+
+class ExportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(plugin.loaded());
+        test::reset_data_folder();
+        test::recording_host::reset();
+        plugin.hand_over_recording_host();
+        ASSERT_EQ(plugin.init(), 0);
+    }
+
+    // Confirms the configuration dialog, which rewrites the export.
+    void confirm_dialog() {
+        const test::DialogRun run = test::run_config_dialog(plugin, [](HWND d) { test::click(d, IDOK); });
+        ASSERT_TRUE(run.opened);
+        ASSERT_TRUE(run.closed);
+    }
+
+    static std::string db_path() { return test::data_file("veltrap.dat"); }
+    static std::string export_path() { return test::data_file("veltrap.csv"); }
+    static std::string exported() { return test::read_file(export_path()).value_or("(no export file)"); }
+
+    test::LoadedPlugin plugin;
+};
+
+TEST_F(ExportTest, EmptyDatabaseGivesTheHeadingOnly) {
+    confirm_dialog();
+    EXPECT_EQ(exported(), kHeading);
+}
+
+TEST_F(ExportTest, LearnedAddressShowsItsLearningTimeInLocalTime) {
+    const std::time_t before = std::time(nullptr);
+    plugin.learn("To: alpha@example.com\r\n\r\n", 1);
+    const std::time_t after = std::time(nullptr);
+
+    // The record's times, after its length byte, 17 address bytes, the NUL and the counters.
+    const std::string db = test::read_file(db_path()).value();
+    ASSERT_EQ(db.size(), 76u);
+    const std::time_t learned = static_cast<std::time_t>(test::read_le32(db, 41 + 19 + 8));
+    ASSERT_GE(learned, before);
+    ASSERT_LE(learned, after);
+    const std::tm local = *std::localtime(&learned);
+    char when[32];
+    std::snprintf(when, sizeof when, "%02d.%02d.%04d %02d:%02d:%02d", local.tm_mday, local.tm_mon + 1,
+                  local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
+
+    confirm_dialog();
+    EXPECT_EQ(exported(), kHeading + "alpha@example.com;0;1;" + when + ";" + when + "\r\n");
+}
+
+TEST_F(ExportTest, EachRecordBecomesOneLineInFileOrder) {
+    const std::uint32_t jan = local_time(2007, 1, 3, 14, 5, 9);
+    const std::uint32_t dec = local_time(2010, 12, 31, 23, 59, 58);
+    const std::uint32_t may = local_time(1999, 5, 7, 0, 0, 0);
+    test::write_file(db_path(), test::db_header(4) + test::db_record("alpha@example.com", 0, 1, jan, jan) +
+                                    test::db_record("user@example.com", 7, 4294967295u, dec, may) +
+                                    test::db_record("semi;colon@example.com", 12, 0, may, dec) +
+                                    test::db_record("x", 0, 0, jan, dec));
+    // An earlier, longer export is replaced as a whole.
+    test::write_file(export_path(), std::string(4096, 'o'));
+
+    confirm_dialog();
+    EXPECT_EQ(exported(), kHeading +
+                              "alpha@example.com;0;1;03.01.2007 14:05:09;03.01.2007 14:05:09\r\n"
+                              "user@example.com;7;4294967295;31.12.2010 23:59:58;07.05.1999 00:00:00\r\n"
+                              "semi;colon@example.com;12;0;07.05.1999 00:00:00;31.12.2010 23:59:58\r\n"
+                              "x;0;0;03.01.2007 14:05:09;31.12.2010 23:59:58\r\n");
+}
+
+TEST_F(ExportTest, DatabaseCutShortExportsTheRecordsItHolds) {
+    const std::uint32_t t = local_time(2007, 12, 1, 8, 9, 10);
+    test::write_file(db_path(), test::db_header(3) + test::db_record("a@example.com", 1, 0, t, t) +
+                                    test::db_record("b@example.com", 0, 2, t, t) + "\x0d" + "c@exam");
+    confirm_dialog();
+    EXPECT_EQ(exported(), kHeading +
+                              "a@example.com;1;0;01.12.2007 08:09:10;01.12.2007 08:09:10\r\n"
+                              "b@example.com;0;2;01.12.2007 08:09:10;01.12.2007 08:09:10\r\n");
+}
+
+TEST_F(ExportTest, AddressThatLooksLikeAFormulaIsWrittenAsText) {
+    const std::uint32_t t = local_time(2007, 1, 3, 14, 5, 9);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"=HYPERLINK(\"x\")@example.com", "'=HYPERLINK(\"x\")@example.com"},
+        {"+1@example.com", "'+1@example.com"},
+        {"-2+3@example.com", "'-2+3@example.com"},
+        {"@example.com", "'@example.com"},
+        {"a=b@example.com", "a=b@example.com"},  // only the first character counts
+        {"'quoted@example.com", "'quoted@example.com"},
+    };
+    std::string db = test::db_header(static_cast<std::uint32_t>(cases.size()));
+    std::string expected = kHeading;
+    for (const auto& [stored, shown] : cases) {
+        db += test::db_record(stored, 1, 1, t, t);
+        expected += shown + ";1;1;03.01.2007 14:05:09;03.01.2007 14:05:09\r\n";
+    }
+    test::write_file(db_path(), db);
+    confirm_dialog();
+    EXPECT_EQ(exported(), expected);
+}
+
+TEST_F(ExportTest, TimeTheRuntimeCannotConvertLeavesItsFieldEmpty) {
+    // With a 32-bit time_t the largest stored times are negative, and the
+    // runtime's localtime gives no broken-down time for them.
+    const std::time_t unconvertible = static_cast<std::time_t>(0xFFFFFFFFu);
+    ASSERT_EQ(std::localtime(&unconvertible), nullptr) << "this runtime converts every stored time";
+    const std::uint32_t t = local_time(2007, 1, 3, 14, 5, 9);
+    test::write_file(db_path(), test::db_header(2) + test::db_record("a@example.com", 1, 0, 0xFFFFFFFFu, t) +
+                                    test::db_record("b@example.com", 0, 1, t, 0x80000000u));
+    confirm_dialog();
+    EXPECT_EQ(exported(), kHeading +
+                              "a@example.com;1;0;;03.01.2007 14:05:09\r\n"
+                              "b@example.com;0;1;03.01.2007 14:05:09;\r\n");
+}
+
+TEST_F(ExportTest, MissingDatabaseLeavesAnEarlierExportUntouched) {
+    const std::string earlier = "an earlier export\r\n";
+    test::write_file(export_path(), earlier);
+    test::remove_tree(db_path());
+    confirm_dialog();
+    EXPECT_EQ(exported(), earlier);
+    EXPECT_EQ(test::recording_host::messages_of(SVC_WRITE_SETTING).size(), 1u);  // OK still stores the setting
+}
+
+}  // namespace

@@ -1,0 +1,499 @@
+// The stand-in host, veltrap-host.exe, run as a user runs it: each test gets
+// a folder of its own with the host and plugins\veltrap.dll, runs the host
+// there in a fresh process on the shipped sample mail, and looks at what it
+// printed and at the plug-in's files.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "files.h"
+#include "mail_reader.h"
+#include "plugin_harness.h"
+#include "settings_store.h"
+
+namespace {
+
+std::string without_cr(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
+
+std::string sample(const std::string& relative) { return test::exe_folder() + "samples\\mail\\" + relative; }
+
+// The learned-address log as the plug-in writes it: one line per address.
+std::string address_log(const std::vector<std::string>& lines) {
+    std::string log;
+    for (const std::string& line : lines) log += line + "\r\n";
+    return log;
+}
+
+struct Counters {
+    std::uint32_t good = 0;
+    std::uint32_t bad = 0;
+};
+
+// The records of an address database file, by address.
+std::map<std::string, Counters> database_records(const std::string& db) {
+    std::map<std::string, Counters> records;
+    if (db.size() < 41) return records;
+    const std::uint32_t count = test::read_le32(db, 35);
+    std::size_t at = static_cast<unsigned char>(db[39]) | static_cast<unsigned char>(db[40]) << 8;
+    for (std::uint32_t i = 0; i < count && at < db.size(); ++i) {
+        const std::size_t length = static_cast<unsigned char>(db[at]);
+        const std::string address = db.substr(at + 1, length);
+        records[address] = Counters{test::read_le32(db, at + 2 + length), test::read_le32(db, at + 6 + length)};
+        at += 18 + length;
+    }
+    return records;
+}
+
+class HostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "." + info->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        test::make_folder(test::exe_folder() + "runs");
+        folder_ = test::exe_folder() + "runs\\" + name;
+        test::remove_tree(folder_);
+        test::make_folder(folder_);
+        test::make_folder(folder_ + "\\plugins");
+        ASSERT_TRUE(CopyFileA((test::exe_folder() + "veltrap-host.exe").c_str(), host_exe().c_str(), FALSE));
+        ASSERT_TRUE(CopyFileA((test::exe_folder() + "veltrap.dll").c_str(), plugin_file("veltrap.dll").c_str(), FALSE));
+    }
+
+    std::string host_exe() const { return folder_ + "\\veltrap-host.exe"; }
+    std::string plugin_file(const std::string& name) const { return folder_ + "\\plugins\\" + name; }
+    std::string ini_file() const { return folder_ + "\\veltrap-host.ini"; }
+    std::string read_plugin_file(const std::string& name) const {
+        return test::read_file(plugin_file(name)).value_or("(no file)");
+    }
+
+    // Runs the host; stdout and stderr come back with CR LF made LF.
+    test::ProcessResult host(const std::vector<std::string>& args,
+                             const std::function<void(unsigned long)>& whileRunning = nullptr) {
+        test::ProcessResult result = test::run_program(host_exe(), args, folder_, test::ErrorStream::apart, whileRunning);
+        result.output = without_cr(result.output);
+        result.errors = without_cr(result.errors);
+        return result;
+    }
+
+    // Learns the sample's ham and spam folders.
+    void learn_sample() {
+        const auto ham = host({"learn", "--ham", sample("ham")});
+        ASSERT_EQ(ham.exitCode, 0) << ham.errors;
+        const auto spam = host({"learn", "--spam", sample("spam")});
+        ASSERT_EQ(spam.exitCode, 0) << spam.errors;
+    }
+
+    std::string folder_;
+};
+
+// Each address as it stands in the sample: the ham folder (its files in name
+// order: CR LF, bare LF, folded headers, an mbox of three), then the spam folder.
+const std::vector<std::string> kSampleHamAddresses = {
+    "Non-Spam: dana@home.example",           "Non-Spam: lee@friends.example",
+    "Non-Spam: dev-team@lists.work.example", "Non-Spam: dana.miller@work.example",
+    "Non-Spam: dev-team@lists.work.example", "Non-Spam: jordan@work.example",
+    "Non-Spam: priya@work.example",          "Non-Spam: dana@home.example",
+    "Non-Spam: dana@home.example",           "Non-Spam: mum@family.example",
+    "Non-Spam: mum@family.example",          "Non-Spam: alex@family.example",
+};
+const std::vector<std::string> kSampleSpamAddresses = {
+    "Spam:     dana.shop@home.example", "Spam:     webmaster@home.example", "Spam:     info@home.example",
+    "Spam:     dana@home.example",      "Spam:     dana.shop@home.example", "Spam:     sales@home.example",
+    "Spam:     webmaster@home.example", "Spam:     dana.shop@home.example", "Spam:     webmaster@home.example",
+};
+
+TEST_F(HostTest, LearningThenCheckingTheSampleGivesTheExpectedVerdictsAndFiles) {
+    const auto ham = host({"learn", "--ham", sample("ham")});
+    EXPECT_EQ(ham.exitCode, 0);
+    EXPECT_EQ(ham.output, "learned 6 messages as not spam\n");
+    EXPECT_EQ(ham.errors, "");  // no progress line when stderr is no terminal
+    const auto spam = host({"learn", "--spam", sample("spam")});
+    EXPECT_EQ(spam.exitCode, 0);
+    EXPECT_EQ(spam.output, "learned 6 messages as spam\n");
+
+    std::vector<std::string> learned = kSampleHamAddresses;
+    learned.insert(learned.end(), kSampleSpamAddresses.begin(), kSampleSpamAddresses.end());
+    EXPECT_EQ(read_plugin_file("veltrap_addresses.txt"), address_log(learned));
+    const auto records = database_records(read_plugin_file("veltrap.dat"));
+    EXPECT_EQ(records.size(), 12u);
+    EXPECT_EQ(records.at("dana@home.example").good, 3u);
+    EXPECT_EQ(records.at("dana@home.example").bad, 1u);
+    EXPECT_EQ(records.at("webmaster@home.example").bad, 3u);
+    EXPECT_EQ(records.at("dev-team@lists.work.example").good, 2u);
+
+    const auto check = host({"check", sample("unseen")});
+    EXPECT_EQ(check.exitCode, 0);
+    EXPECT_EQ(check.errors, "");
+    const std::string unseen = sample("unseen") + "\\";
+    EXPECT_EQ(check.output,
+              "not spam  0.0  " + unseen + "ham-build-failure.eml  reported: (none)\n"
+              "not spam  0.0  " + unseen + "ham-dinner.eml  reported: (none)\n"
+              "spam      1.0  " + unseen + "spam-shop-and-friend.eml  reported: dana.shop@home.example\n"
+              "spam      1.0  " + unseen + "spam-shop-deal.eml  reported: dana.shop@home.example\n"
+              "spam      1.0  " + unseen + "spam-site-owner.eml  reported: webmaster@home.example\n"
+              "checked 5 messages: 3 spam, 2 not spam\n");
+}
+
+// One file learned into an empty database: the addresses it yields show how
+// the host cut its header block.
+struct LearnCase {
+    const char* name;
+    const char* file;
+    bool spam;
+    std::vector<std::string> addresses;
+};
+
+class LearnOneFile : public HostTest, public ::testing::WithParamInterface<LearnCase> {};
+
+TEST_P(LearnOneFile, YieldsTheAddressesOfItsHeaderBlocks) {
+    const LearnCase& c = GetParam();
+    const auto result = host({"learn", c.spam ? "--spam" : "--ham", sample(c.file)});
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(read_plugin_file("veltrap_addresses.txt"), address_log(c.addresses));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sample, LearnOneFile,
+    ::testing::Values(
+        // Its lines end in a bare LF; as one line its first header (From)
+        // would hide the To and Cc headers from the scanner.
+        LearnCase{"bare_lf",
+                  "ham\\02-standup-notes.eml",
+                  false,
+                  {"Non-Spam: dev-team@lists.work.example", "Non-Spam: dana.miller@work.example"}},
+        LearnCase{"folded_to",
+                  "ham\\03-release-review.eml",
+                  false,
+                  {"Non-Spam: dev-team@lists.work.example", "Non-Spam: jordan@work.example",
+                   "Non-Spam: priya@work.example"}},
+        // Three messages; the body line ">From the station" starts none.
+        LearnCase{"mbox_of_three",
+                  "ham\\04-family.mbox",
+                  false,
+                  {"Non-Spam: dana@home.example", "Non-Spam: dana@home.example", "Non-Spam: mum@family.example",
+                   "Non-Spam: mum@family.example", "Non-Spam: alex@family.example"}},
+        LearnCase{"spam_mbox",
+                  "spam\\04-bulk.mbox",
+                  true,
+                  {"Spam:     sales@home.example", "Spam:     webmaster@home.example",
+                   "Spam:     dana.shop@home.example", "Spam:     webmaster@home.example"}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(HostTest, CheckHandsOverEachHeaderFieldWithFoldedLinesJoined) {
+    const auto result =
+        host({"check", sample("ham\\02-standup-notes.eml"), sample("ham\\03-release-review.eml")});
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    // The plug-in logs every header that names an address, as it received it.
+    const std::string log = read_plugin_file("veltrap_log.txt");
+    EXPECT_NE(log.find("\r\n----\r\n"
+                       "From: Jordan Park <jordan@work.example>\r\n"
+                       "To: dev-team@lists.work.example\r\n"
+                       "Cc: dana.miller@work.example\r\n"
+                       "----\r\n"
+                       "From: Dana Miller <dana.miller@work.example>\r\n"
+                       "To: dev-team@lists.work.example,\tJordan Park <jordan@work.example>,  \"Priya Shah\" "
+                       "<priya@work.example>\r\n"
+                       "----\r\n"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(HostTest, MboxMessagesAreCheckedOneByOne) {
+    const auto result = host({"check", sample("ham\\04-family.mbox")});
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    const std::string mbox = sample("ham\\04-family.mbox");
+    EXPECT_EQ(result.output,
+              "not spam  0.0  " + mbox + "#1  reported: (none)\n"
+              "not spam  0.0  " + mbox + "#2  reported: (none)\n"
+              "not spam  0.0  " + mbox + "#3  reported: (none)\n"
+              "checked 3 messages: 0 spam, 3 not spam\n");
+}
+
+TEST_F(HostTest, MissingFileIsReportedAndTheOtherInputsAreStillChecked) {
+    const std::string missing = folder_ + "\\no-such-message.eml";
+    const auto result = host({"check", missing, sample("unseen\\ham-dinner.eml")});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.errors, "veltrap-host: " + missing + ": no such file or folder\n");
+    EXPECT_EQ(result.output,
+              "not spam  0.0  " + sample("unseen\\ham-dinner.eml") + "  reported: (none)\n"
+              "checked 1 message: 0 spam, 1 not spam\n");
+}
+
+TEST_F(HostTest, EmptyFileHoldsNoMessage) {
+    const std::string empty = folder_ + "\\empty.eml";
+    test::write_file(empty, "");
+    const auto check = host({"check", empty});
+    EXPECT_EQ(check.exitCode, 0);
+    EXPECT_EQ(check.errors, "veltrap-host: note: " + empty + ": empty file, no message\n");
+    EXPECT_EQ(check.output, "checked 0 messages: 0 spam, 0 not spam\n");
+    const auto learn = host({"learn", "--spam", empty});
+    EXPECT_EQ(learn.exitCode, 0);
+    EXPECT_EQ(learn.output, "learned 0 messages as spam\n");
+    EXPECT_FALSE(test::path_exists(plugin_file("veltrap_addresses.txt")));
+}
+
+TEST_F(HostTest, UnreadableMessagesAreReportedAndNothingIsLearnedFromThem) {
+    // A note saved as a message file: its first line is no header field.
+    const std::string notMail = folder_ + "\\note.eml";
+    test::write_file(notMail, "Hello Dana,\r\nTo: alpha@example.com is the new address.\r\n\r\nSam\r\n");
+    const std::string locked = folder_ + "\\locked.eml";
+    test::write_file(locked, "To: beta@example.com\r\n\r\n");
+    // Held open without sharing, the file cannot be opened by the host.
+    HANDLE hold = CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+    const auto result = host({"learn", "--spam", notMail, locked});
+    CloseHandle(hold);
+
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.errors.find("veltrap-host: " + notMail +
+                                 ": unreadable message: it does not begin with a header field\n"),
+              std::string::npos)
+        << result.errors;
+    EXPECT_NE(result.errors.find("veltrap-host: " + locked + ": cannot open: "), std::string::npos) << result.errors;
+    EXPECT_EQ(result.output, "learned 0 messages as spam\n");
+    EXPECT_FALSE(test::path_exists(plugin_file("veltrap_addresses.txt")));
+}
+
+TEST_F(HostTest, PluginThatFailsInitIsReportedClearly) {
+    // A folder where the activity log belongs keeps init from appending to it.
+    test::make_folder(plugin_file("veltrap_log.txt"));
+    const auto result = host({"check", sample("unseen\\ham-dinner.eml")});
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(result.output, "");
+    EXPECT_NE(result.errors.find("veltrap-host: the plug-in failed to start (init returned 1)"), std::string::npos)
+        << result.errors;
+    EXPECT_FALSE(test::path_exists(plugin_file("veltrap.dat")));
+}
+
+TEST_F(HostTest, MissingPluginIsReportedClearly) {
+    DeleteFileA(plugin_file("veltrap.dll").c_str());
+    const auto result = host({"check", sample("unseen\\ham-dinner.eml")});
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_NE(result.errors.find("veltrap-host: cannot load the plug-in " + plugin_file("veltrap.dll") + ": "),
+              std::string::npos)
+        << result.errors;
+}
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+    const char* errorsBegin;
+};
+
+class Usage : public HostTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(Usage, IsExplainedAndLeavesThePluginAlone) {
+    const UsageCase& c = GetParam();
+    const auto result = host(c.args);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(result.errors.substr(0, std::string(c.errorsBegin).size()), c.errorsBegin) << result.errors;
+    EXPECT_FALSE(test::path_exists(plugin_file("veltrap_log.txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, Usage,
+    ::testing::Values(
+        UsageCase{"no_command", {}, 2, "Usage: veltrap-host COMMAND"},
+        UsageCase{"unknown_command", {"scan", "x.eml"}, 2, "veltrap-host: unknown command scan\n"},
+        UsageCase{"learn_without_verdict", {"learn", "x.eml"}, 2, "veltrap-host: learn needs --spam or --ham\n"},
+        UsageCase{"learn_with_both_verdicts", {"learn", "--spam", "--ham", "x.eml"}, 2,
+                  "veltrap-host: --ham does not fit here\n"},
+        UsageCase{"check_without_paths", {"check"}, 2, "veltrap-host: check needs at least one message file"},
+        UsageCase{"evaluate_without_spam", {"evaluate", "--ham", "x"}, 2,
+                  "veltrap-host: evaluate needs both --ham and --spam paths\n"},
+        UsageCase{"evaluate_every_one", {"evaluate", "--every", "1", "--ham", "x", "--spam", "y"}, 2,
+                  "veltrap-host: --every needs a whole number of 2 or more\n"},
+        UsageCase{"unknown_option", {"check", "--fast", "x.eml"}, 2, "veltrap-host: unknown option --fast for check\n"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(HostTest, HelpPrintsTheUsageOnStdout) {
+    const auto result = host({"help"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.output.rfind("Usage: veltrap-host COMMAND [OPTIONS] PATH...\n", 0), 0u) << result.output;
+    EXPECT_EQ(result.errors, "");
+}
+
+TEST_F(HostTest, EvaluateLearnsEveryOtherMessageAndChecksTheRest) {
+    const auto result = host({"evaluate", "--ham", sample("ham"), "--spam", sample("spam")});
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    // Learned: ham 01, 03, mbox #2; spam 01, 03, mbox #2 (webmaster, dana.shop).
+    // Checked: spam 02 (webmaster, caught), mbox #1 (sales, unknown), mbox #3
+    // (webmaster in Bcc, caught); no ham names a spam-only address.
+    const std::string table =
+        "Corpus:  12 messages, 6 ham and 6 spam\n"
+        "Learned: 6 (3 ham, 3 spam); checked: 6 (3 ham, 3 spam)\n"
+        "\n"
+        "                  judged spam  judged not spam\n"
+        "spam (3)                    2                1\n"
+        "ham (3)                     0                3\n"
+        "\n"
+        "Precision    100.0 %  (2 of the 2 messages judged spam are spam)\n"
+        "Recall        66.7 %  (2 of the 3 spam messages were judged spam)\n"
+        "Ham as spam    0.0 %  (0 of the 3 ham messages were judged spam)\n"
+        "Learning     6 messages in ";
+    EXPECT_EQ(result.output.substr(0, table.size()), table) << result.output;
+    EXPECT_NE(result.output.find("\nChecking     6 messages in "), std::string::npos) << result.output;
+
+    // A second evaluation needs the database gone, and gives the same table.
+    const auto again = host({"evaluate", "--ham", sample("ham"), "--spam", sample("spam")});
+    EXPECT_EQ(again.exitCode, 2);
+    EXPECT_NE(again.errors.find("give --fresh to delete it first"), std::string::npos) << again.errors;
+    const auto fresh = host({"evaluate", "--fresh", "--ham", sample("ham"), "--spam", sample("spam")});
+    EXPECT_EQ(fresh.exitCode, 0) << fresh.errors;
+    EXPECT_EQ(fresh.output.substr(0, table.size()), table) << fresh.output;
+}
+
+// The mail reader's rules on their own, for the cases the sample leaves out.
+TEST(MailReader, HeaderFieldsAreUnfoldedTrimmedAndEndAtTheEmptyLine) {
+    const auto fields = host::parse_header_fields(
+        "Subject : Hello\r\n  world \r\n"
+        "Not a header line\r\n\tits continuation\r\n"
+        "To:\r\n\tdana@home.example\r\n"
+        "\r\n"
+        "Cc: in the body\r\n");
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_EQ(fields[0].name, "Subject");
+    EXPECT_EQ(fields[0].value, "Hello  world");
+    EXPECT_EQ(fields[1].name, "To");
+    EXPECT_EQ(fields[1].value, "dana@home.example");
+}
+
+TEST(MailReader, LineEndsHeaderSectionsAndMboxSeparators) {
+    EXPECT_EQ(host::normalize_line_ends("a\nb\r\nc\rd\n"), "a\r\nb\r\nc\rd\r\n");
+    EXPECT_EQ(host::header_section("To: a@b.example\r\n\r\nbody\r\n"), "To: a@b.example\r\n\r\n");
+    EXPECT_EQ(host::header_section("To: a@b.example\r\n"), "To: a@b.example\r\n");  // no body
+    EXPECT_EQ(host::header_section("\r\nTo: a@b.example\r\n"), "\r\n");             // no header
+
+    // A "From " line starts a message only after an empty line.
+    const auto messages = host::split_mbox(
+        "From a@b.example Sat Mar  2 10:15:00 2024\r\nTo: x@y.example\r\n\r\nbody\r\nFrom here on\r\n"
+        "\r\nFrom c@d.example Sat Mar  2 10:16:00 2024\r\nTo: z@w.example\r\n");
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "To: x@y.example\r\n\r\nbody\r\nFrom here on\r\n");
+    EXPECT_EQ(messages[1], "To: z@w.example\r\n");
+}
+
+// The settings store on its own: an INI file, one section per plug-in.
+class SettingsStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { DeleteFileA(path_.c_str()); }
+    const std::string path_ = test::exe_folder() + "settings_store_test.ini";
+};
+
+TEST_F(SettingsStoreTest, AnswersOnlyForStoredKeysAndWithinTheBuffer) {
+    const host::SettingsStore store(path_, "Veltrapaddresswarden");
+    char buffer[4] = {'x', 'y', 'z', 'w'};
+    EXPECT_EQ(store.read("PrioWhitelist", buffer, 2), 1);
+    EXPECT_EQ(std::string(buffer, 4), "xyzw");  // untouched
+
+    ASSERT_TRUE(store.write("PrioWhitelist", "1"));
+    EXPECT_EQ(test::read_file(path_).value_or(""), "[Veltrapaddresswarden]\r\nPrioWhitelist=1\r\n");
+    EXPECT_EQ(store.read("priowhitelist", buffer, 2), 0);  // INI keys ignore case
+    EXPECT_EQ(std::string(buffer, 4), std::string("1\0zw", 4));
+
+    // Too long for the buffer: cut without a NUL, so it cannot pass for "1".
+    ASSERT_TRUE(store.write("PrioWhitelist", "10"));
+    std::memcpy(buffer, "xyzw", 4);
+    EXPECT_EQ(store.read("PrioWhitelist", buffer, 2), 0);
+    EXPECT_EQ(std::string(buffer, 4), "10zw");
+
+    // An empty value is a stored value.
+    ASSERT_TRUE(store.write("Empty", ""));
+    EXPECT_EQ(store.read("Empty", buffer, 2), 0);
+    EXPECT_EQ(buffer[0], '\0');
+
+    // Another plug-in's section holds nothing of this one's.
+    const host::SettingsStore other(path_, "OtherPlugin");
+    EXPECT_EQ(other.read("PrioWhitelist", buffer, 2), 1);
+}
+
+// The setting as the plug-in finds it at init, and what it does to a message
+// with a spam-only and a good address.
+struct StoredSettingCase {
+    const char* name;
+    const char* ini;  // nullptr: no settings file
+    const char* verdictLine;
+};
+
+class StoredSetting : public HostTest, public ::testing::WithParamInterface<StoredSettingCase> {};
+
+TEST_P(StoredSetting, IsReadByInit) {
+    const StoredSettingCase& c = GetParam();
+    learn_sample();
+    if (c.ini != nullptr) test::write_file(ini_file(), c.ini);
+    const auto result = host({"check", sample("unseen\\spam-shop-and-friend.eml")});
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.output.substr(0, result.output.find('\n')),
+              c.verdictLine + std::string("  ") + sample("unseen\\spam-shop-and-friend.eml") +
+                  "  reported: dana.shop@home.example");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, StoredSetting,
+    ::testing::Values(StoredSettingCase{"none", nullptr, "spam      1.0"},
+                      StoredSettingCase{"prio_on", "[Veltrapaddresswarden]\r\nPrioWhitelist=1\r\n", "not spam  0.0"},
+                      StoredSettingCase{"prio_off", "[Veltrapaddresswarden]\r\nPrioWhitelist=0\r\n", "spam      1.0"},
+                      // Another plug-in's section is not this plug-in's setting.
+                      StoredSettingCase{"other_section", "[OtherPlugin]\r\nPrioWhitelist=1\r\n", "spam      1.0"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct DialogSearch {
+    DWORD processId;
+    HWND found;
+};
+
+BOOL CALLBACK find_plugin_dialog(HWND window, LPARAM param) {
+    auto* search = reinterpret_cast<DialogSearch*>(param);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    char title[64] = {};
+    GetWindowTextA(window, title, sizeof title);
+    if (owner != search->processId || std::string(title) != "Veltrapaddresswarden" || !IsWindowVisible(window))
+        return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+// The plug-in's dialog shown by the host process with the given id, waited
+// for up to 20 seconds.
+HWND wait_for_dialog(unsigned long processId) {
+    DialogSearch search{processId, nullptr};
+    for (int attempt = 0; attempt < 200 && search.found == nullptr; ++attempt) {
+        EnumWindows(&find_plugin_dialog, reinterpret_cast<LPARAM>(&search));
+        if (search.found == nullptr) Sleep(100);
+    }
+    return search.found;
+}
+
+TEST_F(HostTest, SettingChosenInTheDialogIsStoredAndReadByALaterInit) {
+    learn_sample();
+    bool dialogSeen = false;
+    const auto config = host({"config"}, [&](unsigned long processId) {
+        HWND dialog = wait_for_dialog(processId);
+        if (dialog == nullptr) return;
+        dialogSeen = true;
+        SendMessageA(GetDlgItem(dialog, 101), BM_CLICK, 0, 0);
+        SendMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+    });
+    ASSERT_TRUE(dialogSeen);
+    EXPECT_EQ(config.exitCode, 0) << config.errors;
+    EXPECT_EQ(config.output, "settings of Veltrapaddresswarden are kept in " + ini_file() + "\n");
+    EXPECT_EQ(test::read_file(ini_file()).value_or(""), "[Veltrapaddresswarden]\r\nPrioWhitelist=1\r\n");
+
+    const auto check = host({"check", sample("unseen\\spam-shop-and-friend.eml")});
+    EXPECT_EQ(check.output.substr(0, check.output.find('\n')),
+              "not spam  0.0  " + sample("unseen\\spam-shop-and-friend.eml") + "  reported: dana.shop@home.example");
+}
+
+}  // namespace

@@ -1,0 +1,262 @@
+// Hostile input through the real DLL: header blocks, database files and
+// folders standing where the plug-in's files should be. Nothing may crash or
+// hang, and every outcome is the one the file formats give, byte for byte.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "db_model.h"
+#include "dialog_driver.h"
+#include "files.h"
+#include "plugin_harness.h"
+#include "recording_host.h"
+
+using test::db_header;
+using test::db_record;
+using test::Headers;
+namespace host = test::recording_host;
+
+namespace {
+
+std::string db_path() { return test::data_file("veltrap.dat"); }
+std::string db_bytes() { return test::read_file(db_path()).value_or("<missing>"); }
+std::string address_log() { return test::read_file(test::data_file("veltrap_addresses.txt")).value_or(""); }
+std::string activity_log() { return test::read_file(test::data_file("veltrap_log.txt")).value_or(""); }
+const std::string kBadOnly = db_header(1) + db_record("bad@example.com", 0, 1, 100, 100);
+
+// Bytes that look random but are the same in every run.
+std::string noise(std::size_t size, std::uint32_t seed) {
+    std::string out(size, '\0');
+    for (auto& c : out) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>(seed >> 24);
+    }
+    return out;
+}
+
+// A started plug-in over a given database file, with the recording host.
+class Hostile : public ::testing::Test {
+protected:
+    void start(const std::string& db = db_header(0)) {
+        test::reset_data_folder();
+        test::write_file(db_path(), db);
+        host::reset();
+        plugin_.hand_over_recording_host();
+        ASSERT_EQ(plugin_.init(), 0);
+    }
+    // Learns a block; the learning times lie in [before_, after_].
+    void learn(const std::string& block, short verdict) {
+        before_ = static_cast<std::uint32_t>(std::time(nullptr));
+        EXPECT_EQ(plugin_.learn(block.c_str(), verdict), 1);
+        after_ = static_cast<std::uint32_t>(std::time(nullptr));
+    }
+    // Learns one address from a To header and expects the database to change
+    // exactly as AddToDB changes the given bytes.
+    void learn_and_expect_model(const std::string& address, short verdict) {
+        const std::string before = db_bytes();
+        learn("To: " + address + "\r\n\r\n", verdict);
+        const std::string after = db_bytes();
+        bool matched = false;
+        for (std::uint32_t t = before_; t <= after_ && !matched; ++t) {
+            int result = 0;
+            matched = model::add(before, address, verdict, t, result) == after;
+        }
+        EXPECT_TRUE(matched) << "learning " << address << " changed the database otherwise";
+    }
+    // Checks a message; expects exactly one report, with badList, and the
+    // matching verdict and score.
+    void expect_check(Headers& headers, bool spam, const std::string& badList) {
+        host::reset();
+        double score = -1.0;
+        EXPECT_EQ(plugin_.check(7, headers.get(), &score), spam ? -1 : 0);
+        EXPECT_EQ(score, spam ? 1.0 : 0.0);
+        ASSERT_EQ(host::messages().size(), 1u);
+        EXPECT_EQ(host::messages()[0].service, SVC_REPORT);
+        EXPECT_EQ(host::messages()[0].report, badList);
+    }
+    std::vector<std::string> stored_addresses() {
+        std::vector<std::string> out;
+        for (const auto& r : model::scan(db_bytes()).records) out.push_back(r.address);
+        return out;
+    }
+
+    test::LoadedPlugin plugin_;
+    std::uint32_t before_ = 0, after_ = 0;
+};
+
+TEST_F(Hostile, HeaderBlocksWithoutAnyLineEnd) {
+    const std::string megabyte(1 << 20, 'a');
+    struct Case {
+        std::string block;
+        std::vector<std::string> learned;
+    } cases[] = {
+        // The last address runs up to the end of the block and is not learned.
+        {"To: alpha@example.com, beta@example.org", {"alpha@example.com"}},
+        {"To: " + megabyte, {}},
+        {"Subject: " + megabyte + "@example.com,", {}},
+        // A megabyte-long address is learned as its first 99 characters.
+        {"To: " + megabyte + "@example.com,", {std::string(99, 'a')}},
+        {std::string(1 << 20, '\r'), {}},
+    };
+    for (const auto& c : cases) {
+        start();
+        learn(c.block, 1);
+        EXPECT_EQ(stored_addresses(), c.learned) << c.block.substr(0, 40);
+        std::string log;
+        for (const auto& a : c.learned) log += "Spam:     " + a + "\r\n";
+        EXPECT_EQ(address_log(), log) << c.block.substr(0, 40);
+    }
+}
+
+TEST_F(Hostile, CountersStopAtTheirLargestValue) {
+    const std::uint32_t max = 0xFFFFFFFFu;
+    start(db_header(1) + db_record("alpha@example.com", max, max - 1, 100, 200));
+    learn("To: alpha@example.com\r\n\r\n", 0);
+    const std::uint32_t good = test::read_le32(db_bytes(), 41 + 27);
+    EXPECT_GE(good, before_);
+    EXPECT_LE(good, after_);
+    EXPECT_EQ(db_bytes(), db_header(1) + db_record("alpha@example.com", max, max - 1, good, 200));
+    for (int i = 0; i < 2; ++i) {
+        learn("To: alpha@example.com\r\n\r\n", 1);
+        const std::uint32_t bad = test::read_le32(db_bytes(), 41 + 31);
+        EXPECT_GE(bad, before_);
+        EXPECT_EQ(db_bytes(), db_header(1) + db_record("alpha@example.com", max, max, good, bad)) << i;
+    }
+}
+
+TEST_F(Hostile, ARecordCountOfAllOnesWithFewRecords) {
+    const std::string records =
+        db_record("alpha@example.com", 1, 0, 100, 100) + db_record("beta@example.org", 0, 1, 100, 100);
+    start(db_header(0xFFFFFFFFu) + records);
+    learn("To: gamma@example.net\r\n\r\n", 1);
+    const std::uint32_t t = test::read_le32(db_bytes(), 41 + records.size() + 27);
+    EXPECT_EQ(db_bytes(), db_header(0xFFFFFFFFu) + records + db_record("gamma@example.net", 0, 1, t, t))
+        << "recordCount stays at its largest value";
+    learn_and_expect_model("beta@example.org", 1);
+    Headers headers{{"To", "alpha@example.com, beta@example.org, gamma@example.net"}};
+    expect_check(headers, true, "beta@example.org, gamma@example.net");
+}
+
+TEST_F(Hostile, MegabyteHeaderValues) {
+    const std::string megabyte(1 << 20, 'a');
+    struct Case {
+        std::string value;
+        bool spam;
+    } cases[] = {
+        {megabyte + " bad@example.com", true},
+        {"bad@example.com " + megabyte, true},
+        {megabyte + "bad@example.com", false},  // inside a longer address
+        {megabyte, false},
+    };
+    for (const auto& c : cases) {
+        start(kBadOnly);
+        const std::size_t logBefore = activity_log().size();
+        Headers headers{{"To", c.value}};
+        expect_check(headers, c.spam, c.spam ? "bad@example.com" : "");
+        const bool logged = c.value.find('@') != std::string::npos;
+        EXPECT_EQ(activity_log().substr(logBefore), logged ? "To: " + c.value + "\r\n----\r\n" : "")
+            << "the whole value is logged";
+    }
+}
+
+TEST_F(Hostile, TenThousandHeaders) {
+    start(kBadOnly);
+    const std::size_t logBefore = activity_log().size();
+    Headers headers;
+    std::string block;
+    for (int i = 0; i < 9999; ++i) {
+        const std::string value = "from host" + std::to_string(i) + "@example.org";
+        headers.add("Received", value);
+        block += "Received: " + value + "\r\n";
+    }
+    headers.add("To", "bad@example.com");
+    block += "To: bad@example.com\r\n----\r\n";
+    expect_check(headers, true, "bad@example.com");
+    EXPECT_EQ(activity_log().substr(logBefore), block);
+}
+
+TEST_F(Hostile, IgnoreListLinesOfTenThousandCharacters) {
+    // A long line comes in pieces of 256 characters, each a line of its own:
+    // a piece that begins with the address names it, one that cuts it does not.
+    auto line_with_address_at = [](std::size_t at) {
+        std::string line(10000, 'x');
+        return line.replace(at, 15, "bad@example.com");
+    };
+    struct Case {
+        const char* name;
+        std::string list;
+        bool ignored;
+    } cases[] = {
+        {"no address", std::string(10000, 'x') + "\r\n", false},
+        {"at a piece's start", line_with_address_at(256 * 20) + "\r\n", true},
+        {"across two pieces", line_with_address_at(256 * 20 - 5) + "\r\n", false},
+        {"on the line after", std::string(10000, 'x') + "\r\nbad@example.com\r\n", true},
+        {"a last line without a line break", std::string(10000, 'x') + "\r\n" + line_with_address_at(0), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(kBadOnly);
+        test::write_file(test::data_file("veltrap_ignore.txt"), c.list);
+        Headers headers{{"To", "bad@example.com"}};
+        expect_check(headers, !c.ignored, c.ignored ? "" : "bad@example.com");
+    }
+}
+
+TEST_F(Hostile, RandomBytesAfterAValidHeader) {
+    for (const std::uint32_t count : {0u, 7u, 0xFFFFFFFFu}) {
+        for (const std::uint32_t seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message() << "recordCount " << count << ", seed " << seed);
+            start(db_header(count) + noise(4096, seed));
+            learn_and_expect_model("alpha@example.com", 1);
+            learn_and_expect_model("alpha@example.com", 0);
+            learn_and_expect_model("beta@example.org", 2);
+            learn_and_expect_model("gamma@example.net", 1);
+            // The check finds gamma when the scan reaches its record: always
+            // when recordCount has no limit to set, since the record that the
+            // file cut short gave up its place to it.
+            bool reached = false;
+            for (const auto& r : model::scan(db_bytes()).records) reached = reached || r.address == "gamma@example.net";
+            EXPECT_TRUE(reached || count != 0xFFFFFFFFu);
+            Headers headers{{"To", "gamma@example.net"}};
+            expect_check(headers, reached, reached ? "gamma@example.net" : "");
+        }
+    }
+}
+
+TEST_F(Hostile, AFolderWhereTheDatabaseShouldBe) {
+    start();
+    test::remove_tree(db_path());
+    test::make_folder(db_path());
+    learn("To: alpha@example.com\r\n\r\n", 1);
+    EXPECT_EQ(address_log(), "Spam:     alpha@example.com\r\n") << "the address is still logged";
+    EXPECT_FALSE(test::read_file(db_path() + "\\veltrap.dat")) << "nothing is written into the folder";
+    Headers headers{{"To", "alpha@example.com"}};
+    expect_check(headers, false, "");
+}
+
+TEST_F(Hostile, AFolderWhereTheLearnedAddressLogShouldBe) {
+    start();
+    test::make_folder(test::data_file("veltrap_addresses.txt"));
+    learn("To: alpha@example.com\r\n\r\n", 1);
+    EXPECT_EQ(stored_addresses(), std::vector<std::string>{"alpha@example.com"}) << "the address is still counted";
+}
+
+TEST_F(Hostile, AFolderWhereTheExportShouldBe) {
+    start(kBadOnly);
+    const std::string exportPath = test::data_file("veltrap.csv");
+    test::make_folder(exportPath);
+    const test::DialogRun run = test::run_config_dialog(plugin_, [](HWND d) { test::click(d, IDOK); });
+    EXPECT_TRUE(run.opened);
+    EXPECT_TRUE(run.closed);
+    EXPECT_EQ(host::messages_of(SVC_WRITE_SETTING).size(), 1u) << "the setting is still stored";
+    EXPECT_FALSE(test::read_file(exportPath)) << "the folder stays a folder";
+    EXPECT_EQ(db_bytes(), kBadOnly);
+    Headers headers{{"To", "bad@example.com"}};
+    expect_check(headers, true, "bad@example.com");
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+#include "process.h"
+
+#include "files.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#endif
+
+namespace test {
+
+namespace {
+
+const std::string kOutputName = "process_output.txt";
+const std::string kErrorsName = "process_errors.txt";
+
+#if defined(_WIN32)
+
+// One argument as the C runtime's command-line parser reads it back.
+std::string quoted(const std::string& arg) {
+    std::string out = "\"";
+    std::size_t backslashes = 0;
+    for (const char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(2 * backslashes, '\\');
+    return out + "\"";
+}
+
+HANDLE inheritable_file(const std::string& path) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+}
+
+int start_and_wait(const std::string& exe, const std::vector<std::string>& args, const std::string& folder,
+                   const std::string& outputPath, const std::string& errorsPath,
+                   const std::function<void(unsigned long)>& whileRunning) {
+    std::string commandLine = quoted(exe);
+    for (const auto& a : args) commandLine += " " + quoted(a);
+
+    HANDLE output = inheritable_file(outputPath);
+    if (output == INVALID_HANDLE_VALUE) return -1;
+    HANDLE errors = errorsPath.empty() ? output : inheritable_file(errorsPath);
+    if (errors == INVALID_HANDLE_VALUE) {
+        CloseHandle(output);
+        return -1;
+    }
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = output;
+    startup.hStdError = errors;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION process{};
+    std::vector<char> mutableLine(commandLine.begin(), commandLine.end());
+    mutableLine.push_back('\0');
+    int exitCode = -1;
+    if (CreateProcessA(exe.c_str(), mutableLine.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &startup,
+                       &process)) {
+        if (whileRunning) whileRunning(process.dwProcessId);
+        WaitForSingleObject(process.hProcess, 120000);
+        DWORD code = 0;
+        GetExitCodeProcess(process.hProcess, &code);
+        exitCode = static_cast<int>(code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    if (errors != output) CloseHandle(errors);
+    CloseHandle(output);
+    return exitCode;
+}
+
+#else
+
+int start_and_wait(const std::string& exe, const std::vector<std::string>& args, const std::string& folder,
+                   const std::string& outputPath, const std::string& errorsPath,
+                   const std::function<void(unsigned long)>& whileRunning) {
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int errors = errorsPath.empty() ? output : open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (output < 0 || errors < 0 || dup2(output, 1) < 0 || dup2(errors, 2) < 0 || chdir(folder.c_str()) != 0)
+            _exit(127);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(exe.c_str()));
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    if (whileRunning) whileRunning(static_cast<unsigned long>(child));
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+#endif
+
+}  // namespace
+
+ProcessResult run_program(const std::string& exe, const std::vector<std::string>& args, const std::string& folder,
+                          ErrorStream errors, const std::function<void(unsigned long)>& whileRunning) {
+    const std::string outputPath = exe_folder() + kOutputName;
+    const std::string errorsPath = errors == ErrorStream::apart ? exe_folder() + kErrorsName : "";
+    ProcessResult result;
+    result.exitCode = start_and_wait(exe, args, folder, outputPath, errorsPath, whileRunning);
+    result.output = read_file(outputPath).value_or("");
+    if (!errorsPath.empty()) result.errors = read_file(errorsPath).value_or("");
+    return result;
+}
+
+void set_environment(const std::string& name, const std::string& value) {
+#if defined(_WIN32)
+    SetEnvironmentVariableA(name.c_str(), value.empty() ? nullptr : value.c_str());
+#else
+    if (value.empty()) unsetenv(name.c_str());
+    else setenv(name.c_str(), value.c_str(), 1);
+#endif
+}
+
+}  // namespace test

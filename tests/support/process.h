@@ -1,0 +1,33 @@
+// Runs a program in a fresh process and captures what it writes; the test
+// programs use it to drive the stand-in host and the database tool.
+#ifndef VELTRAP_TEST_PROCESS_H
+#define VELTRAP_TEST_PROCESS_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace test {
+
+struct ProcessResult {
+    int exitCode = -1;   // -1 also when the program could not be started
+    std::string output;  // what the program wrote to stdout (and stderr, when merged)
+    std::string errors;  // what it wrote to stderr, when kept apart
+};
+
+enum class ErrorStream { merged, apart };
+
+// Runs exe with args (each passed as one argument) in folder and waits for it.
+// The output files live in exe_folder(), so one program runs one at a time.
+// whileRunning, when given, is called with the process id once it has started.
+ProcessResult run_program(const std::string& exe, const std::vector<std::string>& args, const std::string& folder,
+                          ErrorStream errors = ErrorStream::apart,
+                          const std::function<void(unsigned long processId)>& whileRunning = nullptr);
+
+// Sets (or with an empty value, removes) a variable in this process's
+// environment, which the programs it starts inherit.
+void set_environment(const std::string& name, const std::string& value);
+
+}  // namespace test
+
+#endif

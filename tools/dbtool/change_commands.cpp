@@ -1,0 +1,177 @@
+// repair, remove, clean and import: each builds the new list of records and
+// hands it to rewrite_database, or with --dry-run only says what would change.
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <set>
+#include <unordered_map>
+
+#include "commands.h"
+#include "csv_record.h"
+#include "database_file.h"
+#include "records.h"
+
+namespace dbtool {
+
+namespace {
+
+constexpr std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
+    return b > UINT32_MAX - a ? UINT32_MAX : a + b;
+}
+
+std::string count_of(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Writes the new database unless this is a dry run, then says so.
+void put_in_place(const Database& db, const std::vector<DBRecord>& records, const Options& o) {
+    if (o.dryRun) {
+        print("dry run: " + db.path + " is unchanged\n");
+        return;
+    }
+    rewrite_database(db, records);
+    print(db.path + " now holds " + count_of(records.size(), "record", "records") + "; the old database is kept as " +
+          backup_path(db.path) + "\n");
+}
+
+// Drops the records for which goes() holds, saying which. False when none went.
+template <typename Predicate>
+bool drop_records(const Database& db, const Options& o, Predicate goes) {
+    std::vector<DBRecord> kept;
+    std::size_t dropped = 0;
+    for (const DBRecord& r : db.records) {
+        if (!goes(r)) {
+            kept.push_back(r);
+            continue;
+        }
+        print(std::string(o.dryRun ? "would remove " : "removing ") + describe_record(r) + "\n");
+        ++dropped;
+    }
+    if (dropped == 0) {
+        print("nothing to remove; " + db.path + " is unchanged\n");
+        return false;
+    }
+    put_in_place(db, kept, o);
+    return true;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string::size_type start = 0;
+    while (start < text.size()) {
+        std::string::size_type end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The records of an export file, in its order; throws ToolError for a
+// missing file or a line that is not an export line.
+std::vector<DBRecord> read_export(const std::string& path) {
+    if (!veltrap::file_exists(path.c_str())) throw ToolError(Exit::no_file, "no import file at " + path);
+    std::string text;
+    if (!read_whole_file(path, text)) throw ToolError(Exit::no_file, "cannot read " + path);
+    std::vector<DBRecord> records;
+    std::string errors;
+    std::size_t bad = 0, number = 0;
+    for (const std::string& line : split_lines(text)) {
+        ++number;
+        if (line.empty() || line == veltrap::kCsvHeading) continue;
+        DBRecord r;
+        if (veltrap::parse_csv_record(line.data(), line.size(), r)) {
+            records.push_back(r);
+        } else if (++bad <= 5) {
+            errors += "\n  line " + std::to_string(number) + ": " + printable(line.substr(0, 80));
+        }
+    }
+    if (bad > 0)
+        throw ToolError(Exit::bad_import, path + " holds " +
+                                              count_of(bad, "line that is not an export line",
+                                                       "lines that are not export lines") +
+                                              "; nothing changed" + errors);
+    return records;
+}
+
+}  // namespace
+
+Exit repair(const std::string& path, const Options& o) {
+    const Database db = load_database(path);
+    const std::vector<std::string> damage = describe_damage(db.check);
+    if (damage.empty()) {
+        print(path + ": no damage found; nothing to repair\n");
+        return Exit::ok;
+    }
+    if (!db.check.readable()) throw ToolError(Exit::damaged, "cannot repair " + path + ": " + damage.front());
+    print(path + ": damaged\n");
+    for (const std::string& line : damage) print("  " + line + "\n");
+    print((o.dryRun ? "would keep " : "keeping ") + count_of(db.records.size(), "readable record", "readable records") +
+          (db.check.tailBytes > 0 ? ", dropping the " + std::to_string(db.check.tailBytes) + " bytes behind them" : "") +
+          "\n");
+    put_in_place(db, db.records, o);
+    return Exit::ok;
+}
+
+Exit remove_addresses(const std::string& path, const Options& o) {
+    const Database db = load_database(path);
+    require_sound(db);
+    const std::set<std::string> named(o.operands.begin(), o.operands.end());
+    std::set<std::string> found;
+    for (const DBRecord& r : db.records)
+        if (named.count(address_of(r)) != 0) found.insert(address_of(r));
+    for (const std::string& a : named)
+        if (found.count(a) == 0) note("not in the database: " + printable(a));
+    drop_records(db, o, [&](const DBRecord& r) { return named.count(address_of(r)) != 0; });
+    return found.size() == named.size() ? Exit::ok : Exit::not_found;
+}
+
+Exit clean(const std::string& path, const Options& o) {
+    const Database db = load_database(path);
+    require_sound(db);
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    drop_records(db, o, [&](const DBRecord& r) {
+        const bool old = !o.olderThanDays || now - last_sighting(r) > std::int64_t{*o.olderThanDays} * 86400;
+        const bool rare = !o.seenFewerThan ||
+                          std::uint64_t{r.counterGood} + r.counterBad < std::uint64_t{*o.seenFewerThan};
+        return old && rare;
+    });
+    return Exit::ok;
+}
+
+Exit import_csv(const std::string& path, const Options& o) {
+    const Database db = load_database(path);
+    require_sound(db);
+    const std::vector<DBRecord> imported = read_export(o.operands[0]);
+
+    std::vector<DBRecord> records = db.records;
+    std::unordered_map<std::string, std::size_t> index;
+    for (std::size_t i = 0; i < records.size(); ++i) index.emplace(address_of(records[i]), i);
+    std::size_t updated = 0, added = 0;
+    for (const DBRecord& in : imported) {
+        const auto [at, isNew] = index.emplace(address_of(in), records.size());
+        if (isNew) {
+            records.push_back(in);
+            ++added;
+            continue;
+        }
+        DBRecord& r = records[at->second];
+        r.counterGood = saturating_add(r.counterGood, in.counterGood);
+        r.counterBad = saturating_add(r.counterBad, in.counterBad);
+        r.lastGood = std::max(r.lastGood, in.lastGood);
+        r.lastBad = std::max(r.lastBad, in.lastBad);
+        ++updated;
+    }
+    print(o.operands[0] + ": " + count_of(imported.size(), "record", "records") + ", " + std::to_string(updated) +
+          " merged into known addresses, " + std::to_string(added) + " new\n");
+    if (imported.empty()) {
+        print("nothing to import; " + path + " is unchanged\n");
+        return Exit::ok;
+    }
+    put_in_place(db, records, o);
+    return Exit::ok;
+}
+
+}  // namespace dbtool

@@ -1,0 +1,31 @@
+// The tool's commands. Each reads the database it is given, prints to
+// standard output, and returns its exit status or throws ToolError.
+#ifndef VELTRAP_DBTOOL_COMMANDS_H
+#define VELTRAP_DBTOOL_COMMANDS_H
+
+#include <string>
+
+#include "options.h"
+#include "tool_error.h"
+
+namespace dbtool {
+
+// Looking: change nothing.
+Exit list_records(const std::string& path, const Options& o);
+Exit show_stats(const std::string& path);
+Exit verify(const std::string& path);
+
+// Changing: each writes a new database and puts it in place (database_file.h).
+Exit repair(const std::string& path, const Options& o);
+Exit remove_addresses(const std::string& path, const Options& o);
+Exit clean(const std::string& path, const Options& o);
+Exit import_csv(const std::string& path, const Options& o);
+
+// Writes text to standard output as it is (never as a format).
+void print(const std::string& text);
+// Writes "veltrap-db: text" and a line end to standard error.
+void note(const std::string& text);
+
+}  // namespace dbtool
+
+#endif

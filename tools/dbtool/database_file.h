@@ -1,0 +1,52 @@
+// The database as the tool holds it: read whole, walked by the database
+// module, and replaced only by a new file that has been read back.
+#ifndef VELTRAP_DBTOOL_DATABASE_FILE_H
+#define VELTRAP_DBTOOL_DATABASE_FILE_H
+
+#include <string>
+#include <vector>
+
+#include "address_db.h"
+#include "db_verify.h"
+
+namespace dbtool {
+
+using veltrap::DBCheck;
+using veltrap::DBRecord;
+
+struct Database {
+    std::string path;
+    std::string bytes;              // the file as read: the backup, and to notice a change meanwhile
+    DBCheck check;                  // what the walk found
+    std::vector<DBRecord> records;  // every readable record, in file order
+};
+
+// Reads the database at path. Throws ToolError (Exit::no_file) when there
+// is no file or it cannot be read.
+Database load_database(const std::string& path);
+
+// One line for each kind of damage the walk found; none for a sound file.
+std::vector<std::string> describe_damage(const DBCheck& check);
+
+// Throws ToolError (Exit::damaged) unless the database is sound; for the
+// commands that change it.
+void require_sound(const Database& db);
+
+// Replaces the database by one holding records, in this order:
+//  1. writes path.new and flushes it to the disk;
+//  2. reads it back: it must be a sound database holding exactly records;
+//  3. checks that path still holds the bytes it held when loaded;
+//  4. writes those bytes to path.bak;
+//  5. puts path.new in place of path in one step.
+// A failure at any step removes path.new and throws ToolError
+// (Exit::write_failed); the database is then unchanged.
+void rewrite_database(const Database& db, const std::vector<DBRecord>& records);
+
+std::string backup_path(const std::string& path);
+
+// Reads a whole file; false when it cannot be opened or read.
+bool read_whole_file(const std::string& path, std::string& bytes);
+
+}  // namespace dbtool
+
+#endif

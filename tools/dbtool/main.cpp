@@ -1,0 +1,47 @@
+// veltrap-db: looks at, verifies, repairs and edits the plug-in's address
+// database (see usage_text for the commands).
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "options.h"
+#include "platform.h"
+#include "tool_error.h"
+
+namespace {
+
+dbtool::Exit run(const dbtool::Options& o) {
+    using namespace dbtool;
+    const std::string path = o.database.empty() ? default_database_path() : o.database;
+    if (o.command == "list" || o.command == "dump") return list_records(path, o);
+    if (o.command == "stats") return show_stats(path);
+    if (o.command == "verify") return verify(path);
+    if (o.command == "repair") return repair(path, o);
+    if (o.command == "remove") return remove_addresses(path, o);
+    if (o.command == "clean") return clean(path, o);
+    return import_csv(path, o);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using dbtool::Exit;
+    try {
+        const dbtool::Options o = dbtool::parse_options(std::vector<std::string>(argv + 1, argv + argc));
+        if (o.help) {
+            dbtool::print(dbtool::usage_text());
+            return static_cast<int>(Exit::ok);
+        }
+        const Exit status = run(o);
+        return std::fflush(stdout) == 0 ? static_cast<int>(status) : static_cast<int>(Exit::write_failed);
+    } catch (const dbtool::ToolError& e) {
+        dbtool::note(e.what());
+        if (e.status() == Exit::bad_argument) dbtool::note("try veltrap-db --help");
+        return static_cast<int>(e.status());
+    } catch (const std::exception& e) {
+        dbtool::note(e.what());
+        return static_cast<int>(Exit::write_failed);
+    }
+}

@@ -1,0 +1,160 @@
+#include "options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "tool_error.h"
+
+namespace dbtool {
+
+namespace {
+
+struct CommandRule {
+    const char* name;
+    std::vector<std::string> options;
+    std::size_t minOperands, maxOperands;
+};
+
+const std::vector<std::string> kFilters = {"--good", "--bad", "--mixed", "--unused"};
+
+const std::vector<CommandRule>& command_rules() {
+    static const std::vector<CommandRule> rules = {
+        {"list", {"--good", "--bad", "--mixed", "--unused", "--csv"}, 0, 0},
+        {"dump", kFilters, 0, 0},
+        {"stats", {}, 0, 0},
+        {"verify", {}, 0, 0},
+        {"repair", {"--dry-run"}, 0, 0},
+        {"remove", {"--dry-run"}, 1, SIZE_MAX},
+        {"clean", {"--older-than", "--seen-fewer-than", "--dry-run"}, 0, 0},
+        {"import", {"--dry-run"}, 1, 1},
+    };
+    return rules;
+}
+
+[[noreturn]] void bad_argument(const std::string& message) { throw ToolError(Exit::bad_argument, message); }
+
+std::uint32_t parse_count(const std::string& option, const std::string& text) {
+    std::uint32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end)
+        bad_argument(option + " wants a whole number from 0 to 4294967295, not \"" + text + "\"");
+    return value;
+}
+
+void set_option(Options& o, const std::string& name, const std::string& value) {
+    if (name == "--good") o.good = true;
+    else if (name == "--bad") o.bad = true;
+    else if (name == "--mixed") o.mixed = true;
+    else if (name == "--unused") o.unused = true;
+    else if (name == "--csv") o.csv = true;
+    else if (name == "--dry-run") o.dryRun = true;
+    else if (name == "--older-than") o.olderThanDays = parse_count(name, value);
+    else if (name == "--seen-fewer-than") o.seenFewerThan = parse_count(name, value);
+}
+
+bool takes_value(const std::string& name) {
+    return name == "--db" || name == "--older-than" || name == "--seen-fewer-than";
+}
+
+}  // namespace
+
+Options parse_options(const std::vector<std::string>& args) {
+    Options o;
+    std::vector<std::pair<std::string, std::string>> options;
+    bool onlyOperands = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (onlyOperands || arg.size() < 2 || arg[0] != '-' ) {
+            if (o.command.empty()) o.command = arg;
+            else o.operands.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            onlyOperands = true;
+            continue;
+        }
+        if (arg == "-h" || arg == "--help") {
+            o.help = true;
+            return o;
+        }
+        std::string name = arg, value;
+        const std::string::size_type equals = arg.find('=');
+        if (equals != std::string::npos) {
+            name = arg.substr(0, equals);
+            value = arg.substr(equals + 1);
+            if (!takes_value(name)) bad_argument("option " + name + " takes no value");
+        } else if (takes_value(name)) {
+            if (++i == args.size()) bad_argument("option " + name + " wants a value");
+            value = args[i];
+        }
+        if (name == "--db") o.database = value;
+        else options.emplace_back(name, value);
+    }
+
+    if (o.command.empty()) bad_argument("no command given");
+    if (o.command == "help") {
+        o.help = true;
+        return o;
+    }
+    const auto& rules = command_rules();
+    const auto rule = std::find_if(rules.begin(), rules.end(), [&](const CommandRule& r) { return o.command == r.name; });
+    if (rule == rules.end()) bad_argument("unknown command \"" + o.command + "\"");
+    for (const auto& [name, value] : options) {
+        if (std::find(rule->options.begin(), rule->options.end(), name) == rule->options.end())
+            bad_argument(o.command + " takes no option " + name);
+        set_option(o, name, value);
+    }
+    if (o.operands.size() < rule->minOperands || o.operands.size() > rule->maxOperands) {
+        if (rule->maxOperands == 0) bad_argument(o.command + " takes no operands, but got \"" + o.operands[0] + "\"");
+        if (o.command == "import") bad_argument("import wants exactly one file");
+        bad_argument(o.command + " wants at least one address");
+    }
+    if (o.command == "dump") o.csv = true;
+    if (o.command == "clean" && !o.olderThanDays && !o.seenFewerThan)
+        bad_argument("clean wants --older-than DAYS or --seen-fewer-than N (or both)");
+    if (o.command == "clean" && o.olderThanDays && *o.olderThanDays > 100000)
+        bad_argument("--older-than wants at most 100000 days");
+    return o;
+}
+
+const char* usage_text() {
+    return "Usage: veltrap-db [--db FILE] COMMAND [OPTIONS]\n"
+           "\n"
+           "Looks after veltrap.dat, the address database of Veltrapaddresswarden.\n"
+           "Without --db it works on plugins/veltrap.dat beside this program.\n"
+           "\n"
+           "Commands:\n"
+           "  list [--good] [--bad] [--mixed] [--unused] [--csv]\n"
+           "        every record: class, counters, last good and last bad time (local\n"
+           "        time), address; the class options show only those classes;\n"
+           "        --csv prints the columns of the export file\n"
+           "  dump [--good] [--bad] [--mixed] [--unused]\n"
+           "        the same as list --csv\n"
+           "  stats\n"
+           "        records by class, a histogram by last sighting, file size, damage\n"
+           "  verify\n"
+           "        walks the whole file and reports damage; exit status 4 if any\n"
+           "  repair [--dry-run]\n"
+           "        writes a valid database from the readable records\n"
+           "  remove [--dry-run] ADDRESS...\n"
+           "        drops the records of these addresses (same bytes, case counts)\n"
+           "  clean [--older-than DAYS] [--seen-fewer-than N] [--dry-run]\n"
+           "        drops the records that meet every condition given: last seen more\n"
+           "        than DAYS days ago; seen fewer than N times, good and bad together\n"
+           "  import [--dry-run] FILE\n"
+           "        adds an export file (CSV) to the database: counters are added to\n"
+           "        known addresses, the later times kept; new addresses are appended\n"
+           "\n"
+           "A change is written to FILE.new, read back, and only then put in place of\n"
+           "FILE; the old file is kept as FILE.bak. remove, clean and import refuse a\n"
+           "damaged database: repair it first. --dry-run shows what would change.\n"
+           "\n"
+           "Exit status: 0 done (verify: no damage); 1 an address to remove was not\n"
+           "found; 2 bad argument; 3 database or import file missing or unreadable;\n"
+           "4 damaged database; 5 malformed import file; 6 the new database could not\n"
+           "be written (the old one is unchanged).\n";
+}
+
+}  // namespace dbtool

@@ -1,0 +1,36 @@
+// The command line: veltrap-db [--db FILE] COMMAND [OPTIONS] [OPERANDS]
+#ifndef VELTRAP_DBTOOL_OPTIONS_H
+#define VELTRAP_DBTOOL_OPTIONS_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dbtool {
+
+struct Options {
+    bool help = false;
+    std::string command;
+    std::string database;  // empty: the default beside the tool
+    std::vector<std::string> operands;
+
+    // list, dump: the classes to show (none given: all)
+    bool good = false, bad = false, mixed = false, unused = false;
+    bool csv = false;
+    bool dryRun = false;
+    std::optional<std::uint32_t> olderThanDays;  // clean
+    std::optional<std::uint32_t> seenFewerThan;  // clean
+};
+
+// Parses the arguments after the program name. Throws ToolError
+// (Exit::bad_argument) for an unknown command, an option the command does
+// not take, a bad number or the wrong number of operands.
+Options parse_options(const std::vector<std::string>& args);
+
+// The usage text, ending with a line end.
+const char* usage_text();
+
+}  // namespace dbtool
+
+#endif

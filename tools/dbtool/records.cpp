@@ -1,0 +1,49 @@
+#include "records.h"
+
+#include "csv_record.h"
+
+namespace dbtool {
+
+RecordClass classify(const veltrap::DBRecord& r) {
+    if (r.counterGood > 0) return r.counterBad > 0 ? RecordClass::mixed : RecordClass::good;
+    return r.counterBad > 0 ? RecordClass::bad : RecordClass::unused;
+}
+
+const char* class_name(RecordClass c) {
+    switch (c) {
+        case RecordClass::good: return "good";
+        case RecordClass::bad: return "bad";
+        case RecordClass::mixed: return "mixed";
+        case RecordClass::unused: return "unused";
+    }
+    return "?";
+}
+
+std::string printable(const std::string& bytes) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (const char ch : bytes) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c < 0x7F) {
+            out += ch;
+        } else {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    return out;
+}
+
+std::string local_time(std::uint32_t t) {
+    char text[veltrap::kLocalTimeSize];
+    if (veltrap::format_local_time(t, text)) return text;
+    return "(no local time)    ";  // as wide as a time
+}
+
+std::string describe_record(const veltrap::DBRecord& r) {
+    return printable(address_of(r)) + " (good " + std::to_string(r.counterGood) + ", bad " +
+           std::to_string(r.counterBad) + ", last seen " + local_time(last_sighting(r)) + ")";
+}
+
+}  // namespace dbtool

@@ -1,0 +1,36 @@
+// What the tool says about one record: its class, when it was last seen, its
+// address as bytes and as text fit for a console.
+#ifndef VELTRAP_DBTOOL_RECORDS_H
+#define VELTRAP_DBTOOL_RECORDS_H
+
+#include <cstdint>
+#include <string>
+
+#include "address_db.h"
+
+namespace dbtool {
+
+enum class RecordClass { good, bad, mixed, unused };
+
+// good: seen only in non-spam; bad: only in spam; mixed: in both; unused: neither.
+RecordClass classify(const veltrap::DBRecord& r);
+const char* class_name(RecordClass c);
+
+// The later of the two times: the last learning of either kind.
+inline std::uint32_t last_sighting(const veltrap::DBRecord& r) { return r.lastGood > r.lastBad ? r.lastGood : r.lastBad; }
+
+inline std::string address_of(const veltrap::DBRecord& r) { return std::string(r.address, r.addressLength); }
+
+// The bytes with everything but printable ASCII shown as \xNN.
+std::string printable(const std::string& bytes);
+
+// "DD.MM.YYYY hh:mm:ss", or "(no local time)" as wide when the C runtime
+// cannot convert t (with a 32-bit time_t, any time from 2^31 on).
+std::string local_time(std::uint32_t t);
+
+// "address (good G, bad B, last seen T)".
+std::string describe_record(const veltrap::DBRecord& r);
+
+}  // namespace dbtool
+
+#endif

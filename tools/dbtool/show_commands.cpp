@@ -1,0 +1,149 @@
+// list, dump, stats and verify.
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include "commands.h"
+#include "csv_record.h"
+#include "database_file.h"
+#include "records.h"
+
+namespace dbtool {
+
+namespace {
+
+std::string pad_left(const std::string& s, std::size_t width) {
+    return s.size() < width ? std::string(width - s.size(), ' ') + s : s;
+}
+std::string pad_right(const std::string& s, std::size_t width) {
+    return s.size() < width ? s + std::string(width - s.size(), ' ') : s;
+}
+
+bool shown(const Options& o, RecordClass c) {
+    if (!o.good && !o.bad && !o.mixed && !o.unused) return true;
+    switch (c) {
+        case RecordClass::good: return o.good;
+        case RecordClass::bad: return o.bad;
+        case RecordClass::mixed: return o.mixed;
+        case RecordClass::unused: return o.unused;
+    }
+    return false;
+}
+
+void print_csv(const std::vector<const DBRecord*>& records) {
+    print(std::string(veltrap::kCsvHeading) + "\n");
+    char line[veltrap::kCsvLineSize];
+    for (const DBRecord* r : records) {
+        const std::size_t length = veltrap::format_csv_record(*r, line);
+        print(std::string(line, length) + "\n");
+    }
+}
+
+void print_table(const std::vector<const DBRecord*>& records, std::size_t all) {
+    std::size_t goodWidth = 4, badWidth = 3;
+    for (const DBRecord* r : records) {
+        goodWidth = std::max(goodWidth, std::to_string(r->counterGood).size());
+        badWidth = std::max(badWidth, std::to_string(r->counterBad).size());
+    }
+    const std::size_t timeWidth = veltrap::kLocalTimeSize - 1;
+    print(pad_right("class", 6) + "  " + pad_left("good", goodWidth) + "  " + pad_left("bad", badWidth) + "  " +
+          pad_right("last good", timeWidth) + "  " + pad_right("last bad", timeWidth) + "  address\n");
+    for (const DBRecord* r : records) {
+        print(pad_right(class_name(classify(*r)), 6) + "  " + pad_left(std::to_string(r->counterGood), goodWidth) +
+              "  " + pad_left(std::to_string(r->counterBad), badWidth) + "  " + local_time(r->lastGood) + "  " +
+              local_time(r->lastBad) + "  " + printable(address_of(*r)) + "\n");
+    }
+    print(std::to_string(records.size()) + " of " + std::to_string(all) + " records\n");
+}
+
+// Age of the last sighting, in bands of days.
+struct AgeBand {
+    const char* name;
+    std::int64_t belowDays;  // the band holds ages under this many days
+};
+constexpr AgeBand kAgeBands[] = {
+    {"under a day", 1},      {"1 to 7 days", 7},         {"1 to 4 weeks", 30},  {"1 to 3 months", 91},
+    {"3 to 12 months", 365}, {"1 to 2 years", 730},      {"over 2 years", INT64_MAX},
+};
+constexpr std::size_t kBands = sizeof kAgeBands / sizeof kAgeBands[0];
+
+void print_histogram(const std::vector<DBRecord>& records) {
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    std::size_t future = 0, counts[kBands] = {};
+    for (const DBRecord& r : records) {
+        const std::int64_t age = now - last_sighting(r);
+        if (age < 0) {
+            ++future;
+            continue;
+        }
+        std::size_t band = 0;
+        while (age / 86400 >= kAgeBands[band].belowDays) ++band;
+        ++counts[band];
+    }
+    const std::size_t most = std::max<std::size_t>(future, *std::max_element(counts, counts + kBands));
+    const auto bar = [&](const char* name, std::size_t n) {
+        // At most 40 marks; any count above zero gets at least one.
+        const std::size_t marks = most == 0 ? 0 : std::max<std::size_t>(n > 0, n * 40 / most);
+        print("  " + pad_right(name, 15) + pad_left(std::to_string(n), 7) + (marks ? "  " : "") +
+              std::string(marks, '#') + "\n");
+    };
+    print("Last seen (the later of last good and last bad)\n");
+    if (future > 0) bar("in the future", future);
+    for (std::size_t i = 0; i < kBands; ++i) bar(kAgeBands[i].name, counts[i]);
+}
+
+}  // namespace
+
+Exit list_records(const std::string& path, const Options& o) {
+    const Database db = load_database(path);
+    if (!db.check.readable()) throw ToolError(Exit::damaged, path + ": " + describe_damage(db.check).front());
+    if (db.check.damaged())
+        note("warning: " + path + " is damaged (see veltrap-db verify); these are the " + std::to_string(db.records.size()) +
+             " records that can be read");
+    std::vector<const DBRecord*> records;
+    for (const DBRecord& r : db.records)
+        if (shown(o, classify(r))) records.push_back(&r);
+    if (o.csv) print_csv(records);
+    else print_table(records, db.records.size());
+    return Exit::ok;
+}
+
+Exit show_stats(const std::string& path) {
+    const Database db = load_database(path);
+    std::size_t classes[4] = {};
+    for (const DBRecord& r : db.records) ++classes[static_cast<int>(classify(r))];
+    print(pad_right("Database", 13) + path + "\n");
+    print(pad_right("File size", 13) + std::to_string(db.check.fileSize) + " bytes\n");
+    print(pad_right("Records", 13) + std::to_string(db.records.size()) + "\n");
+    const char* names[4] = {"good only", "bad only", "mixed", "unused"};
+    for (int i = 0; i < 4; ++i) print("  " + pad_right(names[i], 15) + pad_left(std::to_string(classes[i]), 7) + "\n");
+    print_histogram(db.records);
+    const std::vector<std::string> damage = describe_damage(db.check);
+    if (damage.empty()) print(pad_right("Damage", 13) + "none\n");
+    else print("Damage\n");
+    for (const std::string& line : damage) print("  " + line + "\n");
+    return Exit::ok;
+}
+
+Exit verify(const std::string& path) {
+    const Database db = load_database(path);
+    const std::vector<std::string> damage = describe_damage(db.check);
+    if (damage.empty()) {
+        print(path + ": sound, " + std::to_string(db.records.size()) + " records in " +
+              std::to_string(db.check.fileSize) + " bytes\n");
+        return Exit::ok;
+    }
+    print(path + ": damaged\n");
+    for (const std::string& line : damage) print("  " + line + "\n");
+    return Exit::damaged;
+}
+
+void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void note(const std::string& text) {
+    std::fflush(stdout);
+    const std::string line = "veltrap-db: " + text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+}  // namespace dbtool
