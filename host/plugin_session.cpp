@@ -35,23 +35,14 @@ std::string plugin_text(const void* data, std::size_t bound) {
     return std::string(text, strnlen(text, bound));
 }
 
-// A header list as the plug-in reads it, alive as long as this object.
-class HeaderList {
-public:
-    explicit HeaderList(const std::vector<HeaderField>& fields) : nodes_(fields.size()) {
-        for (std::size_t i = 0; i < fields.size(); ++i)
-            nodes_[i] = HDRFIELD{fields[i].name.c_str(), fields[i].value.c_str(), nullptr,
-                                 i + 1 < fields.size() ? &nodes_[i + 1] : nullptr};
-        header_.first = nodes_.empty() ? nullptr : nodes_.data();
-    }
-    const MSGHDR* get() const { return &header_; }
-
-private:
-    std::vector<HDRFIELD> nodes_;
-    MSGHDR header_{};
-};
-
 }  // namespace
+
+HeaderList::HeaderList(const std::vector<HeaderField>& fields) : nodes_(fields.size()) {
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        nodes_[i] = HDRFIELD{fields[i].name.c_str(), fields[i].value.c_str(), nullptr,
+                             i + 1 < fields.size() ? &nodes_[i + 1] : nullptr};
+    header_.first = nodes_.empty() ? nullptr : nodes_.data();
+}
 
 std::string executable_folder() {
     char path[MAX_PATH];

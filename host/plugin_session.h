@@ -23,6 +23,19 @@ struct CheckResult {
     std::string report;     // the addresses it reported
 };
 
+// A header list as the plug-in reads it, alive as long as this object.
+class HeaderList {
+public:
+    explicit HeaderList(const std::vector<HeaderField>& fields);
+    HeaderList(const HeaderList&) = delete;  // header_ points into nodes_
+    HeaderList& operator=(const HeaderList&) = delete;
+    const MSGHDR* get() const { return &header_; }
+
+private:
+    std::vector<HDRFIELD> nodes_;
+    MSGHDR header_{};
+};
+
 // The folder of the running executable, with a trailing backslash.
 std::string executable_folder();
 

@@ -125,7 +125,9 @@ private:
         for (std::size_t i = 0; i < records; ++i) {
             const std::string a = stored_address();
             const std::uint32_t good = counter(), bad = counter();
-            body += test::db_record(a, good, bad, 1000, 2000);
+            std::string record = test::db_record(a, good, bad, 1000, 2000);
+            if (chance(8)) record[1 + a.size()] = static_cast<char>(1 + pick(255));  // a stored NUL that is not 0
+            body += record;
             if (records < 40) d << " [" << a << "] " << good << "/" << bad;
         }
         d << "\n";

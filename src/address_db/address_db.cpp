@@ -86,13 +86,25 @@ RecordScan::RecordScan(const char* path) : file_(path, "rb") {
 }
 
 bool RecordScan::next(DBRecord& record) {
-    if (remaining_ == 0) return false;
+    const unsigned char* bytes = next_bytes();
+    if (bytes == nullptr) return false;
+    decode_record(bytes, record);
+    return true;
+}
+
+const unsigned char* RecordScan::next_bytes_after_fill() {
     // The length byte, the address with its NUL, then the four fields.
     if (!reader_.fill(1) || !reader_.fill(reader_.data()[0] + kRecordFixedSize)) {
         remaining_ = 0;
-        return false;
+        return nullptr;
     }
     const unsigned char* bytes = reader_.data();
+    reader_.consume(bytes[0] + kRecordFixedSize);  // the bytes stay in place until the next fill
+    --remaining_;
+    return bytes;
+}
+
+void decode_record(const unsigned char* bytes, DBRecord& record) {
     const std::size_t length = bytes[0];
     std::memcpy(record.address, bytes + 1, length);
     record.address[length] = '\0';  // the stored NUL byte is not trusted
@@ -102,9 +114,6 @@ bool RecordScan::next(DBRecord& record) {
     record.counterBad = load_u32(fields + 4);
     record.lastGood = load_u32(fields + 8);
     record.lastBad = load_u32(fields + 12);
-    reader_.consume(length + kRecordFixedSize);
-    --remaining_;
-    return true;
 }
 
 int add_to_db(const char* path, const char* address, unsigned long length, short verdict, std::uint32_t now) {

@@ -86,12 +86,29 @@ public:
     bool is_open() const { return static_cast<bool>(file_); }
     // Fills record with the next one; false at the end of the scan.
     bool next(DBRecord& record);
+    // The next record as it lies in the file (length byte, address bytes,
+    // stored NUL, four fields), valid until the next call; null at the end.
+    // Inline: the header check calls it for every record.
+    const unsigned char* next_bytes() {
+        if (remaining_ == 0) return nullptr;
+        const unsigned char* bytes = reader_.data();
+        const std::size_t available = reader_.available();
+        if (available == 0 || available < bytes[0] + kRecordFixedSize) return next_bytes_after_fill();
+        reader_.consume(bytes[0] + kRecordFixedSize);  // the bytes stay in place until the next fill
+        --remaining_;
+        return bytes;
+    }
 
 private:
+    const unsigned char* next_bytes_after_fill();
+
     File file_;
     std::uint32_t remaining_ = 0;
     BlockReader reader_;
 };
+
+// Copies a record as next_bytes gives it into record.
+void decode_record(const unsigned char* bytes, DBRecord& record);
 
 // Counts one learned address in the database at path: verdict 0 non-spam,
 // 1 spam, anything else changes no counter. A known address (same length,

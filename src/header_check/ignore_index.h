@@ -1,8 +1,8 @@
-// The ignore list held in memory for one check: its lines lower-cased and
-// sorted, so that asking whether a line agrees with an address as far as the
-// shorter of the two goes (strcmp_nocase) costs a binary search instead of a
-// read of the whole file. The storage is fixed; a list that does not fit is
-// not indexed.
+// The ignore list held in memory for one check: its lines read once and
+// lower-cased, so that asking whether a line agrees with an address as far
+// as the shorter of the two goes (strcmp_nocase) costs a pass over memory
+// instead of a read of the whole file. The storage is fixed; a list that
+// does not fit is not held.
 #ifndef VELTRAP_IGNORE_INDEX_H
 #define VELTRAP_IGNORE_INDEX_H
 
@@ -29,16 +29,10 @@ public:
 
 private:
     struct Line {
+        std::uint32_t head;    // the first four bytes, big-endian, zero beyond the end
         std::uint32_t offset;  // into text_
         std::uint32_t length;
-        std::int32_t parent;  // the longest line that is a prefix of this one, or -1
     };
-    struct Text {
-        const unsigned char* bytes;
-        std::size_t length;
-    };
-    Text text_of(std::size_t line) const { return {text_ + lines_[line].offset, lines_[line].length}; }
-    void sort_and_link();
 
     std::size_t count_ = 0;
     Line lines_[kMaxLines];

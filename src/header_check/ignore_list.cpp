@@ -14,6 +14,18 @@ bool read_ignore_line(std::FILE* list, char (&line)[kIgnoreLineSize], std::size_
     return true;
 }
 
+namespace {
+
+// The stream's buffer: one read call takes a list of a thousand lines. The
+// plug-in checks one message at a time, so one buffer serves every list.
+char gListBuffer[64 * 1024];
+
+}  // namespace
+
+IgnoreList::IgnoreList(const char* path) : file_(path, "rt") {
+    if (file_) std::setvbuf(file_.get(), gListBuffer, _IOFBF, sizeof gListBuffer);
+}
+
 bool IgnoreList::names(const char* address) {
     if (!file_) return false;
     if (source_ == Source::unread) {

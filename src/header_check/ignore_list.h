@@ -22,7 +22,7 @@ bool read_ignore_line(std::FILE* list, char (&line)[kIgnoreLineSize], std::size_
 class IgnoreList {
 public:
     // Opens the list for text reading; a missing list ignores nothing.
-    explicit IgnoreList(const char* path) : file_(path, "rt") {}
+    explicit IgnoreList(const char* path);
 
     // True when a line of the list names address: the first line that agrees
     // with it case-insensitively as far as the shorter of the two goes

@@ -14,25 +14,41 @@ namespace veltrap {
 namespace {
 
 constexpr std::size_t kMaxAddressLength = 255;  // the longest address a record holds
+constexpr std::size_t kPrefixLength = 8;        // bytes of a run start in the filter
+constexpr unsigned kFilterBitsLog2 = 17;
 constexpr std::size_t kMaxEntries = std::size_t{1} << 16;
-constexpr std::size_t kMaxSlots = 2 * kMaxEntries;       // at most half full
-constexpr std::size_t kFilterBitsPerSlot = 8;            // a probe-free first answer for most misses
+constexpr std::size_t kMaxSlots = 2 * kMaxEntries;  // at most half full
 constexpr std::size_t kMinSlots = 64;
 
-struct Entry {
-    std::uint32_t key;
-    std::uint32_t length;  // 0: a free slot
-    const unsigned char* bytes;
-};
-
-// A value's byte, unsigned, for table lookups.
-const unsigned char* bytes_of(const char* text) { return reinterpret_cast<const unsigned char*>(text); }
+constexpr unsigned char kRun = MessageAddresses::kRunByte;
+constexpr unsigned char kAddress = MessageAddresses::kAddressByte;
 
 std::uint32_t rotate_left(std::uint32_t v, unsigned n) { return v << n | v >> (32 - n); }
 
-// Mixes the length and the first and last four bytes: cheap for a record,
-// and constant time for every substring of a value.
-std::uint32_t key_of(const unsigned char* s, std::size_t length) {
+std::uint32_t mix(std::uint32_t h) {
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
+    return h;
+}
+
+// The first eight bytes of a text, zero beyond its end, as two words.
+std::uint32_t prefix_key(std::uint32_t low, std::uint32_t high) {
+    return mix(low * 0x9E3779B1u ^ rotate_left(high * 0x85EBCA77u, 15));
+}
+
+// Keeps the bytes of word below its first zero byte, and reports whether it had one.
+bool cut_at_zero(std::uint32_t& word) {
+    const std::uint32_t zeros = (word - 0x01010101u) & ~word & 0x80808080u;  // exact for the lowest zero byte
+    if (zeros == 0) return false;
+    word &= ((zeros & (0u - zeros)) >> 7) - 1;
+    return true;
+}
+
+// Length and the first and last four bytes: constant time for every substring.
+std::uint32_t substring_key(const unsigned char* s, std::size_t length) {
     std::uint32_t head = 0;
     std::uint32_t tail = 0;
     if (length >= 4) {
@@ -42,69 +58,93 @@ std::uint32_t key_of(const unsigned char* s, std::size_t length) {
         for (std::size_t i = 0; i < length; ++i) head |= static_cast<std::uint32_t>(s[i]) << (8 * i);
         tail = head;
     }
-    std::uint32_t h = head ^ rotate_left(tail * 0x85EBCA77u, 13) ^ static_cast<std::uint32_t>(length) * 0xC2B2AE3Du;
-    h ^= h >> 16;
-    h *= 0x85EBCA6Bu;
-    h ^= h >> 13;
-    h *= 0xC2B2AE35u;
-    h ^= h >> 16;
-    return h;
+    return mix(head ^ rotate_left(tail * 0x85EBCA77u, 13) ^ static_cast<std::uint32_t>(length) * 0xC2B2AE3Du);
 }
 
-// Calls fn(start, length) for every substring of value of at most 255 bytes
-// that begins and ends a run of address characters; stops, returning false,
-// as soon as fn returns false.
-template <typename Fn>
-bool for_each_bounded(const bool (&word)[256], const unsigned char* value, Fn fn) {
-    for (std::size_t start = 0; value[start] != 0; ++start) {
-        if (!word[value[start]] || (start > 0 && word[value[start - 1]])) continue;
-        std::size_t i = start;
-        for (;;) {
-            while (word[value[i]] && i - start <= kMaxAddressLength) ++i;
-            if (i - start > kMaxAddressLength) break;
-            if (!fn(value + start, i - start)) return false;
-            while (value[i] != 0 && !word[value[i]] && i - start < kMaxAddressLength) ++i;
-            if (value[i] == 0 || i - start >= kMaxAddressLength) break;
+struct Entry {
+    std::uint32_t key;
+    std::uint32_t length;  // 0: a free slot
+    const unsigned char* bytes;
+};
+
+// The fixed storage of one message's index: no allocation on the host's path.
+struct Index {
+    unsigned char byteClass[256];
+    std::uint32_t quick[(std::size_t{1} << MessageAddresses::kQuickBitsLog2) / 32];
+    std::uint32_t filter[(std::size_t{1} << kFilterBitsLog2) / 32];
+    Entry slots[kMaxSlots];
+    std::uint32_t slotMask;
+
+    bool in_run(unsigned char c) const { return (byteClass[c] & kRun) != 0; }
+
+    void add_prefix(std::uint32_t low, std::uint32_t high) {
+        const std::uint32_t bit = prefix_key(low, high) >> (32 - kFilterBitsLog2);
+        filter[bit / 32] |= std::uint32_t{1} << (bit % 32);
+    }
+    bool has_prefix(std::uint32_t low, std::uint32_t high) const {
+        const std::uint32_t bit = prefix_key(low, high) >> (32 - kFilterBitsLog2);
+        return (filter[bit / 32] & std::uint32_t{1} << (bit % 32)) != 0;
+    }
+
+    // Every run start of value: its first four bytes, and its first one to eight.
+    void add_run_starts(const unsigned char* value) {
+        for (std::size_t start = 0; value[start] != 0; ++start) {
+            if (!in_run(value[start]) || (start > 0 && in_run(value[start - 1]))) continue;
+            std::uint32_t low = 0, high = 0;
+            for (std::size_t k = 0; k < kPrefixLength && value[start + k] != 0; ++k) {
+                const std::uint32_t b = value[start + k];
+                if (k < 4)
+                    low |= b << (8 * k);
+                else
+                    high |= b << (8 * (k - 4));
+                add_prefix(low, high);
+                if (k == 3) {
+                    const std::uint32_t bit = MessageAddresses::quick_bit(low);
+                    quick[bit / 32] |= std::uint32_t{1} << (bit % 32);
+                }
+            }
         }
     }
-    return true;
-}
 
-// The table of one message's bounded substrings: open addressing, sized per
-// message, with a bit filter in front. Fixed storage, so no allocation.
-struct SubstringTable {
-    bool word[256];  // atext or "."
-    Entry slots[kMaxSlots];
-    std::uint32_t filter[kMaxSlots * kFilterBitsPerSlot / 32];
-    std::uint32_t slotMask;
-    std::uint32_t filterMask;
+    // Calls fn(start, length) for every substring of value of at most 255
+    // bytes that begins and ends a run: of any bytes, or only of address
+    // bytes. Stops, returning false, as soon as fn returns false.
+    template <typename Fn>
+    bool for_each_substring(const unsigned char* value, bool anyBytes, Fn fn) const {
+        for (std::size_t start = 0; value[start] != 0; ++start) {
+            if (!in_run(value[start]) || (start > 0 && in_run(value[start - 1]))) continue;
+            std::size_t i = start;
+            for (;;) {
+                while (in_run(value[i]) && i - start <= kMaxAddressLength) ++i;
+                if (i - start > kMaxAddressLength) break;
+                if (!fn(value + start, i - start)) return false;
+                while (value[i] != 0 && !in_run(value[i]) && (anyBytes || value[i] == '@') &&
+                       i - start < kMaxAddressLength)
+                    ++i;
+                if (!in_run(value[i]) || i - start >= kMaxAddressLength) break;
+            }
+        }
+        return true;
+    }
 
-    void clear(std::size_t entries) {
+    void clear_slots(std::size_t entries) {
         std::size_t size = kMinSlots;
         while (size < 2 * entries) size *= 2;
         slotMask = static_cast<std::uint32_t>(size - 1);
-        filterMask = static_cast<std::uint32_t>(size * kFilterBitsPerSlot - 1);
         std::memset(slots, 0, size * sizeof slots[0]);
-        std::memset(filter, 0, size * kFilterBitsPerSlot / 8);
     }
 
-    std::uint32_t filter_bit(std::uint32_t key) const { return rotate_left(key, 16) & filterMask; }
-
     void insert(const unsigned char* s, std::size_t length) {
-        const std::uint32_t key = key_of(s, length);
+        const std::uint32_t key = substring_key(s, length);
         std::uint32_t i = key & slotMask;
         for (; slots[i].length != 0; i = (i + 1) & slotMask)
             if (slots[i].key == key && slots[i].length == length && std::memcmp(slots[i].bytes, s, length) == 0)
                 return;  // the same text again
         slots[i] = {key, static_cast<std::uint32_t>(length), s};
-        const std::uint32_t bit = filter_bit(key);
-        filter[bit / 32] |= std::uint32_t{1} << (bit % 32);
     }
 
     bool contains(const unsigned char* s, std::size_t length) const {
-        const std::uint32_t key = key_of(s, length);
-        const std::uint32_t bit = filter_bit(key);
-        if ((filter[bit / 32] & std::uint32_t{1} << (bit % 32)) == 0) return false;
+        const std::uint32_t key = substring_key(s, length);
         for (std::uint32_t i = key & slotMask; slots[i].length != 0; i = (i + 1) & slotMask)
             if (slots[i].key == key && slots[i].length == length && std::memcmp(slots[i].bytes, s, length) == 0)
                 return true;
@@ -112,42 +152,89 @@ struct SubstringTable {
     }
 };
 
-SubstringTable gTable;
+Index gIndex;
+
+const unsigned char* bytes_of(const char* text) { return reinterpret_cast<const unsigned char*>(text); }
 
 }  // namespace
 
-MessageAddresses::MessageAddresses(const MSGHDR* hdr) : hdr_(hdr) {
-    SubstringTable& table = gTable;
-    for (int c = 0; c < 256; ++c) table.word[c] = is_atext(static_cast<char>(c)) || c == '.';
+MessageAddresses::MessageAddresses(const MSGHDR* hdr)
+    : hdr_(hdr), byteClass_(gIndex.byteClass), quickFilter_(gIndex.quick) {
+    Index& index = gIndex;
+    for (int c = 0; c < 256; ++c) {
+        const char ch = static_cast<char>(c);
+        const bool run = is_atext(ch) || ch == '.';
+        index.byteClass[c] = static_cast<unsigned char>((run ? kRun | kAddress : 0) | (ch == '@' ? kAddress : 0));
+    }
+    std::memset(index.quick, 0, sizeof index.quick);
+    std::memset(index.filter, 0, sizeof index.filter);
+    for (const HDRFIELD* field = first_field(hdr); field != nullptr; field = field->next)
+        index.add_run_starts(bytes_of(field_value(*field)));
+    index_substrings();
+}
 
+void MessageAddresses::index_substrings() {
+    Index& index = gIndex;
     // Count first, so that only as much of the table is cleared as this message needs.
     std::size_t entries = 0;
-    const HDRFIELD* field = first_field(hdr);
+    const HDRFIELD* field = first_field(hdr_);
     for (; field != nullptr; field = field->next) {
         std::size_t inValue = 0;
-        const bool fits = for_each_bounded(table.word, bytes_of(field_value(*field)), [&](const unsigned char*, std::size_t) {
-            return entries + ++inValue <= kMaxEntries;
-        });
+        const bool fits = index.for_each_substring(bytes_of(field_value(*field)), everySubstring_,
+                                                   [&](const unsigned char*, std::size_t) {
+                                                       return entries + ++inValue <= kMaxEntries;
+                                                   });
         if (!fits) break;
         entries += inValue;
     }
     unindexed_ = field;
-
-    table.clear(entries);
-    for (field = first_field(hdr); field != unindexed_; field = field->next)
-        for_each_bounded(table.word, bytes_of(field_value(*field)), [&](const unsigned char* s, std::size_t length) {
-            table.insert(s, length);
-            return true;
-        });
+    index.clear_slots(entries);
+    for (field = first_field(hdr_); field != unindexed_; field = field->next)
+        index.for_each_substring(bytes_of(field_value(*field)), everySubstring_,
+                                 [&](const unsigned char* s, std::size_t length) {
+                                     index.insert(s, length);
+                                     return true;
+                                 });
 }
 
-bool MessageAddresses::names(const char* address) const {
-    const SubstringTable& table = gTable;
+bool MessageAddresses::may_name_by_eight(const unsigned char* record) const {
+    const Index& index = gIndex;
+    const std::size_t length = record[0];
+    const unsigned char* address = record + 1;
+    if (length == 0 || !index.in_run(address[0])) return true;  // left to the direct search
+    // The eight bytes after the length byte lie inside the record, whose NUL
+    // and four fields follow the address; the address ends at its length or
+    // at a NUL within.
+    std::uint32_t low = load_u32(address);
+    std::uint32_t high = load_u32(address + 4);
+    if (length < 4) {
+        low &= (std::uint32_t{1} << (8 * length)) - 1;
+        high = 0;
+    } else if (length < 8) {
+        high &= length == 4 ? 0 : (std::uint32_t{1} << (8 * (length - 4))) - 1;
+    }
+    if (cut_at_zero(low))
+        high = 0;
+    else
+        cut_at_zero(high);
+    return index.has_prefix(low, high);
+}
+
+bool MessageAddresses::names(const char* address) {
+    Index& index = gIndex;
     const unsigned char* a = bytes_of(address);
     const std::size_t length = std::strlen(address);
-    const bool indexable =
-        length > 0 && length <= kMaxAddressLength && table.word[a[0]] && table.word[a[length - 1]];
-    if (!indexable || table.contains(a, length)) return headers_name_address(hdr_, address);
+    if (length == 0 || length > kMaxAddressLength || !index.in_run(a[0]) || !index.in_run(a[length - 1]))
+        return headers_name_address(hdr_, address);
+    if (!everySubstring_) {
+        bool addressBytes = true;
+        for (std::size_t i = 0; i < length && addressBytes; ++i) addressBytes = (index.byteClass[a[i]] & kAddress) != 0;
+        if (!addressBytes) {
+            everySubstring_ = true;
+            index_substrings();
+        }
+    }
+    if (index.contains(a, length)) return headers_name_address(hdr_, address);
     return fields_name_address(unindexed_, address);
 }
 

@@ -49,10 +49,13 @@ CheckResult check_message(const char* dbPath, const char* ignorePath, const MSGH
     RecordScan scan(dbPath);
     if (scan.is_open()) {
         IgnoreList ignoreList(ignorePath);
-        const MessageAddresses addresses(hdr);
+        MessageAddresses addresses(hdr);
         DBRecord record;
-        while (scan.next(record))
+        while (const unsigned char* bytes = scan.next_bytes()) {
+            if (!addresses.may_name(bytes)) continue;
+            decode_record(bytes, record);
             if (addresses.names(record.address)) count_found_record(record, ignoreList.names(record.address), result);
+        }
     }
     decide_verdict(result, prioWhitelist);
     return result;

@@ -1,0 +1,420 @@
+// veltrap-bench: what a check and a learned address cost, side by side with
+// the plain algorithm and with the floor (reading the database once), on
+// databases of 1,000 to 1,000,000 generated addresses. The plug-in runs as
+// the host runs it (plugins\veltrap.dll beside this program, loaded with
+// LoadLibrary); the plain check is linked in from tests/oracle. Prints one
+// Markdown table on standard output and its progress on standard error.
+//
+//   veltrap-bench [--ham DIR]... [--spam DIR]...   the folders of a corpus to add its row
+//   veltrap-bench --peak FILE                      (child) one check and two learns, then
+//                                                  the peak working set into FILE
+#include <windows.h>
+#include <psapi.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "address_db.h"
+#include "bench_data.h"
+#include "fieldwise_db.h"
+#include "mail_reader.h"
+#include "measure.h"
+#include "module_state.h"
+#include "plugin_session.h"
+#include "straightforward_check.h"
+
+namespace {
+
+using bench::Budget;
+using bench::measure;
+using bench::Timing;
+
+constexpr std::uint32_t kSeed = 20240604;
+const std::size_t kSizes[] = {1000, 10000, 100000, 1000000};
+const std::size_t kIgnoreLines[] = {0, 100, 1000};
+// The stored addresses the message names: from the first 1,000 records, so
+// that every database holds them.
+constexpr std::size_t kFromRecord = 17, kToRecord = 500, kCcRecord = 999;
+
+const Budget kFast{0.5, 5, 2000};
+const Budget kPlain{1.0, 1, 10};
+const Budget kLearnNew{0.3, 5, 30};  // each run adds a record: few runs
+
+void progress(const std::string& text) {
+    std::fprintf(stderr, "bench: %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+// ---- the floor: the database file read once, its records walked --------
+
+std::uint32_t walk_database(const char* path) {
+    std::FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) return 0;
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    static unsigned char block[64 * 1024];
+    std::uint32_t count = 0, walked = 0;
+    std::size_t base = 0, next = 0;
+    for (std::size_t got; (got = std::fread(block, 1, sizeof block, f)) > 0; base += got) {
+        if (base == 0) {
+            if (got < veltrap::kDBHeaderSize) break;
+            count = veltrap::load_u32(block + veltrap::kRecordCountOffset);
+            next = veltrap::load_u16(block + 39);
+        }
+        while (walked < count && next < base + got) {
+            next += block[next - base] + veltrap::kRecordFixedSize;
+            ++walked;
+        }
+    }
+    std::fclose(f);
+    return walked;
+}
+
+// ---- the plain check, in this process on the same files ------------------
+
+std::int32_t VELTRAP_CDECL ignore_report(SERVICEMSG*) { return 0; }
+
+void point_oracle_at_data_folder() {
+    veltrap::compose_data_path(veltrap::strDBFile, veltrap::kDBFileName);
+    veltrap::compose_data_path(veltrap::strIgnoreFile, veltrap::kIgnoreFileName);
+    veltrap::compose_data_path(veltrap::strLogFile, "plain_check_log.txt");
+    veltrap::prio_whitelist = 0;
+    veltrap::SendService = ignore_report;
+}
+
+// ---- the table ------------------------------------------------------------
+
+struct Row {
+    std::string measure, records, ignore, plugin, plain, floor, pluginVsFloor, plainVsPlugin;
+};
+
+std::string fixed(double v, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, v);
+    return text;
+}
+
+std::string grouped(std::size_t n) {
+    std::string digits = std::to_string(n), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string duration(double seconds) {
+    if (seconds >= 0.9995) return fixed(seconds, 2) + " s";
+    if (seconds >= 0.0009995) return fixed(seconds * 1e3, seconds >= 0.09995 ? 0 : 2) + " ms";
+    return fixed(seconds * 1e6, 0) + " µs";
+}
+
+std::string ratio(double a, double b) { return fixed(a / b, a / b >= 100 ? 0 : 2) + "x"; }
+
+void print_table(const std::vector<Row>& rows) {
+    const std::vector<std::string> heads = {"measure", "records", "ignore lines", "plug-in", "plain algorithm",
+                                            "floor", "plug-in / floor", "plain / plug-in"};
+    std::vector<std::vector<std::string>> cells;
+    for (const Row& r : rows)
+        cells.push_back({r.measure, r.records, r.ignore, r.plugin, r.plain, r.floor, r.pluginVsFloor, r.plainVsPlugin});
+    std::vector<std::size_t> width(heads.size());
+    auto chars = [](const std::string& s) {  // UTF-8 characters, for "µ"
+        std::size_t n = 0;
+        for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+        return n;
+    };
+    for (std::size_t c = 0; c < heads.size(); ++c) {
+        width[c] = chars(heads[c]);
+        for (const auto& row : cells) width[c] = std::max(width[c], chars(row[c]));
+    }
+    auto line = [&](const std::vector<std::string>& row) {
+        std::string out = "|";
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            const std::string pad(width[c] - chars(row[c]), ' ');
+            out += " " + (c < 3 ? row[c] + pad : pad + row[c]) + " |";
+        }
+        std::printf("%s\n", out.c_str());
+    };
+    line(heads);
+    std::string rule = "|";
+    for (std::size_t c = 0; c < heads.size(); ++c) rule += std::string(width[c] + 1, '-') + (c < 3 ? "-|" : ":|");
+    std::printf("%s\n", rule.c_str());
+    for (const auto& row : cells) line(row);
+}
+
+// ---- files ----------------------------------------------------------------
+
+std::string g_folder;  // this program's folder
+std::string data_file(const char* name) { return g_folder + "plugins\\" + name; }
+std::string stock_database(std::size_t records) { return g_folder + "bench_data\\db_" + std::to_string(records) + ".dat"; }
+
+bool use_database(std::size_t records) {
+    return CopyFileA(stock_database(records).c_str(), data_file(veltrap::kDBFileName).c_str(), FALSE) != 0;
+}
+
+void use_ignore_list(const std::string* text) {
+    const std::string path = data_file(veltrap::kIgnoreFileName);
+    DeleteFileA(path.c_str());
+    if (text == nullptr) return;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(text->data(), 1, text->size(), f);
+    std::fclose(f);
+}
+
+void forget_logs() {
+    DeleteFileA(data_file("veltrap_log.txt").c_str());
+    DeleteFileA(data_file("veltrap_addresses.txt").c_str());
+    DeleteFileA(data_file("plain_check_log.txt").c_str());
+}
+
+std::size_t file_size(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+    return data.nFileSizeLow;
+}
+
+// ---- peak working set, measured in a child process of its own ------------
+
+int peak_child(const std::string& outFile, const std::vector<bench::StoredAddress>& named) {
+    host::PluginSession session(g_folder);
+    std::string error;
+    if (!session.load(error) || !session.start(error)) return 1;
+    const auto message = bench::typical_message(named[0].address, named[1].address, named[2].address);
+    for (int i = 0; i < 3; ++i) session.check(static_cast<std::uint32_t>(i), message);
+    session.learn(bench::learning_block(named[1].address), true);
+    session.learn(bench::learning_block("peak-new-address@bench-new.invalid"), true);
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 1;
+    std::FILE* f = std::fopen(outFile.c_str(), "w");
+    if (f == nullptr) return 1;
+    std::fprintf(f, "%lu\n", static_cast<unsigned long>(counters.PeakWorkingSetSize));
+    std::fclose(f);
+    return 0;
+}
+
+// The peak working set of a child that checks and learns on this database; 0 when it failed.
+std::size_t peak_working_set(std::size_t records) {
+    if (!use_database(records)) return 0;
+    const std::string out = g_folder + "bench_data\\peak.txt";
+    DeleteFileA(out.c_str());
+    char exe[MAX_PATH];
+    GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    std::string commandLine = "\"" + std::string(exe) + "\" --peak \"" + out + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(exe, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return 0;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    unsigned long bytes = 0;
+    if (std::FILE* f = std::fopen(out.c_str(), "r")) {
+        if (std::fscanf(f, "%lu", &bytes) != 1) bytes = 0;
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+std::string megabytes(double bytes) { return fixed(bytes / (1024.0 * 1024.0), 1) + " MB"; }
+
+// ---- the corpus: learn every message, then check every message -------------
+
+struct Corpus {
+    std::vector<std::string> ham, spam;
+};
+
+void corpus_rows(host::PluginSession& session, const Corpus& corpus, std::vector<Row>& rows) {
+    std::vector<std::pair<const host::MailMessage*, bool>> messages;
+    std::vector<host::MailInput> inputs;
+    host::ReadOptions options;
+    options.extensions = {".txt", ".eml"};
+    for (const auto& dir : corpus.ham) inputs.push_back(host::read_mail(dir, options));
+    const std::size_t hamInputs = inputs.size();
+    for (const auto& dir : corpus.spam) inputs.push_back(host::read_mail(dir, options));
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        for (const auto& m : inputs[i].messages) messages.emplace_back(&m, i >= hamInputs);
+    if (messages.empty()) return;
+    std::vector<std::vector<host::HeaderField>> fields;
+    for (const auto& m : messages) fields.push_back(host::parse_header_fields(m.first->headers));
+
+    // A fresh, empty database.
+    {
+        unsigned char header[veltrap::kDBHeaderSize];
+        veltrap::encode_db_header(header, 0);
+        std::FILE* f = std::fopen(data_file(veltrap::kDBFileName).c_str(), "wb");
+        std::fwrite(header, 1, sizeof header, f);
+        std::fclose(f);
+    }
+    use_ignore_list(nullptr);
+    forget_logs();
+    progress("corpus: learning " + grouped(messages.size()) + " messages");
+    double t0 = bench::now_seconds();
+    for (const auto& m : messages) session.learn(m.first->headers, m.second);
+    const double learnSeconds = bench::now_seconds() - t0;
+    const std::uint32_t records = walk_database(data_file(veltrap::kDBFileName).c_str());
+
+    progress("corpus: checking " + grouped(messages.size()) + " messages");
+    std::size_t spamJudged = 0;
+    t0 = bench::now_seconds();
+    for (std::size_t i = 0; i < messages.size(); ++i)
+        spamJudged += session.check(static_cast<std::uint32_t>(i), fields[i]).spam ? 1 : 0;
+    const double checkSeconds = bench::now_seconds() - t0;
+
+    // The plain check on a sample: on the whole corpus it would take too long.
+    const std::size_t sample = std::min<std::size_t>(messages.size(), 100);
+    progress("corpus: plain check of a sample of " + grouped(sample));
+    double plainSeconds = 0.0;
+    for (std::size_t i = 0; i < sample; ++i) {
+        const std::size_t pickIndex = i * messages.size() / sample;
+        const host::HeaderList list(fields[pickIndex]);
+        double score = 0.0;
+        t0 = bench::now_seconds();
+        oracle::isSpamHdr_straightforward(static_cast<std::uint32_t>(i), list.get(), &score);
+        plainSeconds += bench::now_seconds() - t0;
+    }
+
+    const double n = static_cast<double>(messages.size());
+    const double pluginCheckRate = n / checkSeconds;
+    const double plainCheckRate = static_cast<double>(sample) / plainSeconds;
+    rows.push_back({"corpus: learn all " + grouped(messages.size()) + " messages", "0 to " + grouped(records), "0",
+                    fixed(n / learnSeconds, 0) + " msg/s", "", "", "", ""});
+    rows.push_back({"corpus: then check all " + grouped(messages.size()), grouped(records), "0",
+                    fixed(pluginCheckRate, 0) + " msg/s",
+                    fixed(plainCheckRate, 1) + " msg/s (" + std::to_string(sample) + " of them)", "", "",
+                    ratio(pluginCheckRate, plainCheckRate)});
+    progress("corpus: " + grouped(spamJudged) + " of " + grouped(messages.size()) + " judged spam");
+}
+
+// ---- the whole run ----------------------------------------------------------
+
+int run(const Corpus& corpus) {
+    CreateDirectoryA((g_folder + "plugins").c_str(), nullptr);
+    CreateDirectoryA((g_folder + "bench_data").c_str(), nullptr);
+
+    progress("generating " + grouped(kSizes[3]) + " addresses (seed " + std::to_string(kSeed) + ")");
+    const std::vector<bench::StoredAddress> addresses = bench::generate_addresses(kSizes[3], kSeed);
+    for (std::size_t size : kSizes)
+        if (!bench::write_database(stock_database(size), addresses, size)) {
+            progress("cannot write " + stock_database(size));
+            return 1;
+        }
+    const std::string& from = addresses[kFromRecord].address;
+    const std::string& to = addresses[kToRecord].address;
+    const std::string& cc = addresses[kCcRecord].address;
+    const auto message = bench::typical_message(from, to, cc);
+    std::size_t messageBytes = 0;
+    for (const auto& f : message) messageBytes += f.name.size() + 2 + f.value.size() + 2;
+    std::vector<std::string> ignoreLists;
+    for (std::size_t lines : kIgnoreLines)
+        ignoreLists.push_back(bench::ignore_list_text(addresses, kSizes[0], lines, {from, to, cc}, kSeed + 1));
+
+    host::PluginSession session(g_folder);
+    std::string error;
+    use_database(kSizes[0]);
+    if (!session.load(error) || !session.start(error)) {
+        progress(error);
+        return 1;
+    }
+    point_oracle_at_data_folder();
+    const host::HeaderList oracleMessage(message);
+
+    std::vector<Row> rows;
+    const std::string db = data_file(veltrap::kDBFileName);
+    auto floor_run = [&] { walk_database(db.c_str()); };
+    for (std::size_t size : kSizes) {
+        use_database(size);
+        for (std::size_t l = 0; l < std::size(kIgnoreLines); ++l) {
+            progress("check: " + grouped(size) + " records, " + grouped(kIgnoreLines[l]) + " ignore lines");
+            use_ignore_list(kIgnoreLines[l] > 0 ? &ignoreLists[l] : nullptr);
+            forget_logs();
+            bool spam = false;
+            const auto [plugin, floor] = bench::measure_in_turns(kFast, [&] { spam = session.check(1, message).spam; }, floor_run);
+            double score = 0.0;
+            const Timing plain = measure(kPlain, [&] { oracle::isSpamHdr_straightforward(1, oracleMessage.get(), &score); });
+            if (!spam || score != 1.0) progress("unexpected verdict: not spam");
+            rows.push_back({"check one message", grouped(size), grouped(kIgnoreLines[l]), duration(plugin.seconds),
+                            duration(plain.seconds) + (plain.runs < 3 ? " (" + std::to_string(plain.runs) + " run" + (plain.runs > 1 ? "s" : "") + ")" : ""),
+                            duration(floor.seconds), ratio(plugin.seconds, floor.seconds),
+                            ratio(plain.seconds, plugin.seconds)});
+        }
+    }
+
+    // Learning: the plug-in through SVC_LEARN (scanner, learned-address log
+    // and AddToDB), the field-by-field AddToDB called directly.
+    for (int kind = 0; kind < 2; ++kind) {
+        for (std::size_t size : kSizes) {
+            const std::string last = addresses[size - 1].address;
+            progress(std::string("learn ") + (kind == 0 ? "the last record" : "a new address") + ": " + grouped(size));
+            int fresh = 0;
+            auto address = [&](const char* who) {
+                return kind == 0 ? last : std::string(who) + "-" + std::to_string(fresh++) + "@bench-new.invalid";
+            };
+            use_database(size);
+            forget_logs();
+            const Budget budget = kind == 0 ? kFast : kLearnNew;
+            const auto [plugin, floor] =
+                bench::measure_in_turns(budget, [&] { session.learn(bench::learning_block(address("p")), true); }, floor_run);
+            use_database(size);
+            const Timing plain = measure(kind == 0 ? kPlain : Budget{1.0, 1, 10}, [&] {
+                const std::string a = address("f");
+                oracle::add_to_db_fieldwise(db.c_str(), a.data(), a.size(), 1, 1717000000);
+            });
+            rows.push_back({kind == 0 ? "learn the last stored address" : "learn a new address", grouped(size), "",
+                            duration(plugin.seconds), duration(plain.seconds), duration(floor.seconds),
+                            ratio(plugin.seconds, floor.seconds), ratio(plain.seconds, plugin.seconds)});
+        }
+    }
+
+    progress("peak working set");
+    use_ignore_list(&ignoreLists[2]);
+    const std::size_t peakSmall = peak_working_set(kSizes[0]);
+    const std::size_t peakLarge = peak_working_set(kSizes[3]);
+    rows.push_back({"peak working set (check, learn)", grouped(kSizes[0]), "1,000", megabytes(peakSmall), "", "", "", ""});
+    rows.push_back({"peak working set (check, learn)", grouped(kSizes[3]), "1,000",
+                    megabytes(peakLarge) + " (" + (peakLarge >= peakSmall ? "+" : "-") +
+                        fixed((peakLarge >= peakSmall ? peakLarge - peakSmall : peakSmall - peakLarge) / 1024.0, 0) +
+                        " KB)",
+                    "", "", "", ""});
+
+    if (!corpus.ham.empty() || !corpus.spam.empty()) corpus_rows(session, corpus, rows);
+
+    std::printf("Message: %zu headers, %s bytes, naming 3 stored addresses (records %zu, %zu, %zu). "
+                "Database files: %s bytes at 1,000 records, %s bytes at 1,000,000.\n\n",
+                message.size(), grouped(messageBytes).c_str(), kFromRecord + 1, kToRecord + 1, kCcRecord + 1,
+                grouped(file_size(stock_database(kSizes[0]))).c_str(),
+                grouped(file_size(stock_database(kSizes[3]))).c_str());
+    print_table(rows);
+    std::printf(
+        "\nplug-in: veltrap.dll loaded with LoadLibrary, called as the host calls it; a check includes its\n"
+        "  header block in the activity log and its report. plain algorithm: the straightforward check kept\n"
+        "  as the tests' reference (tests/oracle), linked into this program, on the same files; where it\n"
+        "  takes seconds it runs a bounded number of times, shown in brackets. floor: the database file read\n"
+        "  once in 64 KB blocks and its records walked, nothing matched; measured in turns with the plug-in.\n"
+        "learning: the plug-in through SVC_LEARN (scanner, learned-address log, AddToDB) with a header block\n"
+        "  naming the one address; plain: the field-by-field AddToDB called directly.\n"
+        "peak working set: PeakWorkingSetSize of a fresh process that loads the plug-in, checks three times\n"
+        "  and learns twice. Times are medians.\n");
+    session.stop();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    g_folder = host::executable_folder();
+    if (argc == 3 && std::strcmp(argv[1], "--peak") == 0) {
+        const auto addresses = bench::generate_addresses(kCcRecord + 1, kSeed);
+        return peak_child(argv[2], {addresses[kFromRecord], addresses[kToRecord], addresses[kCcRecord]});
+    }
+    Corpus corpus;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--ham") == 0)
+            corpus.ham.push_back(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--spam") == 0)
+            corpus.spam.push_back(argv[i + 1]);
+    }
+    return run(corpus);
+}
