@@ -159,6 +159,10 @@ int add_to_db(const char* path, const char* address, unsigned long length, short
         position += static_cast<long>(size);
     }
 
+    // A short read from a failing device is no cut-short record: cutting the
+    // file there would throw away every record behind it.
+    if (std::ferror(f)) return 1;
+
     // A new address: raise recordCount, then write the record behind the others.
     if (!write_u32_at(f, kRecordCountOffset, saturating_increment(header.recordCount))) return 1;
     if (appendAt >= 0) {
