@@ -22,17 +22,24 @@ char gListBuffer[64 * 1024];
 
 }  // namespace
 
-IgnoreList::IgnoreList(const char* path) : file_(path, "rt") {
-    if (file_) std::setvbuf(file_.get(), gListBuffer, _IOFBF, sizeof gListBuffer);
-}
-
 bool IgnoreList::names(const char* address) {
-    if (!file_) return false;
     if (source_ == Source::unread) {
-        std::rewind(file_.get());
-        source_ = ignore_index().load(file_.get()) ? Source::indexed : Source::file;
+        file_.open(path_, "rt");
+        if (!file_) {
+            source_ = Source::missing;
+        } else {
+            std::setvbuf(file_.get(), gListBuffer, _IOFBF, sizeof gListBuffer);
+            source_ = ignore_index().load(file_.get()) ? Source::indexed : Source::file;
+        }
     }
-    return source_ == Source::indexed ? ignore_index().names(address) : names_by_reading(address);
+    switch (source_) {
+        case Source::indexed:
+            return ignore_index().names(address);
+        case Source::file:
+            return names_by_reading(address);
+        default:
+            return false;
+    }
 }
 
 bool IgnoreList::names_by_reading(const char* address) {

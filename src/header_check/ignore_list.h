@@ -21,8 +21,10 @@ bool read_ignore_line(std::FILE* list, char (&line)[kIgnoreLineSize], std::size_
 
 class IgnoreList {
 public:
-    // Opens the list for text reading; a missing list ignores nothing.
-    explicit IgnoreList(const char* path);
+    // The list at path, opened for text reading at the first question (most
+    // messages name no stored address and never ask); a missing list ignores
+    // nothing.
+    explicit IgnoreList(const char* path) : path_(path) {}
 
     // True when a line of the list names address: the first line that agrees
     // with it case-insensitively as far as the shorter of the two goes
@@ -34,7 +36,8 @@ public:
 private:
     bool names_by_reading(const char* address);
 
-    enum class Source { unread, indexed, file };
+    enum class Source { unread, missing, indexed, file };
+    const char* path_;
     File file_;
     Source source_ = Source::unread;
 };
