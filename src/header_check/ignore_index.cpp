@@ -25,20 +25,40 @@ IgnoreIndex gIgnoreIndex;
 
 IgnoreIndex& ignore_index() { return gIgnoreIndex; }
 
+bool IgnoreIndex::add(const char* piece, std::size_t size) {
+    // As a string the piece ends at its first NUL, and then loses a trailing line break.
+    const void* nul = std::memchr(piece, '\0', size);
+    std::size_t length = nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - piece) : size;
+    if (nul == nullptr && length > 0 && piece[length - 1] == '\n') --length;
+    if (length == 0) return true;  // an empty line names nothing
+    if (count_ == kMaxLines || kTextSize - used_ < length) return false;
+    unsigned char* text = text_ + used_;
+    for (std::size_t i = 0; i < length; ++i) text[i] = ascii_lower(static_cast<unsigned char>(piece[i]));
+    lines_[count_++] = {head_of(text, length), static_cast<std::uint32_t>(used_), static_cast<std::uint32_t>(length)};
+    used_ += length;
+    return true;
+}
+
 bool IgnoreIndex::load(std::FILE* list) {
     count_ = 0;
-    std::size_t used = 0;
-    char line[kIgnoreLineSize];
-    std::size_t length = 0;
-    while (read_ignore_line(list, line, length)) {
-        if (length == 0) continue;  // an empty line names nothing
-        if (count_ == kMaxLines || kTextSize - used < length) return false;
-        unsigned char* text = text_ + used;
-        for (std::size_t i = 0; i < length; ++i) text[i] = ascii_lower(static_cast<unsigned char>(line[i]));
-        lines_[count_++] = {head_of(text, length), static_cast<std::uint32_t>(used), static_cast<std::uint32_t>(length)};
-        used += length;
+    used_ = 0;
+    // The text stream is read in blocks and cut into the pieces that fgets with
+    // kIgnoreLineSize bytes gives: up to and including a line break, or 256
+    // characters. The stream itself does the text-mode reading (CR LF, Ctrl-Z),
+    // exactly as for fgets.
+    char piece[kIgnoreLineSize];
+    std::size_t pieceSize = 0;
+    std::size_t got;
+    while ((got = std::fread(block_, 1, sizeof block_, list)) > 0) {
+        for (std::size_t i = 0; i < got; ++i) {
+            piece[pieceSize++] = block_[i];
+            if (block_[i] == '\n' || pieceSize == kIgnoreLineSize - 1) {
+                if (!add(piece, pieceSize)) return false;
+                pieceSize = 0;
+            }
+        }
     }
-    return true;
+    return add(piece, pieceSize);
 }
 
 bool IgnoreIndex::names(const char* address) const {

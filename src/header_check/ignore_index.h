@@ -17,9 +17,9 @@ public:
     static constexpr std::size_t kMaxLines = 8192;
     static constexpr std::size_t kTextSize = 256 * 1024;
 
-    // Reads every line of list, a text stream at its beginning, with
-    // read_ignore_line, leaving out the lines that are empty. False when the
-    // lines do not fit; the index is then not to be asked.
+    // Reads every line of list, a text stream at its beginning, in the pieces
+    // that read_ignore_line gives, leaving out the lines that are empty. False
+    // when the lines do not fit; the index is then not to be asked.
     bool load(std::FILE* list);
 
     // True when some line agrees with address, ASCII letters compared without
@@ -34,7 +34,12 @@ private:
         std::uint32_t length;
     };
 
+    // Adds one piece as fgets left it (size bytes); false when it does not fit.
+    bool add(const char* piece, std::size_t size);
+
     std::size_t count_ = 0;
+    std::size_t used_ = 0;  // bytes of text_ in use
+    char block_[16 * 1024];
     Line lines_[kMaxLines];
     unsigned char text_[kTextSize];
 };
