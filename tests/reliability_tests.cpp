@@ -6,7 +6,9 @@
 #include <windows.h>
 
 #include <ctime>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db_model.h"
@@ -257,6 +259,33 @@ TEST_F(Hostile, AFolderWhereTheExportShouldBe) {
     EXPECT_EQ(db_bytes(), kBadOnly);
     Headers headers{{"To", "bad@example.com"}};
     expect_check(headers, true, "bad@example.com");
+}
+
+// A host that checks messages in two threads at once gets every verdict
+// right: the check's shared index storage serves one check at a time, and a
+// check that finds it in use judges the plain way.
+TEST_F(Hostile, ChecksInTwoThreadsAtOnce) {
+    std::string records;
+    for (int i = 0; i < 20000; ++i) records += db_record("filler" + std::to_string(i) + "@example.net", 1, 0, 1, 1);
+    records += db_record("bad@example.com", 0, 1, 1, 1);
+    start(db_header(20001) + records);
+    test::write_file(test::data_file("veltrap_ignore.txt"), "ignored@example.org\n");
+    plugin_.hand_over(nullptr);  // the recording host keeps one thread's messages only
+
+    auto run = [this](const std::string& to, int expected, int& wrong) {
+        for (int i = 0; i < 60; ++i) {
+            Headers headers{{"To", to}, {"Subject", std::string(300, 'x') + " filler7@example.net"}};
+            double score = -1;
+            if (plugin_.check(1, headers.get(), &score) != expected || score != (expected == -1 ? 1.0 : 0.0)) ++wrong;
+        }
+    };
+    int wrongSpam = 0, wrongHam = 0;
+    std::thread spam(run, "bad@example.com", -1, std::ref(wrongSpam));
+    std::thread ham(run, "good@example.org", 0, std::ref(wrongHam));
+    spam.join();
+    ham.join();
+    EXPECT_EQ(wrongSpam, 0);
+    EXPECT_EQ(wrongHam, 0);
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ bool IgnoreList::names(const char* address) {
         file_.open(path_, "rt");
         if (!file_) {
             source_ = Source::missing;
+        } else if (!useSharedIndex_) {
+            source_ = Source::file;
         } else {
             std::setvbuf(file_.get(), gListBuffer, _IOFBF, sizeof gListBuffer);
             source_ = ignore_index().load(file_.get()) ? Source::indexed : Source::file;

@@ -24,7 +24,9 @@ public:
     // The list at path, opened for text reading at the first question (most
     // messages name no stored address and never ask); a missing list ignores
     // nothing.
-    explicit IgnoreList(const char* path) : path_(path) {}
+    // With useSharedIndex false it reads the file for every question and
+    // touches none of the module's shared storage.
+    explicit IgnoreList(const char* path, bool useSharedIndex = true) : path_(path), useSharedIndex_(useSharedIndex) {}
 
     // True when a line of the list names address: the first line that agrees
     // with it case-insensitively as far as the shorter of the two goes
@@ -38,6 +40,7 @@ private:
 
     enum class Source { unread, missing, indexed, file };
     const char* path_;
+    bool useSharedIndex_;
     File file_;
     Source source_ = Source::unread;
 };

@@ -1,8 +1,10 @@
 #include "message_check.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "address_db.h"
+#include "address_match.h"
 #include "ignore_list.h"
 #include "message_addresses.h"
 
@@ -44,17 +46,42 @@ void decide_verdict(CheckResult& result, int prioWhitelist) {
     result.spam = result.badHits > 0 && (prioWhitelist == 0 || nothingForIt);
 }
 
+namespace {
+
+// Taken by the check that uses the shared index storage. A check never waits
+// for it: one that finds it taken goes the plain way.
+std::atomic_flag gSharedIndexInUse = ATOMIC_FLAG_INIT;
+
+void scan_with_index(RecordScan& scan, const char* ignorePath, const MSGHDR* hdr, CheckResult& result) {
+    IgnoreList ignoreList(ignorePath);
+    MessageAddresses addresses(hdr);
+    DBRecord record;
+    while (const unsigned char* bytes = scan.next_bytes()) {
+        if (!addresses.may_name(bytes)) continue;
+        decode_record(bytes, record);
+        if (addresses.names(record.address)) count_found_record(record, ignoreList.names(record.address), result);
+    }
+}
+
+void scan_plainly(RecordScan& scan, const char* ignorePath, const MSGHDR* hdr, CheckResult& result) {
+    IgnoreList ignoreList(ignorePath, false);
+    DBRecord record;
+    while (scan.next(record))
+        if (headers_name_address(hdr, record.address))
+            count_found_record(record, ignoreList.names(record.address), result);
+}
+
+}  // namespace
+
 CheckResult check_message(const char* dbPath, const char* ignorePath, const MSGHDR* hdr, int prioWhitelist) {
     CheckResult result;
     RecordScan scan(dbPath);
     if (scan.is_open()) {
-        IgnoreList ignoreList(ignorePath);
-        MessageAddresses addresses(hdr);
-        DBRecord record;
-        while (const unsigned char* bytes = scan.next_bytes()) {
-            if (!addresses.may_name(bytes)) continue;
-            decode_record(bytes, record);
-            if (addresses.names(record.address)) count_found_record(record, ignoreList.names(record.address), result);
+        if (!gSharedIndexInUse.test_and_set(std::memory_order_acquire)) {
+            scan_with_index(scan, ignorePath, hdr, result);
+            gSharedIndexInUse.clear(std::memory_order_release);
+        } else {
+            scan_plainly(scan, ignorePath, hdr, result);
         }
     }
     decide_verdict(result, prioWhitelist);
