@@ -72,7 +72,9 @@ bool DBWalk::next(DBRecord& record) {
     }
     const long size = length + static_cast<long>(kRecordFixedSize);
     const std::size_t available = static_cast<std::size_t>((left < size ? left : size) - 1);
-    unsigned char rest[kMaxRecordSize];
+    unsigned char bytes[kMaxRecordSize];  // the record as decode_record takes it
+    bytes[0] = static_cast<unsigned char>(length);
+    unsigned char* rest = bytes + 1;
     if (std::fread(rest, 1, available, f) != available) {
         end_with_tail(counted);
         return false;
@@ -85,14 +87,7 @@ bool DBWalk::next(DBRecord& record) {
     }
     if (rest[length] != '\0' && check_.badTerminators++ == 0) check_.firstBadTerminator = position_;
 
-    std::memcpy(record.address, rest, static_cast<std::size_t>(length));
-    record.address[length] = '\0';
-    record.addressLength = static_cast<std::uint8_t>(length);
-    const unsigned char* fields = rest + length + 1;
-    record.counterGood = load_u32(fields);
-    record.counterBad = load_u32(fields + 4);
-    record.lastGood = load_u32(fields + 8);
-    record.lastBad = load_u32(fields + 12);
+    decode_record(bytes, record);
 
     position_ += size;
     check_.endOfRecords = position_;

@@ -4,14 +4,11 @@
 #include <cstring>
 
 #include "ignore_list.h"
+#include "text.h"
 
 namespace veltrap {
 
 namespace {
-
-constexpr unsigned char ascii_lower(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
 
 std::uint32_t head_of(const unsigned char* text, std::size_t length) {
     std::uint32_t head = 0;
@@ -33,7 +30,7 @@ bool IgnoreIndex::add(const char* piece, std::size_t size) {
     if (length == 0) return true;  // an empty line names nothing
     if (count_ == kMaxLines || kTextSize - used_ < length) return false;
     unsigned char* text = text_ + used_;
-    for (std::size_t i = 0; i < length; ++i) text[i] = ascii_lower(static_cast<unsigned char>(piece[i]));
+    for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<unsigned char>(ascii_lower(piece[i]));
     lines_[count_++] = {head_of(text, length), static_cast<std::uint32_t>(used_), static_cast<std::uint32_t>(length)};
     used_ += length;
     return true;
@@ -66,7 +63,7 @@ bool IgnoreIndex::names(const char* address) const {
     unsigned char lowered[kIgnoreLineSize];
     std::size_t length = 0;
     for (; length < kIgnoreLineSize - 1 && address[length] != '\0'; ++length)
-        lowered[length] = ascii_lower(static_cast<unsigned char>(address[length]));
+        lowered[length] = static_cast<unsigned char>(ascii_lower(address[length]));
     const std::uint32_t head = head_of(lowered, length);
 
     for (std::size_t i = 0; i < count_; ++i) {

@@ -4,6 +4,9 @@
 
 namespace veltrap {
 
+// Lower-cases the ASCII letters A to Z; every other byte stays as it is.
+constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
 // True for the ASCII atext characters of an internet address: letters, digits
 // and ! # $ % & ' * + - / = ? ^ _ ` { | } ~. False for every other byte,
 // including all bytes from 0x80 up.
