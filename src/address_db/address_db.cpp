@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "module_state.h"
+#include "platform.h"
 
 namespace veltrap {
 
@@ -116,8 +117,93 @@ void decode_record(const unsigned char* bytes, DBRecord& record) {
     record.lastBad = load_u32(fields + 12);
 }
 
+namespace {
+
+// Where one address of a write is counted: the record's counterGood, once
+// the search or an append has found it.
+struct Target {
+    long fields = -1;
+    std::uint32_t counterGood = 0;
+    std::uint32_t counterBad = 0;
+};
+
+bool same_address(const AddressBytes& a, const AddressBytes& b) {
+    return a.length == b.length && std::memcmp(a.bytes, b.bytes, a.length) == 0;
+}
+
+// Raises the verdict's counter of a found record and sets its time, in place.
+bool count_in_place(std::FILE* f, Target& t, short verdict, std::uint32_t now) {
+    if (verdict == 0) {
+        t.counterGood = saturating_increment(t.counterGood);
+        return write_u32_at(f, t.fields, t.counterGood) && write_u32_at(f, t.fields + 8, now);
+    }
+    if (verdict == 1) {
+        t.counterBad = saturating_increment(t.counterBad);
+        return write_u32_at(f, t.fields + 4, t.counterBad) && write_u32_at(f, t.fields + 12, now);
+    }
+    return true;  // an erroneous verdict counts nothing
+}
+
+// Appends the record of a new address at offset at, which is the end of the
+// file (end) or where a record cut short by an interrupted append begins,
+// after raising recordCount as read right now. When a write fails, the file
+// gets back its length, its cut-short tail and its recordCount.
+bool append_record(std::FILE* f, const AddressBytes& address, short verdict, std::uint32_t now, long at, long end,
+                   Target& t) {
+    unsigned char count[4];
+    unsigned char tail[kMaxRecordSize];
+    const std::size_t tailSize = static_cast<std::size_t>(end - at);  // less than a record: it was cut short
+    if (tailSize > sizeof tail || std::fseek(f, kRecordCountOffset, SEEK_SET) != 0 ||
+        std::fread(count, 1, sizeof count, f) != sizeof count)
+        return false;
+    if (tailSize > 0 && (std::fseek(f, at, SEEK_SET) != 0 || std::fread(tail, 1, tailSize, f) != tailSize))
+        return false;
+
+    unsigned char record[kMaxRecordSize];
+    const std::uint8_t length = static_cast<std::uint8_t>(address.length);
+    t = {at + 2 + static_cast<long>(length), verdict == 0 ? 1u : 0u, verdict == 1 ? 1u : 0u};
+    const std::size_t size = encode_record(record, address.bytes, length, t.counterGood, t.counterBad, now, now);
+    bool ok = write_u32_at(f, kRecordCountOffset, saturating_increment(load_u32(count)));
+    ok = ok && (tailSize == 0 || truncate_file(f, at)) && std::fseek(f, at, SEEK_SET) == 0 &&
+         std::fwrite(record, 1, size, f) == size && std::fflush(f) == 0;
+    if (ok) return true;
+
+    // A full disk, or a failing device: put the file back as it was.
+    std::clearerr(f);
+    truncate_file(f, at);
+    if (tailSize > 0 && std::fseek(f, at, SEEK_SET) == 0) std::fwrite(tail, 1, tailSize, f);
+    if (std::fseek(f, kRecordCountOffset, SEEK_SET) == 0) std::fwrite(count, 1, sizeof count, f);
+    std::fflush(f);
+    return false;
+}
+
+}  // namespace
+
 int add_to_db(const char* path, const char* address, unsigned long length, short verdict, std::uint32_t now) {
-    if (length > 255) length = 255;
+    const AddressBytes one{address, length};
+    return add_all_to_db(path, &one, 1, verdict, now);
+}
+
+int add_all_to_db(const char* path, const AddressBytes* addresses, std::size_t count, short verdict,
+                  std::uint32_t now) {
+    if (count > kMaxAddressesPerWrite) count = kMaxAddressesPerWrite;
+    AddressBytes batch[kMaxAddressesPerWrite];
+    std::uint8_t firstOf[kMaxAddressesPerWrite];  // the first address of the batch equal to this one
+    std::size_t unresolved = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        batch[i] = {addresses[i].bytes, addresses[i].length > 255 ? 255 : addresses[i].length};
+        firstOf[i] = static_cast<std::uint8_t>(i);
+        for (std::size_t j = 0; j < i; ++j) {
+            if (same_address(batch[i], batch[j])) {
+                firstOf[i] = firstOf[j];
+                break;
+            }
+        }
+        if (firstOf[i] == i) ++unresolved;
+    }
+
+    WriterLock lock(path);
+    if (!lock.held()) return 1;
     File file(path, "r+b");
     if (!file) return 1;
     std::FILE* f = file.get();
@@ -126,13 +212,16 @@ int add_to_db(const char* path, const char* address, unsigned long length, short
     CountAndStart header{};
     if (!read_count_and_start(f, header)) return 1;  // no header to find the records by
 
-    // Search for the address; remember where a cut-short last record begins.
+    // One pass finds every address of the batch; it also notes where a
+    // cut-short last record begins.
+    Target targets[kMaxAddressesPerWrite];
     long appendAt = -1;  // -1: the end of the file
     long position = header.firstRecord;
     if (std::fseek(f, position, SEEK_SET) != 0) return 1;
-    BlockReader reader;
+    BlockBuffer block;
+    BlockReader reader(block);
     reader.start(f);
-    for (std::uint32_t i = 0; i < header.recordCount; ++i) {
+    for (std::uint32_t n = 0; n < header.recordCount && unresolved > 0; ++n) {
         if (!reader.fill(1)) break;
         const std::size_t stored = reader.data()[0];
         const std::size_t size = stored + kRecordFixedSize;
@@ -140,20 +229,14 @@ int add_to_db(const char* path, const char* address, unsigned long length, short
             appendAt = position;  // an interrupted append: the new record takes its place
             break;
         }
-        const unsigned char* record = reader.data() + 1;
-        if (stored == length && std::memcmp(record, address, length) == 0) {
-            const long fields = position + 2 + static_cast<long>(length);
-            const unsigned char* counters = record + length + 1;
-            bool ok = true;
-            if (verdict == 0) {
-                ok = write_u32_at(f, fields, saturating_increment(load_u32(counters))) &&
-                     write_u32_at(f, fields + 8, now);
-            } else if (verdict == 1) {
-                ok = write_u32_at(f, fields + 4, saturating_increment(load_u32(counters + 4))) &&
-                     write_u32_at(f, fields + 12, now);
-            }
-            ok = std::fflush(f) == 0 && ok;
-            return file.close() && ok ? 0 : 1;
+        const unsigned char* record = reader.data();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (firstOf[i] != i || targets[i].fields >= 0 || batch[i].length != stored ||
+                std::memcmp(record + 1, batch[i].bytes, stored) != 0)
+                continue;
+            const unsigned char* counters = record + 2 + stored;
+            targets[i] = {position + 2 + static_cast<long>(stored), load_u32(counters), load_u32(counters + 4)};
+            --unresolved;
         }
         reader.consume(size);
         position += static_cast<long>(size);
@@ -161,20 +244,24 @@ int add_to_db(const char* path, const char* address, unsigned long length, short
 
     // A short read from a failing device is no cut-short record: cutting the
     // file there would throw away every record behind it.
-    if (std::ferror(f)) return 1;
+    if (std::ferror(f) || std::fseek(f, 0, SEEK_END) != 0) return 1;
+    long end = std::ftell(f);
+    if (end < 0) return 1;
+    if (appendAt < 0) appendAt = end;
 
-    // A new address: raise recordCount, then write the record behind the others.
-    if (!write_u32_at(f, kRecordCountOffset, saturating_increment(header.recordCount))) return 1;
-    if (appendAt >= 0) {
-        if (!truncate_file(f, appendAt) || std::fseek(f, appendAt, SEEK_SET) != 0) return 1;
-    } else if (std::fseek(f, 0, SEEK_END) != 0) {
-        return 1;
+    bool ok = true;
+    for (std::size_t i = 0; i < count && ok; ++i) {
+        Target& t = targets[firstOf[i]];
+        if (t.fields >= 0) {
+            ok = count_in_place(f, t, verdict, now);
+        } else if (append_record(f, batch[i], verdict, now, appendAt, end, t)) {
+            end = appendAt = t.fields + 16;
+        } else {
+            return 1;  // the file is as it was before this address
+        }
     }
-    unsigned char record[kMaxRecordSize];
-    const std::size_t size = encode_record(record, address, static_cast<std::uint8_t>(length), verdict == 0 ? 1 : 0,
-                                           verdict == 1 ? 1 : 0, now, now);
-    const bool written = std::fwrite(record, 1, size, f) == size;
-    return file.close() && written ? 0 : 1;
+    ok = std::fflush(f) == 0 && ok;
+    return file.close() && ok ? 0 : 1;
 }
 
 int AddToDB(const char* address, unsigned long length, short verdict) {

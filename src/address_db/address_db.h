@@ -55,8 +55,7 @@ inline void store_u32(unsigned char* p, std::uint32_t v) {
     p[3] = static_cast<unsigned char>(v >> 24);
 }
 
-// The largest record on disk: length byte, 255 address bytes, NUL, four fields.
-constexpr std::size_t kMaxRecordSize = 1 + 255 + kRecordFixedSize - 1;
+static_assert(kMaxRecordSize == 1 + 255 + kRecordFixedSize - 1, "the largest record: 255 address bytes");
 
 // The 41-byte header as the writer writes it: firstRecord is always 41.
 void encode_db_header(unsigned char (&header)[kDBHeaderSize], std::uint32_t recordCount);
@@ -75,7 +74,8 @@ constexpr std::uint32_t saturating_increment(std::uint32_t v) { return v == UINT
 bool db_bootstrap(const char* path);
 
 // Reads the records of a database in file order: at most recordCount, and
-// only those that the file holds whole.
+// only those that the file holds whole. Takes no lock: a record that a writer
+// is appending meanwhile is read whole or, cut short, ends the scan.
 class RecordScan {
 public:
     explicit RecordScan(const char* path);
@@ -104,18 +104,39 @@ private:
 
     File file_;
     std::uint32_t remaining_ = 0;
-    BlockReader reader_;
+    BlockBuffer block_;
+    BlockReader reader_{block_};
 };
 
 // Copies a record as next_bytes gives it into record.
 void decode_record(const unsigned char* bytes, DBRecord& record);
 
+// An address to count: length bytes at bytes, not NUL-terminated.
+struct AddressBytes {
+    const char* bytes;
+    unsigned long length;
+};
+
+// The most addresses counted under one lock and one open of the database.
+constexpr std::size_t kMaxAddressesPerWrite = 128;
+
 // Counts one learned address in the database at path: verdict 0 non-spam,
 // 1 spam, anything else changes no counter. A known address (same length,
 // same bytes) gets its counter and time rewritten in place; a new one is
 // appended and recordCount raised. Returns 0 when the file could be opened
-// for update, 1 when not (the database is never created here).
+// for update, 1 when not (the database is never created here), or when a
+// write failed.
 int add_to_db(const char* path, const char* address, unsigned long length, short verdict, std::uint32_t now);
+
+// Counts the addresses (at most kMaxAddressesPerWrite), in order, exactly as
+// add_to_db would one after another, with one read of the database: the
+// writer lock (platform.h) is held and the file open from the first read to
+// the last write. recordCount is read again right before it is raised. An
+// append that fails leaves the file as it was before that append (the cut
+// and recordCount put back) and ends the call with 1; the addresses counted
+// before it stay counted. 1 also when the lock or the file cannot be had.
+int add_all_to_db(const char* path, const AddressBytes* addresses, std::size_t count, short verdict,
+                  std::uint32_t now);
 
 // add_to_db on strDBFile at the current time.
 int AddToDB(const char* address, unsigned long length, short verdict);

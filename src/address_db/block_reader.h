@@ -1,6 +1,8 @@
 // Reads a binary stream in large blocks and hands its bytes out in order, so
 // that walking the database costs one read call per block instead of one per
-// field. The buffer has a fixed size: memory does not grow with the file.
+// field. The blocks come from a small pool in static storage (BlockBuffer):
+// memory does not grow with the file, and the calling thread's stack holds at
+// most a small fallback block.
 #ifndef VELTRAP_BLOCK_READER_H
 #define VELTRAP_BLOCK_READER_H
 
@@ -10,11 +12,35 @@
 
 namespace veltrap {
 
+// The largest record on disk: length byte, 255 address bytes, NUL, four fields.
+constexpr std::size_t kMaxRecordSize = 1 + 255 + 1 + 16;
+
+// A block for one reader: one of the pool's 64 KB blocks, or, while other
+// threads hold every one of them, a 4 KB block of its own (slower, as good).
+class BlockBuffer {
+public:
+    static constexpr std::size_t kPooledSize = 64 * 1024;
+    static constexpr std::size_t kOwnSize = 4 * 1024;
+    static_assert(kOwnSize >= kMaxRecordSize, "a block holds the largest record");
+
+    BlockBuffer();
+    ~BlockBuffer();
+    BlockBuffer(const BlockBuffer&) = delete;
+    BlockBuffer& operator=(const BlockBuffer&) = delete;
+
+    unsigned char* data() { return bytes_; }
+    std::size_t size() const { return size_; }
+
+private:
+    int slot_ = -1;  // the pool's block in use, or -1
+    unsigned char* bytes_;
+    std::size_t size_;
+    unsigned char own_[kOwnSize];
+};
+
 class BlockReader {
 public:
-    static constexpr std::size_t kBlockSize = 64 * 1024;
-
-    BlockReader() = default;
+    explicit BlockReader(BlockBuffer& block) : buffer_(block.data()), capacity_(block.size()) {}
     BlockReader(const BlockReader&) = delete;
     BlockReader& operator=(const BlockReader&) = delete;
 
@@ -25,8 +51,8 @@ public:
         ended_ = false;
     }
 
-    // Makes at least n bytes (n <= kBlockSize) available at data(); false when
-    // the stream ends first, leaving whatever it still held available.
+    // Makes at least n bytes (n <= the block's size) available at data();
+    // false when the stream ends first, leaving whatever it still held available.
     bool fill(std::size_t n) {
         if (end_ - begin_ >= n) return true;
         if (begin_ > 0) {
@@ -35,7 +61,7 @@ public:
             begin_ = 0;
         }
         while (end_ < n && !ended_) {
-            const std::size_t got = std::fread(buffer_ + end_, 1, kBlockSize - end_, stream_);
+            const std::size_t got = std::fread(buffer_ + end_, 1, capacity_ - end_, stream_);
             if (got == 0) ended_ = true;
             end_ += got;
         }
@@ -48,11 +74,12 @@ public:
     void consume(std::size_t n) { begin_ += n; }
 
 private:
+    unsigned char* buffer_;
+    std::size_t capacity_;
     std::FILE* stream_ = nullptr;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     bool ended_ = false;
-    unsigned char buffer_[kBlockSize];
 };
 
 }  // namespace veltrap

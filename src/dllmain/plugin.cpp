@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "address_db.h"
-#include "file_handle.h"
+#include "log_block.h"
 #include "header_check.h"
 #include "host_services.h"
 #include "learning.h"
@@ -29,16 +29,15 @@ namespace {
 
 // Appends "<what> at <ctime>" and the closing "----" line to the activity log.
 bool append_life_block(const char* what) {
-    File log(strLogFile, "at");
-    if (!log) return false;
+    LogBlock block(strLogFile);  // also keeps ctime's buffer to this thread
     const std::time_t now = std::time(nullptr);
     const char* when = std::ctime(&now);
-    std::fputs("Veltrapaddresswarden ", log.get());
-    std::fputs(what, log.get());
-    std::fputs(" at ", log.get());
-    std::fputs(when != nullptr ? when : "\n", log.get());
-    std::fputs("----\n", log.get());
-    return log.close();
+    block.add("Veltrapaddresswarden ");
+    block.add(what);
+    block.add(" at ");
+    block.add(when != nullptr ? when : "\n");
+    block.add("----\n");
+    return block.commit();
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "file_handle.h"
+#include "log_block.h"
 #include "header_fields.h"
 #include "text.h"
 
@@ -15,19 +15,22 @@ bool header_is_logged(const char* name, const char* value) {
 }
 
 void log_address_headers(const char* logPath, const MSGHDR* hdr) {
-    File log;
-    for (const HDRFIELD* field = first_field(hdr); field != nullptr; field = field->next) {
+    const HDRFIELD* first = first_field(hdr);
+    while (first != nullptr && !header_is_logged(field_name(*first), field_value(*first))) first = first->next;
+    if (first == nullptr) return;  // no block at all
+
+    LogBlock block(logPath);
+    for (const HDRFIELD* field = first; field != nullptr; field = field->next) {
         const char* name = field_name(*field);
         const char* value = field_value(*field);
         if (!header_is_logged(name, value)) continue;
-        if (!log) log.open(logPath, "at");
-        if (!log) continue;  // this header's line is lost; the next one tries again
-        std::fputs(name, log.get());
-        std::fputs(": ", log.get());
-        std::fputs(value, log.get());
-        std::fputs("\n", log.get());
+        block.add(name);
+        block.add(": ");
+        block.add(value);
+        block.add("\n");
     }
-    if (log) std::fputs("----\n", log.get());
+    block.add("----\n");
+    block.commit();
 }
 
 }  // namespace veltrap

@@ -14,9 +14,9 @@ namespace veltrap {
 bool header_is_logged(const char* name, const char* value);
 
 // Appends "name: value" for every logged header, in list order, and a closing
-// "----" line. The log is opened at the first logged header and, when that
-// fails, again at each later one; the "----" line is written only when an
-// open succeeded. Nothing is written for a message without logged headers.
+// "----" line, as one block in one write (log_block.h); a log that cannot be
+// opened loses the block. Nothing is written for a message without logged
+// headers.
 void log_address_headers(const char* logPath, const MSGHDR* hdr);
 
 }  // namespace veltrap

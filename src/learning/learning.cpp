@@ -1,10 +1,11 @@
 #include "learning.h"
 
-#include <cstdio>
 #include <cstddef>
+#include <cstdint>
+#include <ctime>
 
 #include "address_db.h"
-#include "file_handle.h"
+#include "log_block.h"
 #include "module_state.h"
 #include "text.h"
 
@@ -48,9 +49,48 @@ constexpr const char* verdict_prefix(short verdict) {
     return verdict == 0 ? "Non-Spam: " : verdict == 1 ? "Spam:     " : "ERROR:    ";
 }
 
+// The addresses of one message, learned together: their learned-address log
+// lines go out as one block, and the database is locked, opened and read
+// once for up to kMaxAddressesPerWrite of them, with the bytes that learning
+// them one by one would write.
+class LearnBatch {
+public:
+    explicit LearnBatch(short verdict) : verdict_(verdict) {}
+    LearnBatch(const LearnBatch&) = delete;
+    LearnBatch& operator=(const LearnBatch&) = delete;
+
+    void add(const char* address, unsigned long length) {
+        if (count_ == kMaxAddressesPerWrite) learn();
+        addresses_[count_++] = {address, length > 99 ? 99 : length};
+    }
+
+    // Logs and counts the addresses added so far.
+    void learn() {
+        if (count_ == 0) return;
+        char path[kMaxPath];
+        if (compose_data_path(path, kAddressLogFileName)) {
+            LogBlock block(path);
+            for (std::size_t i = 0; i < count_; ++i) {
+                block.add(verdict_prefix(verdict_));
+                block.add(addresses_[i].bytes, addresses_[i].length);
+                block.add("\n");
+            }
+            block.commit();  // a log that cannot be written loses its lines; the addresses still count
+        }
+        add_all_to_db(strDBFile, addresses_, count_, verdict_, static_cast<std::uint32_t>(std::time(nullptr)));
+        count_ = 0;
+    }
+
+private:
+    short verdict_;
+    std::size_t count_ = 0;
+    AddressBytes addresses_[kMaxAddressesPerWrite];
+};
+
 }  // namespace
 
 void find_address(const char* text, short verdict) {
+    LearnBatch batch(verdict);
     const char* p = text;
     const char* start = text;
     State state = S_LINE_START;
@@ -141,7 +181,7 @@ void find_address(const char* text, short verdict) {
                 } else if (is_atext(c)) {
                     p += 1;
                 } else {
-                    learn_address(start, static_cast<unsigned long>(p - start), verdict);
+                    batch.add(start, static_cast<unsigned long>(p - start));
                     const bool lineEnd = at_crlf(p);
                     p += lineEnd ? 2 : 1;
                     state = lineEnd ? S_ADDR_EOL : S_ADDR_LIST;
@@ -151,20 +191,13 @@ void find_address(const char* text, short verdict) {
                 break;
         }
     }
+    batch.learn();
 }
 
 void learn_address(const char* address, unsigned long length, short verdict) {
-    if (length > 99) length = 99;
-    char path[kMaxPath];
-    if (compose_data_path(path, kAddressLogFileName)) {
-        File log(path, "at");
-        if (log) {
-            std::fputs(verdict_prefix(verdict), log.get());
-            std::fwrite(address, 1, length, log.get());
-            std::fputs("\n", log.get());
-        }
-    }
-    AddToDB(address, length, verdict);
+    LearnBatch batch(verdict);
+    batch.add(address, length);
+    batch.learn();
 }
 
 }  // namespace veltrap

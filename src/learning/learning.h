@@ -5,7 +5,8 @@
 namespace veltrap {
 
 // Learns every address of the To, CC and Bcc headers of a raw header block
-// with the verdict (0 non-spam, 1 spam, anything else erroneous).
+// with the verdict (0 non-spam, 1 spam, anything else erroneous). The block's
+// addresses are learned together: one log write, one read of the database.
 void find_address(const char* text, short verdict);
 
 // Notes one address in the learned-address log and counts it in the database.

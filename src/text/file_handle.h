@@ -1,4 +1,5 @@
 // Small RAII wrapper for C streams, and the file helpers every module shares.
+// Opens wait a moment for a file that another program holds (open_stream).
 // The plug-in opens each file for one operation and closes it before the call
 // returns; holding the stream in a File makes that hold on every path.
 #ifndef VELTRAP_FILE_HANDLE_H
@@ -6,12 +7,14 @@
 
 #include <cstdio>
 
+#include "platform.h"
+
 namespace veltrap {
 
 class File {
 public:
     File() = default;
-    File(const char* path, const char* mode) : stream_(path[0] != '\0' ? std::fopen(path, mode) : nullptr) {}
+    File(const char* path, const char* mode) : stream_(path[0] != '\0' ? open_stream(path, mode) : nullptr) {}
     ~File() { close(); }
     File(const File&) = delete;
     File& operator=(const File&) = delete;
@@ -19,7 +22,7 @@ public:
     // Opens path (never an empty one), closing what was open before; true when it opened.
     bool open(const char* path, const char* mode) {
         close();
-        stream_ = path[0] != '\0' ? std::fopen(path, mode) : nullptr;
+        stream_ = path[0] != '\0' ? open_stream(path, mode) : nullptr;
         return stream_ != nullptr;
     }
 

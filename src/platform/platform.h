@@ -1,0 +1,82 @@
+// What the portable modules need from the system beyond the C library: the
+// lock that makes database writers take turns, files opened past a moment's
+// sharing violation, appends that reach their file in one write, and a lock
+// for the process's own log writers. platform_win32.cpp is the plug-in's;
+// platform_posix.cpp stands in for it in the native builds.
+#ifndef VELTRAP_PLATFORM_H
+#define VELTRAP_PLATFORM_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace veltrap {
+
+// How long a writer waits for the database lock, and how long an open waits
+// for another program to let go of a file, before the call gives up as if
+// the file could not be opened. The host is never held longer.
+constexpr unsigned kWriterLockWaitMs = 2000;
+constexpr unsigned kSharingRetryMs = 1000;
+
+// The one-writer-at-a-time lock of the database at a path, across threads and
+// processes: every counting into the database, and every rewrite of it by the
+// database tool, holds it from before its first read to after its last write.
+// The lock is named from the database's full path (case folded on Windows),
+// not taken on the file itself, so that it still holds while the tool puts a
+// new file in the database's place. Readers never take it.
+class WriterLock {
+public:
+    explicit WriterLock(const char* dbPath);
+    ~WriterLock();
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+
+    // False when the lock could not be had within kWriterLockWaitMs.
+    bool held() const { return held_; }
+
+private:
+    bool held_ = false;
+    std::intptr_t handle_ = -1;  // the system's handle of the lock
+};
+
+// fopen, retried for up to kSharingRetryMs while another program holds the
+// file without sharing it. Null when it cannot be opened.
+std::FILE* open_stream(const char* path, const char* mode);
+
+// Appends size bytes to the file at path (created when missing) in one write
+// through a handle opened for appending, so that what other processes append
+// at the same time never lands inside them. False when nothing or not all of
+// it was written.
+bool append_to_file(const char* path, const void* bytes, std::size_t size);
+
+// The lock of the process's log writers: held while a log block is composed
+// and written, so that blocks of threads never interleave.
+class LogWriterLock {
+public:
+    LogWriterLock();
+    ~LogWriterLock();
+    LogWriterLock(const LogWriterLock&) = delete;
+    LogWriterLock& operator=(const LogWriterLock&) = delete;
+};
+
+// 64-bit FNV-1a of text, ASCII letters upper-cased first when foldCase is set:
+// what names a path's writer lock.
+inline std::uint64_t path_hash(const char* text, bool foldCase) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (; *text != '\0'; ++text) {
+        char c = *text;
+        if (foldCase && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    return hash;
+}
+
+// Writes the 16 lower-case hex digits of value and a NUL into out.
+inline void hex16(std::uint64_t value, char (&out)[17]) {
+    for (int i = 15; i >= 0; --i, value >>= 4) out[i] = "0123456789abcdef"[value & 0xF];
+    out[16] = '\0';
+}
+
+}  // namespace veltrap
+
+#endif

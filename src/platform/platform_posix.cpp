@@ -1,0 +1,75 @@
+#include "platform.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+namespace veltrap {
+
+namespace {
+
+std::mutex gLogWriters;
+
+unsigned elapsed_ms(const timespec& since) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<unsigned>((now.tv_sec - since.tv_sec) * 1000 + (now.tv_nsec - since.tv_nsec) / 1000000);
+}
+
+}  // namespace
+
+// flock on a file of the temporary folder named from the database's full
+// path: flock holds between open file descriptions, so between threads as
+// between processes, and the system drops it when its holder dies.
+WriterLock::WriterLock(const char* dbPath) {
+    char resolved[PATH_MAX];
+    std::string fullPath = realpath(dbPath, resolved) != nullptr ? resolved : dbPath;
+    if (!fullPath.empty() && fullPath[0] != '/') {
+        char cwd[PATH_MAX];
+        if (getcwd(cwd, sizeof cwd) != nullptr) fullPath = std::string(cwd) + "/" + fullPath;
+    }
+    char hex[17];
+    hex16(path_hash(fullPath.c_str(), false), hex);
+    const char* folder = std::getenv("TMPDIR");
+    const std::string lockPath = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
+                                 "/veltrap-db-" + hex + ".lock";
+
+    const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (elapsed_ms(start) >= kWriterLockWaitMs) {
+            close(fd);
+            return;
+        }
+        usleep(1000);
+    }
+    handle_ = fd;
+    held_ = true;
+}
+
+WriterLock::~WriterLock() {
+    if (held_) close(static_cast<int>(handle_));  // closing the descriptor lets go of the lock
+}
+
+std::FILE* open_stream(const char* path, const char* mode) { return std::fopen(path, mode); }
+
+bool append_to_file(const char* path, const void* bytes, std::size_t size) {
+    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    const ssize_t written = write(fd, bytes, size);
+    return close(fd) == 0 && written >= 0 && static_cast<std::size_t>(written) == size;
+}
+
+LogWriterLock::LogWriterLock() { gLogWriters.lock(); }
+LogWriterLock::~LogWriterLock() { gLogWriters.unlock(); }
+
+}  // namespace veltrap
