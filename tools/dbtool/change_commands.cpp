@@ -99,7 +99,7 @@ std::vector<DBRecord> read_export(const std::string& path) {
 }  // namespace
 
 Exit repair(const std::string& path, const Options& o) {
-    const Database db = load_database(path);
+    const Database db = load_database_to_change(path);
     const std::vector<std::string> damage = describe_damage(db.check);
     if (damage.empty()) {
         print(path + ": no damage found; nothing to repair\n");
@@ -116,7 +116,7 @@ Exit repair(const std::string& path, const Options& o) {
 }
 
 Exit remove_addresses(const std::string& path, const Options& o) {
-    const Database db = load_database(path);
+    const Database db = load_database_to_change(path);
     require_sound(db);
     const std::set<std::string> named(o.operands.begin(), o.operands.end());
     std::set<std::string> found;
@@ -129,7 +129,7 @@ Exit remove_addresses(const std::string& path, const Options& o) {
 }
 
 Exit clean(const std::string& path, const Options& o) {
-    const Database db = load_database(path);
+    const Database db = load_database_to_change(path);
     require_sound(db);
     const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
     drop_records(db, o, [&](const DBRecord& r) {
@@ -142,7 +142,7 @@ Exit clean(const std::string& path, const Options& o) {
 }
 
 Exit import_csv(const std::string& path, const Options& o) {
-    const Database db = load_database(path);
+    const Database db = load_database_to_change(path);
     require_sound(db);
     const std::vector<DBRecord> imported = read_export(o.operands[0]);
 

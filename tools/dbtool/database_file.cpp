@@ -87,6 +87,16 @@ Database load_database(const std::string& path) {
     return db;
 }
 
+Database load_database_to_change(const std::string& path) {
+    auto lock = std::make_shared<veltrap::WriterLock>(path.c_str());
+    if (!lock->held())
+        throw ToolError(Exit::write_failed, path + " is being written by another program (is the host learning?); "
+                                                   "nothing was changed");
+    Database db = load_database(path);
+    db.writerLock = std::move(lock);
+    return db;
+}
+
 std::vector<std::string> describe_damage(const DBCheck& c) {
     using veltrap::HeaderFault;
     std::vector<std::string> lines;

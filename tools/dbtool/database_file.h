@@ -3,11 +3,13 @@
 #ifndef VELTRAP_DBTOOL_DATABASE_FILE_H
 #define VELTRAP_DBTOOL_DATABASE_FILE_H
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "address_db.h"
 #include "db_verify.h"
+#include "platform.h"
 
 namespace dbtool {
 
@@ -19,11 +21,20 @@ struct Database {
     std::string bytes;              // the file as read: the backup, and to notice a change meanwhile
     DBCheck check;                  // what the walk found
     std::vector<DBRecord> records;  // every readable record, in file order
+    // Held by a database loaded to be changed, until it is replaced: no
+    // learning lands between the load and the replace.
+    std::shared_ptr<veltrap::WriterLock> writerLock;
 };
 
 // Reads the database at path. Throws ToolError (Exit::no_file) when there
 // is no file or it cannot be read.
 Database load_database(const std::string& path);
+
+// load_database for a command that rewrites the database: takes the
+// database's writer lock first, as the plug-in does to learn, and keeps it
+// in the result. Throws ToolError (Exit::write_failed) when another writer
+// holds it for longer than the plug-in would wait.
+Database load_database_to_change(const std::string& path);
 
 // One line for each kind of damage the walk found; none for a sound file.
 std::vector<std::string> describe_damage(const DBCheck& check);
