@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -262,8 +263,7 @@ TEST_F(Hostile, AFolderWhereTheExportShouldBe) {
 }
 
 // A host that checks messages in two threads at once gets every verdict
-// right: the check's shared index storage serves one check at a time, and a
-// check that finds it in use judges the plain way.
+// right: each check indexes its message in storage of its own.
 TEST_F(Hostile, ChecksInTwoThreadsAtOnce) {
     std::string records;
     for (int i = 0; i < 20000; ++i) records += db_record("filler" + std::to_string(i) + "@example.net", 1, 0, 1, 1);
@@ -286,6 +286,65 @@ TEST_F(Hostile, ChecksInTwoThreadsAtOnce) {
     ham.join();
     EXPECT_EQ(wrongSpam, 0);
     EXPECT_EQ(wrongHam, 0);
+}
+
+// Runs fn on a thread of its own and returns how many bytes of that thread's
+// stack it used below the thread's first frame: the stack is painted before
+// and searched for the lowest byte changed after.
+struct StackJob {
+    const std::function<void()>* fn;
+    std::size_t used;
+};
+
+DWORD WINAPI measure_stack(void* parameter) {
+    auto* job = static_cast<StackJob*>(parameter);
+    const auto* tib = reinterpret_cast<const NT_TIB*>(NtCurrentTeb());
+    volatile unsigned char marker = 0;
+    unsigned char* here = const_cast<unsigned char*>(&marker);
+    // From a page above the committed stack's end up to well below this frame.
+    unsigned char* low = static_cast<unsigned char*>(tib->StackLimit) + 4096;
+    unsigned char* high = here - 2048;
+    std::memset(low, 0xA5, static_cast<std::size_t>(high - low));
+    (*job->fn)();
+    unsigned char* touched = low;
+    while (touched < high && *touched == 0xA5) ++touched;
+    job->used = static_cast<std::size_t>(here - touched);
+    return 0;
+}
+
+std::size_t stack_used_by(const std::function<void()>& fn) {
+    StackJob job{&fn, 0};
+    // 512 KB committed at once, so that all of it can be painted.
+    const HANDLE thread = CreateThread(nullptr, 512 * 1024, measure_stack, &job, 0, nullptr);
+    if (thread == nullptr) return SIZE_MAX;
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    return job.used;
+}
+
+// A host thread with a small stack is safe: no call into the plug-in takes
+// more than 16 KB of the calling thread's stack, the system's own calls
+// included, on a database and an ignore list large enough for every block
+// buffer to fill.
+TEST_F(Hostile, EveryCallTakesAtMostSixteenKilobytesOfStack) {
+    std::string records;
+    for (int i = 0; i < 5000; ++i) records += db_record("filler" + std::to_string(i) + "@example.net", 1, 0, 1, 1);
+    records += db_record("bad@example.com", 0, 1, 1, 1);
+    start(db_header(5001) + records);
+    std::string ignored;
+    for (int i = 0; i < 3000; ++i) ignored += "ignored" + std::to_string(i) + "@example.org\n";
+    test::write_file(test::data_file("veltrap_ignore.txt"), ignored);
+    Headers headers{{"To", "bad@example.com, filler7@example.net"}, {"Message-ID", "<1@example.com>"}};
+    const std::string block = "To: new@example.com, filler9@example.net, bad@example.com\r\n\r\n";
+
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"init", [&] { EXPECT_EQ(plugin_.init(), 0); }},
+        {"check", [&] { EXPECT_EQ(plugin_.check(1, headers.get(), nullptr), -1); }},
+        {"learn", [&] { EXPECT_EQ(plugin_.learn(block.c_str(), 1), 1); }},
+        {"get name", [&] { EXPECT_NE(plugin_.receive(SVC_GET_NAME, 0, nullptr), 0); }},
+        {"free", [&] { plugin_.free(); }},
+    };
+    for (const auto& [name, call] : calls) EXPECT_LE(stack_used_by(call), 16u * 1024) << name;
 }
 
 }  // namespace

@@ -16,11 +16,11 @@ namespace veltrap {
 constexpr std::size_t kMaxRecordSize = 1 + 255 + 1 + 16;
 
 // A block for one reader: one of the pool's 64 KB blocks, or, while other
-// threads hold every one of them, a 4 KB block of its own (slower, as good).
+// threads hold every one of them, a 1 KB block of its own (slower, as good).
 class BlockBuffer {
 public:
     static constexpr std::size_t kPooledSize = 64 * 1024;
-    static constexpr std::size_t kOwnSize = 4 * 1024;
+    static constexpr std::size_t kOwnSize = 1024;
     static_assert(kOwnSize >= kMaxRecordSize, "a block holds the largest record");
 
     BlockBuffer();

@@ -16,11 +16,7 @@ std::uint32_t head_of(const unsigned char* text, std::size_t length) {
     return head;
 }
 
-IgnoreIndex gIgnoreIndex;
-
 }  // namespace
-
-IgnoreIndex& ignore_index() { return gIgnoreIndex; }
 
 bool IgnoreIndex::add(const char* piece, std::size_t size) {
     // As a string the piece ends at its first NUL, and then loses a trailing line break.

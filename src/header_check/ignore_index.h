@@ -44,10 +44,6 @@ private:
     unsigned char text_[kTextSize];
 };
 
-// The module's one index, reloaded by every check that needs it: the plug-in
-// checks one message at a time.
-IgnoreIndex& ignore_index();
-
 }  // namespace veltrap
 
 #endif

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "ignore_index.h"
+#include "check_storage.h"
 #include "text.h"
 
 namespace veltrap {
@@ -14,29 +14,22 @@ bool read_ignore_line(std::FILE* list, char (&line)[kIgnoreLineSize], std::size_
     return true;
 }
 
-namespace {
-
-// The stream's buffer: one read call takes a list of a thousand lines. The
-// plug-in checks one message at a time, so one buffer serves every list.
-char gListBuffer[64 * 1024];
-
-}  // namespace
-
 bool IgnoreList::names(const char* address) {
     if (source_ == Source::unread) {
         file_.open(path_, "rt");
         if (!file_) {
             source_ = Source::missing;
-        } else if (!useSharedIndex_) {
+        } else if (slot_ == nullptr) {
             source_ = Source::file;
         } else {
-            std::setvbuf(file_.get(), gListBuffer, _IOFBF, sizeof gListBuffer);
-            source_ = ignore_index().load(file_.get()) ? Source::indexed : Source::file;
+            // One read call takes a list of a thousand lines.
+            std::setvbuf(file_.get(), slot_->listBuffer, _IOFBF, sizeof slot_->listBuffer);
+            source_ = slot_->ignore.load(file_.get()) ? Source::indexed : Source::file;
         }
     }
     switch (source_) {
         case Source::indexed:
-            return ignore_index().names(address);
+            return slot_->ignore.names(address);
         case Source::file:
             return names_by_reading(address);
         default:

@@ -19,14 +19,15 @@ constexpr std::size_t kIgnoreLineSize = 257;
 // string left in line. False at the end of the list.
 bool read_ignore_line(std::FILE* list, char (&line)[kIgnoreLineSize], std::size_t& length);
 
+struct CheckSlot;
+
 class IgnoreList {
 public:
     // The list at path, opened for text reading at the first question (most
     // messages name no stored address and never ask); a missing list ignores
-    // nothing.
-    // With useSharedIndex false it reads the file for every question and
-    // touches none of the module's shared storage.
-    explicit IgnoreList(const char* path, bool useSharedIndex = true) : path_(path), useSharedIndex_(useSharedIndex) {}
+    // nothing. The list is indexed in the check's slot (check_storage.h);
+    // without one (null) it is read from the file for every question.
+    IgnoreList(const char* path, CheckSlot* slot) : path_(path), slot_(slot) {}
 
     // True when a line of the list names address: the first line that agrees
     // with it case-insensitively as far as the shorter of the two goes
@@ -40,7 +41,7 @@ private:
 
     enum class Source { unread, missing, indexed, file };
     const char* path_;
-    bool useSharedIndex_;
+    CheckSlot* slot_;
     File file_;
     Source source_ = Source::unread;
 };

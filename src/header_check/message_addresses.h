@@ -22,15 +22,16 @@
 #include <cstdint>
 
 #include "address_db.h"
+#include "address_index.h"
 #include "veltrap_plugin.h"
 
 namespace veltrap {
 
 class MessageAddresses {
 public:
-    // Indexes the values of hdr (null: no headers) into the module's one
-    // filter and table: the plug-in checks one message at a time.
-    explicit MessageAddresses(const MSGHDR* hdr);
+    // Indexes the values of hdr (null: no headers) into storage, which is
+    // this check's alone while the object lives (check_storage.h).
+    MessageAddresses(const MSGHDR* hdr, AddressIndex& storage);
     MessageAddresses(const MessageAddresses&) = delete;
     MessageAddresses& operator=(const MessageAddresses&) = delete;
 
@@ -50,14 +51,6 @@ public:
     // The answer of headers_name_address(hdr, address).
     bool names(const char* address);
 
-    // Shared with the index's storage in message_addresses.cpp.
-    static constexpr unsigned char kRunByte = 1;      // atext or "."
-    static constexpr unsigned char kAddressByte = 2;  // atext, "." or "@"
-    static constexpr unsigned kQuickBitsLog2 = 16;
-    static std::uint32_t quick_bit(std::uint32_t firstFour) {
-        return (firstFour * 0x9E3779B1u) >> (32 - kQuickBitsLog2);
-    }
-
 private:
     bool quick_has(std::uint32_t firstFour) const {
         const std::uint32_t bit = quick_bit(firstFour);
@@ -67,6 +60,7 @@ private:
     void index_substrings();
 
     const MSGHDR* hdr_;
+    AddressIndex& index_;
     const unsigned char* byteClass_;       // kRunByte, kAddressByte for each byte
     const std::uint32_t* quickFilter_;     // the first four bytes at run starts
     bool everySubstring_ = false;          // the table takes substrings of any bytes

@@ -1,10 +1,10 @@
 #include "message_check.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "address_db.h"
 #include "address_match.h"
+#include "check_storage.h"
 #include "ignore_list.h"
 #include "message_addresses.h"
 
@@ -48,13 +48,10 @@ void decide_verdict(CheckResult& result, int prioWhitelist) {
 
 namespace {
 
-// Taken by the check that uses the shared index storage. A check never waits
-// for it: one that finds it taken goes the plain way.
-std::atomic_flag gSharedIndexInUse = ATOMIC_FLAG_INIT;
-
-void scan_with_index(RecordScan& scan, const char* ignorePath, const MSGHDR* hdr, CheckResult& result) {
-    IgnoreList ignoreList(ignorePath);
-    MessageAddresses addresses(hdr);
+void scan_with_index(RecordScan& scan, const char* ignorePath, const MSGHDR* hdr, CheckSlot& slot,
+                     CheckResult& result) {
+    IgnoreList ignoreList(ignorePath, &slot);
+    MessageAddresses addresses(hdr, slot.addresses);
     DBRecord record;
     while (const unsigned char* bytes = scan.next_bytes()) {
         if (!addresses.may_name(bytes)) continue;
@@ -64,7 +61,7 @@ void scan_with_index(RecordScan& scan, const char* ignorePath, const MSGHDR* hdr
 }
 
 void scan_plainly(RecordScan& scan, const char* ignorePath, const MSGHDR* hdr, CheckResult& result) {
-    IgnoreList ignoreList(ignorePath, false);
+    IgnoreList ignoreList(ignorePath, nullptr);
     DBRecord record;
     while (scan.next(record))
         if (headers_name_address(hdr, record.address))
@@ -77,12 +74,12 @@ CheckResult check_message(const char* dbPath, const char* ignorePath, const MSGH
     CheckResult result;
     RecordScan scan(dbPath);
     if (scan.is_open()) {
-        if (!gSharedIndexInUse.test_and_set(std::memory_order_acquire)) {
-            scan_with_index(scan, ignorePath, hdr, result);
-            gSharedIndexInUse.clear(std::memory_order_release);
-        } else {
+        // A check never waits for storage: past the pool it goes the plain way.
+        const CheckStorage storage;
+        if (storage.slot() != nullptr)
+            scan_with_index(scan, ignorePath, hdr, *storage.slot(), result);
+        else
             scan_plainly(scan, ignorePath, hdr, result);
-        }
     }
     decide_verdict(result, prioWhitelist);
     return result;

@@ -45,10 +45,11 @@ void decide_verdict(CheckResult& result, int prioWhitelist);
 // A found record that the ignore list at ignorePath names counts only as
 // ignored. Spam when a bad record was found and, with prioWhitelist set,
 // nothing else was. A missing database, or one too short for its header,
-// finds nothing. The message's index and the ignore list's live in storage
-// the module shares; a check that finds it taken by a check running at the
-// same time in another thread judges the plain way, with a search of every
-// header value per record, and gives the same results.
+// finds nothing. The message's index and the ignore list's live in a slot of
+// the module's check storage pool (check_storage.h); a check that finds every
+// slot taken by checks running at the same time in other threads judges the
+// plain way, with a search of every header value per record, and gives the
+// same results.
 CheckResult check_message(const char* dbPath, const char* ignorePath, const MSGHDR* hdr, int prioWhitelist);
 
 }  // namespace veltrap

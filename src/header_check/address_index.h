@@ -1,0 +1,170 @@
+// The storage and the hashing of a message's address index (message_addresses.h):
+// byte classes, the bit filters of run starts and the table of substrings
+// that begin and end a run. Fixed sizes, so that a check allocates nothing.
+#ifndef VELTRAP_ADDRESS_INDEX_H
+#define VELTRAP_ADDRESS_INDEX_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "address_db.h"
+
+namespace veltrap {
+
+constexpr unsigned char kRunByte = 1;      // atext or "."
+constexpr unsigned char kAddressByte = 2;  // atext, "." or "@"
+constexpr unsigned kQuickBitsLog2 = 16;
+
+inline std::uint32_t quick_bit(std::uint32_t firstFour) { return (firstFour * 0x9E3779B1u) >> (32 - kQuickBitsLog2); }
+
+namespace address_index {
+
+constexpr unsigned char kRun = kRunByte;
+constexpr unsigned char kAddress = kAddressByte;
+
+constexpr std::size_t kMaxAddressLength = 255;  // the longest address a record holds
+constexpr std::size_t kPrefixLength = 8;        // bytes of a run start in the filter
+constexpr unsigned kFilterBitsLog2 = 17;
+constexpr std::size_t kMaxEntries = std::size_t{1} << 16;
+constexpr std::size_t kMaxSlots = 2 * kMaxEntries;  // at most half full
+constexpr std::size_t kMinSlots = 64;
+
+
+inline std::uint32_t rotate_left(std::uint32_t v, unsigned n) { return v << n | v >> (32 - n); }
+
+inline std::uint32_t mix(std::uint32_t h) {
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
+    return h;
+}
+
+// The first eight bytes of a text, zero beyond its end, as two words.
+inline std::uint32_t prefix_key(std::uint32_t low, std::uint32_t high) {
+    return mix(low * 0x9E3779B1u ^ rotate_left(high * 0x85EBCA77u, 15));
+}
+
+// Keeps the bytes of word below its first zero byte, and reports whether it had one.
+inline bool cut_at_zero(std::uint32_t& word) {
+    const std::uint32_t zeros = (word - 0x01010101u) & ~word & 0x80808080u;  // exact for the lowest zero byte
+    if (zeros == 0) return false;
+    word &= ((zeros & (0u - zeros)) >> 7) - 1;
+    return true;
+}
+
+// Length and the first and last four bytes: constant time for every substring.
+inline std::uint32_t substring_key(const unsigned char* s, std::size_t length) {
+    std::uint32_t head = 0;
+    std::uint32_t tail = 0;
+    if (length >= 4) {
+        head = load_u32(s);
+        tail = load_u32(s + length - 4);
+    } else {
+        for (std::size_t i = 0; i < length; ++i) head |= static_cast<std::uint32_t>(s[i]) << (8 * i);
+        tail = head;
+    }
+    return mix(head ^ rotate_left(tail * 0x85EBCA77u, 13) ^ static_cast<std::uint32_t>(length) * 0xC2B2AE3Du);
+}
+
+struct Entry {
+    std::uint32_t key;
+    std::uint32_t length;  // 0: a free slot
+    const unsigned char* bytes;
+};
+
+// The fixed storage of one message's index: no allocation on the host's path.
+// The check storage pool (check_storage.h) holds one for each check that runs at once.
+struct AddressIndex {
+    unsigned char byteClass[256];
+    std::uint32_t quick[(std::size_t{1} << kQuickBitsLog2) / 32];
+    std::uint32_t filter[(std::size_t{1} << kFilterBitsLog2) / 32];
+    Entry slots[kMaxSlots];
+    std::uint32_t slotMask;
+
+    bool in_run(unsigned char c) const { return (byteClass[c] & kRun) != 0; }
+
+    void add_prefix(std::uint32_t low, std::uint32_t high) {
+        const std::uint32_t bit = prefix_key(low, high) >> (32 - kFilterBitsLog2);
+        filter[bit / 32] |= std::uint32_t{1} << (bit % 32);
+    }
+    bool has_prefix(std::uint32_t low, std::uint32_t high) const {
+        const std::uint32_t bit = prefix_key(low, high) >> (32 - kFilterBitsLog2);
+        return (filter[bit / 32] & std::uint32_t{1} << (bit % 32)) != 0;
+    }
+
+    // Every run start of value: its first four bytes, and its first one to eight.
+    void add_run_starts(const unsigned char* value) {
+        for (std::size_t start = 0; value[start] != 0; ++start) {
+            if (!in_run(value[start]) || (start > 0 && in_run(value[start - 1]))) continue;
+            std::uint32_t low = 0, high = 0;
+            for (std::size_t k = 0; k < kPrefixLength && value[start + k] != 0; ++k) {
+                const std::uint32_t b = value[start + k];
+                if (k < 4)
+                    low |= b << (8 * k);
+                else
+                    high |= b << (8 * (k - 4));
+                add_prefix(low, high);
+                if (k == 3) {
+                    const std::uint32_t bit = quick_bit(low);
+                    quick[bit / 32] |= std::uint32_t{1} << (bit % 32);
+                }
+            }
+        }
+    }
+
+    // Calls fn(start, length) for every substring of value of at most 255
+    // bytes that begins and ends a run: of any bytes, or only of address
+    // bytes. Stops, returning false, as soon as fn returns false.
+    template <typename Fn>
+    bool for_each_substring(const unsigned char* value, bool anyBytes, Fn fn) const {
+        for (std::size_t start = 0; value[start] != 0; ++start) {
+            if (!in_run(value[start]) || (start > 0 && in_run(value[start - 1]))) continue;
+            std::size_t i = start;
+            for (;;) {
+                while (in_run(value[i]) && i - start <= kMaxAddressLength) ++i;
+                if (i - start > kMaxAddressLength) break;
+                if (!fn(value + start, i - start)) return false;
+                while (value[i] != 0 && !in_run(value[i]) && (anyBytes || value[i] == '@') &&
+                       i - start < kMaxAddressLength)
+                    ++i;
+                if (!in_run(value[i]) || i - start >= kMaxAddressLength) break;
+            }
+        }
+        return true;
+    }
+
+    void clear_slots(std::size_t entries) {
+        std::size_t size = kMinSlots;
+        while (size < 2 * entries) size *= 2;
+        slotMask = static_cast<std::uint32_t>(size - 1);
+        std::memset(slots, 0, size * sizeof slots[0]);
+    }
+
+    void insert(const unsigned char* s, std::size_t length) {
+        const std::uint32_t key = substring_key(s, length);
+        std::uint32_t i = key & slotMask;
+        for (; slots[i].length != 0; i = (i + 1) & slotMask)
+            if (slots[i].key == key && slots[i].length == length && std::memcmp(slots[i].bytes, s, length) == 0)
+                return;  // the same text again
+        slots[i] = {key, static_cast<std::uint32_t>(length), s};
+    }
+
+    bool contains(const unsigned char* s, std::size_t length) const {
+        const std::uint32_t key = substring_key(s, length);
+        for (std::uint32_t i = key & slotMask; slots[i].length != 0; i = (i + 1) & slotMask)
+            if (slots[i].key == key && slots[i].length == length && std::memcmp(slots[i].bytes, s, length) == 0)
+                return true;
+        return false;
+    }
+};
+
+}  // namespace address_index
+
+using address_index::AddressIndex;
+
+}  // namespace veltrap
+
+#endif
