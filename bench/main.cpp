@@ -11,9 +11,11 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "address_db.h"
@@ -81,6 +83,33 @@ void point_oracle_at_data_folder() {
     veltrap::compose_data_path(veltrap::strLogFile, "plain_check_log.txt");
     veltrap::prio_whitelist = 0;
     veltrap::SendService = ignore_report;
+}
+
+// ---- checks in several threads at once -------------------------------------
+
+// The median time of one check while threads threads check at the same time,
+// each runs times, through the plug-in's own entry point.
+double concurrent_check_seconds(const spamcheckplugininfo* info, const MSGHDR* hdr, int threads, int runs) {
+    std::vector<std::vector<double>> times(static_cast<std::size_t>(threads));
+    std::atomic<int> ready{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t] {
+            ++ready;
+            while (ready.load() < threads) std::this_thread::yield();  // all start together
+            for (int r = 0; r < runs; ++r) {
+                double score = 0.0;
+                const double t0 = bench::now_seconds();
+                info->isSpamHdr(1, hdr, &score);
+                times[static_cast<std::size_t>(t)].push_back(bench::now_seconds() - t0);
+            }
+        });
+    }
+    for (auto& thread : pool) thread.join();
+    std::vector<double> all;
+    for (const auto& each : times) all.insert(all.end(), each.begin(), each.end());
+    std::sort(all.begin(), all.end());
+    return all[all.size() / 2];
 }
 
 // ---- the table ------------------------------------------------------------
@@ -368,6 +397,58 @@ int run(const Corpus& corpus) {
         }
     }
 
+    // Learning a message that names three stored addresses: one read of the
+    // database for all three; plain: three field-by-field AddToDB calls.
+    for (std::size_t size : {kSizes[2], kSizes[3]}) {
+        progress("learn a message of three stored addresses: " + grouped(size));
+        const std::string a = addresses[size - 1].address, b = addresses[size - 2].address,
+                          c = addresses[size - 3].address;
+        const std::string block = "To: " + a + ", " + b + "\r\nCc: " + c + "\r\n\r\n";
+        use_database(size);
+        forget_logs();
+        const auto [plugin, floor] = bench::measure_in_turns(kFast, [&] { session.learn(block, true); }, floor_run);
+        const Timing plain = measure(kPlain, [&] {
+            for (const std::string* one : {&a, &b, &c})
+                oracle::add_to_db_fieldwise(db.c_str(), one->data(), one->size(), 1, 1717000000);
+        });
+        rows.push_back({"learn a message of 3 stored addresses", grouped(size), "", duration(plugin.seconds),
+                        duration(plain.seconds), duration(floor.seconds), ratio(plugin.seconds, floor.seconds),
+                        ratio(plain.seconds, plugin.seconds)});
+    }
+
+    // Checks from four threads at once, against one check alone, in turns.
+    {
+        constexpr std::size_t kConcurrentSize = 100000;
+        constexpr int kThreads = 4;
+        progress("check in " + std::to_string(kThreads) + " threads at once: " + grouped(kConcurrentSize));
+        use_database(kConcurrentSize);
+        use_ignore_list(nullptr);
+        forget_logs();
+        // The session's report handler is not for other threads: the plug-in
+        // reports to a silent one from here on (the session only stops after).
+        auto* getInfo = reinterpret_cast<const spamcheckplugininfo* (VELTRAP_CDECL*)()>(
+            GetProcAddress(GetModuleHandleA("veltrap.dll"), "GetSpamCheckPluginInfo"));
+        auto* receive =
+            reinterpret_cast<ReceiveServiceFn>(GetProcAddress(GetModuleHandleA("veltrap.dll"), "ReceiveService"));
+        if (getInfo != nullptr && receive != nullptr) {
+            SERVICEMSG handOver{};
+            handOver.service = SVC_HOST_CALLBACK;
+            handOver.data = reinterpret_cast<void*>(&ignore_report);
+            receive(&handOver);
+            std::vector<double> alone, together;
+            for (int round = 0; round < 5; ++round) {
+                alone.push_back(concurrent_check_seconds(getInfo(), oracleMessage.get(), 1, 40));
+                together.push_back(concurrent_check_seconds(getInfo(), oracleMessage.get(), kThreads, 40));
+            }
+            std::sort(alone.begin(), alone.end());
+            std::sort(together.begin(), together.end());
+            const double one = alone[alone.size() / 2], each = together[together.size() / 2];
+            rows.push_back({"check one message alone", grouped(kConcurrentSize), "0", duration(one), "", "", "", ""});
+            rows.push_back({"check, 4 threads at once (each: " + ratio(each, one) + " of alone)",
+                            grouped(kConcurrentSize), "0", duration(each), "", "", "", ""});
+        }
+    }
+
     progress("peak working set");
     use_ignore_list(&ignoreLists[2]);
     const std::size_t peakSmall = peak_working_set(kSizes[0]);
@@ -394,7 +475,10 @@ int run(const Corpus& corpus) {
         "  takes seconds it runs a bounded number of times, shown in brackets. floor: the database file read\n"
         "  once in 64 KB blocks and its records walked, nothing matched; measured in turns with the plug-in.\n"
         "learning: the plug-in through SVC_LEARN (scanner, learned-address log, AddToDB) with a header block\n"
-        "  naming the one address; plain: the field-by-field AddToDB called directly.\n"
+        "  naming the one address (or three: one read of the database for all); plain: the field-by-field\n"
+        "  AddToDB called directly, once for each address.\n"
+        "4 threads at once: the median of every check while four threads check the same message together,\n"
+        "  beside one thread checking alone, in turns.\n"
         "peak working set: PeakWorkingSetSize of a fresh process that loads the plug-in, checks three times\n"
         "  and learns twice. Times are medians.\n");
     session.stop();
