@@ -190,6 +190,7 @@ int add_all_to_db(const char* path, const AddressBytes* addresses, std::size_t c
     AddressBytes batch[kMaxAddressesPerWrite];
     std::uint8_t firstOf[kMaxAddressesPerWrite];  // the first address of the batch equal to this one
     std::size_t unresolved = 0;
+    bool lengthAsked[256] = {};  // a record of another length is no candidate: one test per record
     for (std::size_t i = 0; i < count; ++i) {
         batch[i] = {addresses[i].bytes, addresses[i].length > 255 ? 255 : addresses[i].length};
         firstOf[i] = static_cast<std::uint8_t>(i);
@@ -200,6 +201,7 @@ int add_all_to_db(const char* path, const AddressBytes* addresses, std::size_t c
             }
         }
         if (firstOf[i] == i) ++unresolved;
+        lengthAsked[batch[i].length] = true;
     }
 
     WriterLock lock(path);
@@ -230,7 +232,7 @@ int add_all_to_db(const char* path, const AddressBytes* addresses, std::size_t c
             break;
         }
         const unsigned char* record = reader.data();
-        for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t i = 0; lengthAsked[stored] && i < count; ++i) {
             if (firstOf[i] != i || targets[i].fields >= 0 || batch[i].length != stored ||
                 std::memcmp(record + 1, batch[i].bytes, stored) != 0)
                 continue;
