@@ -64,8 +64,12 @@ WriterLock::~WriterLock() {
 
 std::FILE* open_stream(const char* path, const char* mode) {
     // The C runtime keeps the system's error of a failed open in _doserrno.
-    return retry_sharing([&] { return std::fopen(path, mode); },
-                         [] { return is_sharing_violation(static_cast<DWORD>(_doserrno)); });
+    return retry_sharing(
+        [&] {
+            _doserrno = 0;
+            return std::fopen(path, mode);
+        },
+        [] { return is_sharing_violation(static_cast<DWORD>(_doserrno)); });
 }
 
 bool append_to_file(const char* path, const void* bytes, std::size_t size) {
