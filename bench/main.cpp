@@ -426,10 +426,11 @@ int run(const Corpus& corpus) {
         forget_logs();
         // The session's report handler is not for other threads: the plug-in
         // reports to a silent one from here on (the session only stops after).
-        auto* getInfo = reinterpret_cast<const spamcheckplugininfo* (VELTRAP_CDECL*)()>(
-            GetProcAddress(GetModuleHandleA("veltrap.dll"), "GetSpamCheckPluginInfo"));
+        const HMODULE plugin = GetModuleHandleA("veltrap.dll");
+        auto* getInfo = reinterpret_cast<const spamcheckplugininfo*(VELTRAP_CDECL*)()>(
+            reinterpret_cast<void*>(GetProcAddress(plugin, "GetSpamCheckPluginInfo")));
         auto* receive =
-            reinterpret_cast<ReceiveServiceFn>(GetProcAddress(GetModuleHandleA("veltrap.dll"), "ReceiveService"));
+            reinterpret_cast<ReceiveServiceFn>(reinterpret_cast<void*>(GetProcAddress(plugin, "ReceiveService")));
         if (getInfo != nullptr && receive != nullptr) {
             SERVICEMSG handOver{};
             handOver.service = SVC_HOST_CALLBACK;

@@ -1,7 +1,8 @@
 // The plug-in's indexed check against the plain one (tests/oracle) on
 // thousands of generated messages, databases and ignore lists. Each case runs
-// three ways: the DLL as the host calls it, and, in this program, the indexed
-// check_message and the plain one. Everything observable must agree: verdict,
+// four ways: the DLL as the host calls it, and, in this program, the module's
+// indexed check_message, its plain way (taken when the check storage pool is
+// exhausted) and the plain check of the oracle. Everything observable must agree: verdict,
 // score, the report, the bytes of the header block in the activity log, and
 // every count behind the verdict.
 #include <gtest/gtest.h>
@@ -278,9 +279,12 @@ protected:
         const MSGHDR* hdr = c.headers.get();
 
         const veltrap::CheckResult fast = veltrap::check_message(veltrap::strDBFile, veltrap::strIgnoreFile, hdr, prio);
+        const veltrap::CheckResult plainPath = veltrap::check_message(veltrap::strDBFile, veltrap::strIgnoreFile, hdr,
+                                                                      prio, veltrap::CheckPath::plain);
         const veltrap::CheckResult plain =
             oracle::check_message_straightforward(veltrap::strDBFile, veltrap::strIgnoreFile, hdr, prio);
         ASSERT_EQ(count_text(fast), count_text(plain)) << where;
+        ASSERT_EQ(count_text(plainPath), count_text(plain)) << where << "(the module's plain way)";
 
         const Observed dll = observe("veltrap_log.txt", [&](double* score) { return plugin_.check(c.msgId, hdr, score); });
         const Observed oracle = observe("oracle_log.txt", [&](double* score) {

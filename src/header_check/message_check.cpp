@@ -70,16 +70,19 @@ void scan_plainly(RecordScan& scan, const char* ignorePath, const MSGHDR* hdr, C
 
 }  // namespace
 
-CheckResult check_message(const char* dbPath, const char* ignorePath, const MSGHDR* hdr, int prioWhitelist) {
+CheckResult check_message(const char* dbPath, const char* ignorePath, const MSGHDR* hdr, int prioWhitelist,
+                          CheckPath path) {
     CheckResult result;
     RecordScan scan(dbPath);
-    if (scan.is_open()) {
+    if (scan.is_open() && path == CheckPath::indexed) {
         // A check never waits for storage: past the pool it goes the plain way.
         const CheckStorage storage;
         if (storage.slot() != nullptr)
             scan_with_index(scan, ignorePath, hdr, *storage.slot(), result);
         else
             scan_plainly(scan, ignorePath, hdr, result);
+    } else if (scan.is_open()) {
+        scan_plainly(scan, ignorePath, hdr, result);
     }
     decide_verdict(result, prioWhitelist);
     return result;

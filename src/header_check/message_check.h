@@ -49,8 +49,10 @@ void decide_verdict(CheckResult& result, int prioWhitelist);
 // the module's check storage pool (check_storage.h); a check that finds every
 // slot taken by checks running at the same time in other threads judges the
 // plain way, with a search of every header value per record, and gives the
-// same results.
-CheckResult check_message(const char* dbPath, const char* ignorePath, const MSGHDR* hdr, int prioWhitelist);
+// same results; CheckPath::plain asks for that way from the start.
+enum class CheckPath { indexed, plain };
+CheckResult check_message(const char* dbPath, const char* ignorePath, const MSGHDR* hdr, int prioWhitelist,
+                          CheckPath path = CheckPath::indexed);
 
 }  // namespace veltrap
 
