@@ -14,6 +14,7 @@
 #include "mail_reader.h"
 #include "plugin_session.h"
 #include "progress.h"
+#include "veltrap_version.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ constexpr const char kUsageText[] =
     "                         recall and messages per second; needs a plug-in\n"
     "                         without an address database (--fresh deletes it)\n"
     "  help                   show this text\n"
+    "  --version              print the version\n"
     "\n"
     "Options:\n"
     "  --ext .A[,.B...]       read only the files of a folder whose names end\n"
@@ -236,6 +238,10 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     if (command == "help" || command == "--help" || command == "-h" || command == "/?") {
         std::fputs(kUsageText, stdout);
+        return kDone;
+    }
+    if (command == "--version") {
+        std::puts("veltrap-host " VELTRAP_VERSION_TEXT);
         return kDone;
     }
     Arguments args;

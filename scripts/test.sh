@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds veltrap.dll and its tests, and runs every
-# test under Wine (with a virtual display for the dialog); then builds and
-# tests the native (Linux) build of the database tool.
+# test under Wine (with a virtual display for the dialog), the release ZIP's
+# among them; then builds and tests the native (Linux) build of the database tool.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELTRAP_BUILD_DIR:-$root/build}
@@ -18,6 +18,8 @@ trap '[ -z "$native_pid" ] || kill "$native_pid" 2>/dev/null || true; rm -f "$na
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build"
+# The release ZIP, which the package tests unpack and run.
+cmake --build "$build" --target package
 
 # The tests' Wine prefix lives in the build folder; a server left from a run
 # without a display must be gone before this run starts one with a display.

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <ctime>
 #include <regex>
-#include <set>
 
 #include "files.h"
+#include "pe_image.h"
 #include "plugin_harness.h"
 #include "recording_host.h"
 
@@ -20,56 +20,10 @@ namespace {
 
 // --- the DLL file: exports by name and ordinal, imported DLLs ---------------
 
-struct PeTables {
-    std::vector<std::pair<std::string, unsigned>> exports;  // name, ordinal
-    std::vector<std::string> imports;                       // DLL names
-};
-
-PeTables read_pe_tables(const std::string& image) {
-    auto u16 = [&](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(image.at(at)) |
-                                                                  static_cast<unsigned char>(image.at(at + 1)) << 8); };
-    auto u32 = [&](std::size_t at) { return test::read_le32(image, at); };
-    const std::size_t pe = u32(0x3C);
-    EXPECT_EQ(image.substr(pe, 4), std::string("PE\0\0", 4));
-    const unsigned sections = u16(pe + 6);
-    const std::size_t optional = pe + 24;
-    EXPECT_EQ(u16(optional), 0x10Bu) << "a 32-bit (PE32) image";
-    const std::size_t sectionTable = optional + u16(pe + 20);
-    auto file_offset = [&](std::uint32_t rva) -> std::size_t {
-        for (unsigned s = 0; s < sections; ++s) {
-            const std::size_t h = sectionTable + 40 * s;
-            const std::uint32_t va = u32(h + 12), size = u32(h + 8), raw = u32(h + 20);
-            if (rva >= va && rva < va + size) return raw + (rva - va);
-        }
-        throw std::runtime_error("RVA outside every section");
-    };
-    auto text_at = [&](std::uint32_t rva) { return std::string(image.c_str() + file_offset(rva)); };
-
-    PeTables tables;
-    const std::size_t directories = optional + 96;
-    const std::uint32_t exportRva = u32(directories), importRva = u32(directories + 8);
-    if (exportRva != 0) {
-        const std::size_t e = file_offset(exportRva);
-        const unsigned base = u32(e + 16), names = u32(e + 24);
-        const std::size_t namePointers = file_offset(u32(e + 32)), ordinals = file_offset(u32(e + 36));
-        for (unsigned i = 0; i < names; ++i)
-            tables.exports.emplace_back(text_at(u32(namePointers + 4 * i)), base + u16(ordinals + 2 * i));
-    }
-    if (importRva != 0) {
-        for (std::size_t d = file_offset(importRva); u32(d + 12) != 0; d += 20) tables.imports.push_back(text_at(u32(d + 12)));
-    }
-    return tables;
-}
-
-std::string upper(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 TEST(BuiltDll, ExportsTwoUndecoratedNamesAtTheirOrdinals) {
     const auto image = test::read_file(test::exe_folder() + "veltrap.dll");
     ASSERT_TRUE(image.has_value());
-    const PeTables tables = read_pe_tables(*image);
+    const test::PeImage tables = test::read_pe_image(*image);
     const std::vector<std::pair<std::string, unsigned>> expected = {{"GetSpamCheckPluginInfo", 2}, {"ReceiveService", 1}};
     EXPECT_EQ(tables.exports, expected);
 }
@@ -77,10 +31,9 @@ TEST(BuiltDll, ExportsTwoUndecoratedNamesAtTheirOrdinals) {
 TEST(BuiltDll, ImportsOnlyWindowsOwnDlls) {
     const auto image = test::read_file(test::exe_folder() + "veltrap.dll");
     ASSERT_TRUE(image.has_value());
-    const std::set<std::string> windowsOwn = {"KERNEL32.DLL", "USER32.DLL", "MSVCRT.DLL", "ADVAPI32.DLL", "GDI32.DLL"};
-    const PeTables tables = read_pe_tables(*image);
+    const test::PeImage tables = test::read_pe_image(*image);
     EXPECT_FALSE(tables.imports.empty());
-    for (const auto& dll : tables.imports) EXPECT_TRUE(windowsOwn.count(upper(dll))) << dll << " is not a Windows DLL";
+    for (const auto& dll : tables.imports) EXPECT_TRUE(test::is_windows_own_dll(dll)) << dll << " is not a Windows DLL";
 }
 
 // --- the info record --------------------------------------------------------

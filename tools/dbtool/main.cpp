@@ -9,6 +9,7 @@
 #include "options.h"
 #include "platform.h"
 #include "tool_error.h"
+#include "veltrap_version.h"
 
 namespace {
 
@@ -28,6 +29,10 @@ dbtool::Exit run(const dbtool::Options& o) {
 
 int main(int argc, char** argv) {
     using dbtool::Exit;
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::puts("veltrap-db " VELTRAP_VERSION_TEXT);
+        return static_cast<int>(Exit::ok);
+    }
     try {
         const dbtool::Options o = dbtool::parse_options(std::vector<std::string>(argv + 1, argv + argc));
         if (o.help) {

@@ -121,6 +121,7 @@ Options parse_options(const std::vector<std::string>& args) {
 
 const char* usage_text() {
     return "Usage: veltrap-db [--db FILE] COMMAND [OPTIONS]\n"
+           "       veltrap-db --version\n"
            "\n"
            "Looks after veltrap.dat, the address database of Veltrapaddresswarden.\n"
            "Without --db it works on plugins/veltrap.dat beside this program.\n"
