@@ -62,7 +62,7 @@ std::uint32_t walk_database(const char* path) {
         if (base == 0) {
             if (got < veltrap::kDBHeaderSize) break;
             count = veltrap::load_u32(block + veltrap::kRecordCountOffset);
-            next = veltrap::load_u16(block + 39);
+            next = veltrap::load_u16(block + veltrap::kFirstRecordFieldOffset);
         }
         while (walked < count && next < base + got) {
             next += block[next - base] + veltrap::kRecordFixedSize;

@@ -43,11 +43,11 @@ bool create_empty_db(const char* path) {
 }  // namespace
 
 void encode_db_header(unsigned char (&header)[kDBHeaderSize], std::uint32_t recordCount) {
-    std::memcpy(header, szDBHeader, kSignatureSize);
-    header[34] = kDBVersion;
+    std::memcpy(header + kSignatureOffset, szDBHeader, kSignatureSize);
+    header[kVersionOffset] = kDBVersion;
     store_u32(header + kRecordCountOffset, recordCount);
-    header[39] = static_cast<unsigned char>(kFirstRecordOffset & 0xFF);
-    header[40] = static_cast<unsigned char>(kFirstRecordOffset >> 8);
+    header[kFirstRecordFieldOffset] = static_cast<unsigned char>(kFirstRecordOffset & 0xFF);
+    header[kFirstRecordFieldOffset + 1] = static_cast<unsigned char>(kFirstRecordOffset >> 8);
 }
 
 std::size_t encode_record(unsigned char* out, const char* address, std::uint8_t length, std::uint32_t counterGood,
@@ -71,9 +71,9 @@ bool db_bootstrap(const char* path) {
     if (!f) return false;
     unsigned char header[kDBHeaderSize];
     if (std::fread(header, 1, sizeof header, f.get()) != sizeof header) return false;
-    if (std::memcmp(header, szDBHeader, kSignatureSize) != 0) return false;
-    if (header[34] != kDBVersion) return false;
-    return load_u16(header + 39) > 40;
+    if (std::memcmp(header + kSignatureOffset, szDBHeader, kSignatureSize) != 0) return false;
+    if (header[kVersionOffset] != kDBVersion) return false;
+    return load_u16(header + kFirstRecordFieldOffset) > 40;
 }
 
 RecordScan::RecordScan(const char* path) : file_(path, "rb") {

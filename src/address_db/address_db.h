@@ -24,7 +24,11 @@ namespace veltrap {
 constexpr char szDBHeader[] = "Spamihilator Veltrapaddresswarden";
 constexpr std::size_t kSignatureSize = sizeof szDBHeader;  // 34, the NUL included
 constexpr std::uint8_t kDBVersion = 1;
-constexpr long kRecordCountOffset = 35;
+// Where the header's fields lie.
+constexpr std::size_t kSignatureOffset = 0;
+constexpr std::size_t kVersionOffset = 34;
+constexpr long kRecordCountOffset = 35;  // unaligned
+constexpr std::size_t kFirstRecordFieldOffset = 39;
 constexpr std::size_t kDBHeaderSize = 41;
 constexpr std::uint16_t kFirstRecordOffset = 41;
 constexpr std::size_t kRecordFixedSize = 18;  // length byte, NUL and four 32-bit fields
@@ -73,6 +77,27 @@ constexpr std::uint32_t saturating_increment(std::uint32_t v) { return v == UINT
 // Validation never writes. True when the database is usable.
 bool db_bootstrap(const char* path);
 
+// Copies a record as it lies in the file (length byte, address bytes, stored
+// NUL, four fields) into record.
+void decode_record(const unsigned char* bytes, DBRecord& record);
+
+// A record as the scan hands it out, in place in the scan's block and valid
+// until the scan's next step: its address bytes, and its counters decoded
+// only when asked. The record's NUL and four fields follow the address, so
+// the eight bytes from address() on can always be read, whatever length().
+class RecordView {
+public:
+    RecordView() = default;
+    explicit RecordView(const unsigned char* bytes) : bytes_(bytes) {}
+
+    std::uint8_t length() const { return bytes_[0]; }
+    const unsigned char* address() const { return bytes_ + 1; }
+    void decode(DBRecord& record) const { decode_record(bytes_, record); }
+
+private:
+    const unsigned char* bytes_ = nullptr;
+};
+
 // Reads the records of a database in file order: at most recordCount, and
 // only those that the file holds whole. Takes no lock: a record that a writer
 // is appending meanwhile is read whole or, cut short, ends the scan.
@@ -86,9 +111,17 @@ public:
     bool is_open() const { return static_cast<bool>(file_); }
     // Fills record with the next one; false at the end of the scan.
     bool next(DBRecord& record);
-    // The next record as it lies in the file (length byte, address bytes,
-    // stored NUL, four fields), valid until the next call; null at the end.
-    // Inline: the header check calls it for every record.
+    // Points view at the next record; false at the end of the scan. Inline:
+    // the header check calls it for every record.
+    bool next(RecordView& view) {
+        const unsigned char* bytes = next_bytes();
+        if (bytes == nullptr) return false;
+        view = RecordView(bytes);
+        return true;
+    }
+
+private:
+    // The next record as it lies in the file, valid until the next call; null at the end.
     const unsigned char* next_bytes() {
         if (remaining_ == 0) return nullptr;
         const unsigned char* bytes = reader_.data();
@@ -98,8 +131,6 @@ public:
         --remaining_;
         return bytes;
     }
-
-private:
     const unsigned char* next_bytes_after_fill();
 
     File file_;
@@ -107,9 +138,6 @@ private:
     BlockBuffer block_;
     BlockReader reader_{block_};
 };
-
-// Copies a record as next_bytes gives it into record.
-void decode_record(const unsigned char* bytes, DBRecord& record);
 
 // An address to count: length bytes at bytes, not NUL-terminated.
 struct AddressBytes {

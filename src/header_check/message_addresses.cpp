@@ -59,10 +59,10 @@ void MessageAddresses::index_substrings() {
                                  });
 }
 
-bool MessageAddresses::may_name_by_eight(const unsigned char* record) const {
+bool MessageAddresses::may_name_by_eight(const RecordView& record) const {
     const AddressIndex& index = index_;
-    const std::size_t length = record[0];
-    const unsigned char* address = record + 1;
+    const std::size_t length = record.length();
+    const unsigned char* address = record.address();
     if (length == 0 || !index.in_run(address[0])) return true;  // left to the direct search
     // The eight bytes after the length byte lie inside the record, whose NUL
     // and four fields follow the address; the address ends at its length or

@@ -35,13 +35,13 @@ public:
     MessageAddresses(const MessageAddresses&) = delete;
     MessageAddresses& operator=(const MessageAddresses&) = delete;
 
-    // The first test, on a record as the scan gives it (RecordScan::next_bytes):
-    // false only when no header value can name its address. Inline, since
-    // every record takes it: an address of four or more bytes that starts with
-    // four run bytes is looked up by them at once.
-    bool may_name(const unsigned char* record) const {
-        if (record[0] >= 4) {
-            const std::uint32_t first = load_u32(record + 1);
+    // The first test, on a record as the scan gives it: false only when no
+    // header value can name its address. Inline, since every record takes it:
+    // an address of four or more bytes that starts with four run bytes is
+    // looked up by them at once.
+    bool may_name(const RecordView& record) const {
+        if (record.length() >= 4) {
+            const std::uint32_t first = load_u32(record.address());
             const bool zeroFree = ((first - 0x01010101u) & ~first & 0x80808080u) == 0;
             if (zeroFree && (byteClass_[first & 0xFFu] & kRunByte) != 0 && !quick_has(first)) return false;
         }
@@ -56,7 +56,7 @@ private:
         const std::uint32_t bit = quick_bit(firstFour);
         return (quickFilter_[bit / 32] & std::uint32_t{1} << (bit % 32)) != 0;
     }
-    bool may_name_by_eight(const unsigned char* record) const;
+    bool may_name_by_eight(const RecordView& record) const;
     void index_substrings();
 
     const MSGHDR* hdr_;

@@ -53,9 +53,10 @@ void scan_with_index(RecordScan& scan, const char* ignorePath, const MSGHDR* hdr
     IgnoreList ignoreList(ignorePath, &slot);
     MessageAddresses addresses(hdr, slot.addresses);
     DBRecord record;
-    while (const unsigned char* bytes = scan.next_bytes()) {
-        if (!addresses.may_name(bytes)) continue;
-        decode_record(bytes, record);
+    RecordView view;
+    while (scan.next(view)) {
+        if (!addresses.may_name(view)) continue;
+        view.decode(record);
         if (addresses.names(record.address)) count_found_record(record, ignoreList.names(record.address), result);
     }
 }
