@@ -199,7 +199,7 @@ std::int32_t VELTRAP_CDECL thread_host(SERVICEMSG* msg) {
 }
 
 constexpr int kKnownGood = 1000, kKnownBad = 1000;
-constexpr int kOpsPerThread = 80;
+constexpr int kOpsPerThread = 160;
 constexpr int kSharedNew = 7;  // new addresses that every thread learns
 
 // Call i of thread t: learns or checks. Checks name known addresses only,
