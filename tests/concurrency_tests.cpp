@@ -1,19 +1,20 @@
 // Many callers at once, through the real DLL: threads of one host checking
 // and learning together, two host processes learning into one data folder, a
 // learner killed at random moments, a data folder on a full disk, a database
-// held by another program for a moment, and veltrap-db rewriting beside a
-// learning host. What the plug-in promises under all of them:
+// or log held by another program for a moment, and veltrap-db rewriting
+// beside a learning host. What the plug-in promises under all of them:
 // - nothing acknowledged is lost: every learn that has returned is in the
 //   database, each address in exactly one record, its counter raised exactly
 //   once per learn;
-// - recordCount equals the whole records in the file (after a hard kill it
-//   may stand one above), and no record is damaged or stored twice;
+// - recordCount equals the whole records in the file (a hard kill may leave
+//   it one above, never more per kill), and no record is damaged or stored
+//   twice;
 // - verdicts and reports are those of the same calls made one after another;
 // - every activity-log block and every learned-address line reaches its file
 //   whole, and a message's learned-address lines stay together;
 // - a learn that cannot append leaves the database byte for byte as it was,
 //   and learning resumes once there is room;
-// - a database held by another program for a moment is waited for;
+// - a database or log held by another program for a moment is waited for;
 // - veltrap-db never reports a rewrite as done that lost a learn.
 #include <gtest/gtest.h>
 
@@ -478,35 +479,41 @@ TEST_F(Processes, ALearnerKilledAtRandomMoments) {
     tally.expect_counted(c);
 }
 
-// Another program opens the database without sharing for 400 ms: a learn in
-// that moment waits for it and lands, and a check judges on the whole file.
-TEST_F(Processes, ADatabaseHeldForAMoment) {
+// Another program opens a file without sharing it for 400 ms: a learn in
+// that moment waits for the database and lands, its learned-address line
+// waits for the log, and a check judges on the whole file.
+TEST_F(Processes, FilesHeldForAMoment) {
     test::LoadedPlugin plugin;
     plugin.hand_over(&thread_host);
     ASSERT_EQ(plugin.init(), 0);
-    auto hold = [] {
+    auto hold = [](const std::string& path) {
         auto holder = std::make_unique<test::RunningProgram>(
-            busy_host(), std::vector<std::string>{"hold", db_path(), "400"}, test::exe_folder(),
+            busy_host(), std::vector<std::string>{"hold", path, "400"}, test::exe_folder(),
             test::exe_folder() + "holder.txt");
         EXPECT_TRUE(wait_for_line(*holder, "held")) << holder->output();
-        const HANDLE probe = CreateFileA(db_path().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        const HANDLE probe = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        EXPECT_EQ(probe, INVALID_HANDLE_VALUE) << "the database is not held";
+        EXPECT_EQ(probe, INVALID_HANDLE_VALUE) << path << " is not held";
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
         if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
         return holder;
     };
 
-    auto holder = hold();
+    auto holder = hold(db_path());
     plugin.learn("To: new@learn.example\r\n\r\n", 1);
     EXPECT_TRUE(holder->wait(10000));
     EXPECT_EQ(text(holder->output()), "held\nreleased\n");
     Content c = read_content(db_bytes());
     expect_sound(c);
     EXPECT_EQ(counters(c, "new@learn.example"), std::make_pair(0LL, 1LL)) << "the learn was lost";
-    EXPECT_EQ(lines_of(address_log()), std::vector<std::string>{spam_line("new@learn.example")});
 
-    holder = hold();
+    holder = hold(test::data_file("veltrap_addresses.txt"));
+    plugin.learn("To: new@learn.example\r\n\r\n", 1);
+    EXPECT_TRUE(holder->wait(10000));
+    EXPECT_EQ(lines_of(address_log()), std::vector<std::string>(2, spam_line("new@learn.example")));
+    EXPECT_EQ(counters(read_content(db_bytes()), "new@learn.example"), std::make_pair(0LL, 2LL));
+
+    holder = hold(db_path());
     Headers headers{{"To", "new@learn.example"}, {"CC", known_address("bad", 3)}};
     double score = -1;
     tReport.clear();
