@@ -83,8 +83,18 @@ bool append_to_file(const char* path, const void* bytes, std::size_t size) {
         },
         [] { return is_sharing_violation(GetLastError()); });
     if (file == nullptr) return false;
+    // Wine appends by asking for the file's size and writing there, so the
+    // appends of two processes can land on the same bytes. A lock on a byte
+    // no log reaches makes them take turns; Windows itself needs none, and a
+    // lock not had within kSharingRetryMs leaves the write as it would be there.
+    OVERLAPPED farByte{};
+    farByte.OffsetHigh = 0x7FFFFFFF;
+    const bool locked = retry_sharing(
+        [&] { return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &farByte) != 0; },
+        [] { return is_sharing_violation(GetLastError()); });
     DWORD written = 0;
     const bool ok = WriteFile(file, bytes, static_cast<DWORD>(size), &written, nullptr) && written == size;
+    if (locked) UnlockFileEx(file, 0, 1, 0, &farByte);
     return CloseHandle(file) && ok;
 }
 

@@ -44,19 +44,14 @@ HANDLE inheritable_file(const std::string& path) {
                        nullptr);
 }
 
-int start_and_wait(const std::string& exe, const std::vector<std::string>& args, const std::string& folder,
-                   const std::string& outputPath, const std::string& errorsPath,
-                   const std::function<void(unsigned long)>& whileRunning) {
-    std::string commandLine = quoted(exe);
-    for (const auto& a : args) commandLine += " " + quoted(a);
-
-    HANDLE output = inheritable_file(outputPath);
-    if (output == INVALID_HANDLE_VALUE) return -1;
-    HANDLE errors = errorsPath.empty() ? output : inheritable_file(errorsPath);
-    if (errors == INVALID_HANDLE_VALUE) {
-        CloseHandle(output);
-        return -1;
-    }
+// Starts exe with args in folder, its stdout and stderr going to the given
+// handles; the process's handle, or null when it could not be started.
+HANDLE start_process(const std::string& exe, const std::vector<std::string>& args, const std::string& folder,
+                     HANDLE output, HANDLE errors, unsigned long* processId = nullptr) {
+    std::string line = quoted(exe);
+    for (const auto& a : args) line += " " + quoted(a);
+    std::vector<char> mutableLine(line.begin(), line.end());
+    mutableLine.push_back('\0');
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -64,18 +59,33 @@ int start_and_wait(const std::string& exe, const std::vector<std::string>& args,
     startup.hStdError = errors;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION process{};
-    std::vector<char> mutableLine(commandLine.begin(), commandLine.end());
-    mutableLine.push_back('\0');
+    if (!CreateProcessA(exe.c_str(), mutableLine.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &startup,
+                        &process))
+        return nullptr;
+    CloseHandle(process.hThread);
+    if (processId != nullptr) *processId = process.dwProcessId;
+    return process.hProcess;
+}
+
+int start_and_wait(const std::string& exe, const std::vector<std::string>& args, const std::string& folder,
+                   const std::string& outputPath, const std::string& errorsPath,
+                   const std::function<void(unsigned long)>& whileRunning) {
+    HANDLE output = inheritable_file(outputPath);
+    if (output == INVALID_HANDLE_VALUE) return -1;
+    HANDLE errors = errorsPath.empty() ? output : inheritable_file(errorsPath);
+    if (errors == INVALID_HANDLE_VALUE) {
+        CloseHandle(output);
+        return -1;
+    }
     int exitCode = -1;
-    if (CreateProcessA(exe.c_str(), mutableLine.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &startup,
-                       &process)) {
-        if (whileRunning) whileRunning(process.dwProcessId);
-        WaitForSingleObject(process.hProcess, 120000);
+    unsigned long processId = 0;
+    if (const HANDLE process = start_process(exe, args, folder, output, errors, &processId)) {
+        if (whileRunning) whileRunning(processId);
+        WaitForSingleObject(process, 120000);
         DWORD code = 0;
-        GetExitCodeProcess(process.hProcess, &code);
+        GetExitCodeProcess(process, &code);
         exitCode = static_cast<int>(code);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+        CloseHandle(process);
     }
     if (errors != output) CloseHandle(errors);
     CloseHandle(output);
@@ -130,5 +140,40 @@ void set_environment(const std::string& name, const std::string& value) {
     else setenv(name.c_str(), value.c_str(), 1);
 #endif
 }
+
+#if defined(_WIN32)
+RunningProgram::RunningProgram(const std::string& exe, const std::vector<std::string>& args,
+                               const std::string& folder, const std::string& outputPath)
+    : outputPath_(outputPath) {
+    HANDLE output = inheritable_file(outputPath);
+    if (output == INVALID_HANDLE_VALUE) return;
+    process_ = start_process(exe, args, folder, output, output);
+    CloseHandle(output);
+}
+
+RunningProgram::~RunningProgram() {
+    if (process_ == nullptr) return;
+    kill();
+    CloseHandle(process_);
+}
+
+bool RunningProgram::wait(unsigned ms) {
+    return process_ != nullptr && WaitForSingleObject(process_, ms) == WAIT_OBJECT_0;
+}
+
+void RunningProgram::kill() {
+    if (process_ == nullptr || wait(0)) return;
+    TerminateProcess(process_, 9);
+    WaitForSingleObject(process_, 10000);
+}
+
+int RunningProgram::exit_code() const {
+    DWORD code = 0;
+    if (process_ == nullptr || !GetExitCodeProcess(process_, &code) || code == STILL_ACTIVE) return -1;
+    return static_cast<int>(code);
+}
+
+std::string RunningProgram::output() const { return read_file(outputPath_).value_or(""); }
+#endif
 
 }  // namespace test

@@ -28,6 +28,34 @@ ProcessResult run_program(const std::string& exe, const std::vector<std::string>
 // environment, which the programs it starts inherit.
 void set_environment(const std::string& name, const std::string& value);
 
+#if defined(_WIN32)
+// A program started and left running beside the test, its stdout and stderr
+// going to outputPath: for tests that run programs at the same time as each
+// other or kill them. One that still runs when the object goes is killed.
+class RunningProgram {
+public:
+    RunningProgram(const std::string& exe, const std::vector<std::string>& args, const std::string& folder,
+                   const std::string& outputPath);
+    ~RunningProgram();
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    bool started() const { return process_ != nullptr; }
+    // True when the program has ended, waiting at most ms for it.
+    bool wait(unsigned ms);
+    // Ends it at once (TerminateProcess), wherever it is.
+    void kill();
+    // Its exit status once it has ended; -1 before.
+    int exit_code() const;
+    // What it has written so far.
+    std::string output() const;
+
+private:
+    void* process_ = nullptr;
+    std::string outputPath_;
+};
+#endif
+
 }  // namespace test
 
 #endif

@@ -1,0 +1,68 @@
+// A second program beside a test: a host that learns in a loop, or a program
+// that holds a file without sharing it for a moment. It prints one line for
+// each step once the step is done, so that what it printed before it was
+// killed is exactly what it finished.
+//
+//   learn DLL PREFIX FIRST COUNT SHARED
+//       init, then for N = FIRST, FIRST+1, ... (COUNT of them; 0: until
+//       killed) SVC_LEARN as spam of "To: PREFIXN@learn.example" and, when
+//       SHARED > 0, "CC: sharedM@learn.example" with M = N % SHARED; prints
+//       "learned N" after each SVC_LEARN has returned.
+//   hold PATH MS
+//       opens PATH without sharing, prints "held", keeps it MS milliseconds,
+//       closes it and prints "released".
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "veltrap_plugin.h"
+
+namespace {
+
+int learn(const char* dll, const std::string& prefix, long first, long count, long shared) {
+    HMODULE module = LoadLibraryA(dll);
+    if (module == nullptr) return 3;
+    auto receive = reinterpret_cast<ReceiveServiceFn>(GetProcAddress(module, "ReceiveService"));
+    auto getInfo = reinterpret_cast<GetSpamCheckPluginInfoFn>(GetProcAddress(module, "GetSpamCheckPluginInfo"));
+    if (receive == nullptr || getInfo == nullptr) return 3;
+    std::printf("init %d\n", getInfo()->init());
+    std::fflush(stdout);
+    for (long n = first; count == 0 || n < first + count; ++n) {
+        std::string block = "To: " + prefix + std::to_string(n) + "@learn.example\r\n";
+        if (shared > 0) block += "CC: shared" + std::to_string(n % shared) + "@learn.example\r\n";
+        block += "Subject: learning\r\n\r\n";
+        SERVICEMSG msg{sizeof(SERVICEMSG), "Spamihilator", SVC_LEARN, 1, 0, block.data()};
+        receive(&msg);
+        std::printf("learned %ld\n", n);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+int hold(const char* path, DWORD ms) {
+    const HANDLE file =
+        CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        std::printf("cannot open %s: %lu\n", path, GetLastError());
+        return 4;
+    }
+    std::printf("held\n");
+    std::fflush(stdout);
+    Sleep(ms);
+    CloseHandle(file);
+    std::printf("released\n");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string verb = argc > 1 ? argv[1] : "";
+    if (verb == "learn" && argc == 7)
+        return learn(argv[2], argv[3], std::atol(argv[4]), std::atol(argv[5]), std::atol(argv[6]));
+    if (verb == "hold" && argc == 4) return hold(argv[2], static_cast<DWORD>(std::atol(argv[3])));
+    std::printf("usage: busy_host learn DLL PREFIX FIRST COUNT SHARED | hold PATH MS\n");
+    return 2;
+}
