@@ -300,15 +300,15 @@ DWORD WINAPI measure_stack(void* parameter) {
     auto* job = static_cast<StackJob*>(parameter);
     const auto* tib = reinterpret_cast<const NT_TIB*>(NtCurrentTeb());
     volatile unsigned char marker = 0;
-    unsigned char* here = const_cast<unsigned char*>(&marker);
+    const auto here = reinterpret_cast<std::uintptr_t>(&marker);
     // From a page above the committed stack's end up to well below this frame.
     unsigned char* low = static_cast<unsigned char*>(tib->StackLimit) + 4096;
-    unsigned char* high = here - 2048;
+    auto* high = reinterpret_cast<unsigned char*>(here - 2048);
     std::memset(low, 0xA5, static_cast<std::size_t>(high - low));
     (*job->fn)();
     unsigned char* touched = low;
     while (touched < high && *touched == 0xA5) ++touched;
-    job->used = static_cast<std::size_t>(here - touched);
+    job->used = static_cast<std::size_t>(here - reinterpret_cast<std::uintptr_t>(touched));
     return 0;
 }
 

@@ -24,8 +24,9 @@ namespace {
 int learn(const char* dll, const std::string& prefix, long first, long count, long shared) {
     HMODULE module = LoadLibraryA(dll);
     if (module == nullptr) return 3;
-    auto receive = reinterpret_cast<ReceiveServiceFn>(GetProcAddress(module, "ReceiveService"));
-    auto getInfo = reinterpret_cast<GetSpamCheckPluginInfoFn>(GetProcAddress(module, "GetSpamCheckPluginInfo"));
+    auto receive = reinterpret_cast<ReceiveServiceFn>(reinterpret_cast<void*>(GetProcAddress(module, "ReceiveService")));
+    auto getInfo = reinterpret_cast<GetSpamCheckPluginInfoFn>(
+        reinterpret_cast<void*>(GetProcAddress(module, "GetSpamCheckPluginInfo")));
     if (receive == nullptr || getInfo == nullptr) return 3;
     std::printf("init %d\n", getInfo()->init());
     std::fflush(stdout);
