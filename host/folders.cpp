@@ -21,6 +21,10 @@ bool list_files(const std::string& folder, std::vector<std::string>& names) {
     return true;
 }
 
+bool replace_file(const std::string& from, const std::string& to) {
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
 std::string join_path(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
     const char last = folder.back();

@@ -40,7 +40,8 @@ constexpr const char kUsageText[] =
     "                         the N+1st, ...; N is 2 unless given), check all\n"
     "                         others, print the confusion table, precision,\n"
     "                         recall and messages per second; needs a plug-in\n"
-    "                         without an address database (--fresh deletes it)\n"
+    "                         without an address database (--fresh first\n"
+    "                         renames it to plugins\\veltrap.dat.bak)\n"
     "  help                   show this text\n"
     "\n"
     "Options:\n"
@@ -202,18 +203,37 @@ int config() {
     });
 }
 
+// Says which of the paths name nothing; true when all of them exist.
+bool all_paths_exist(const std::vector<std::string>& paths) {
+    bool ok = true;
+    for (const std::string& path : paths) {
+        if (host::path_kind(path) != host::PathKind::missing) continue;
+        say(path + ": no such file or folder");
+        ok = false;
+    }
+    return ok;
+}
+
 int evaluate(const Arguments& args) {
+    // Nothing is touched before every input is known to be there.
+    const bool hamFound = all_paths_exist(args.hamPaths);
+    if (!all_paths_exist(args.spamPaths) || !hamFound) {
+        say("evaluate: nothing done, the address database is unchanged");
+        return kInputFailed;
+    }
     const std::string database = host::executable_folder() + "plugins\\veltrap.dat";
     if (host::path_kind(database) != host::PathKind::missing) {
         if (!args.fresh) {
             say("evaluate learns from scratch, but " + database +
-                " already exists; give --fresh to delete it first");
+                " already exists; give --fresh to set it aside first");
             return kUsage;
         }
-        if (std::remove(database.c_str()) != 0) {
-            say("cannot delete " + database);
+        const std::string backup = database + ".bak";
+        if (!host::replace_file(database, backup)) {
+            say("cannot rename " + database + " to " + backup + "; nothing done");
             return kInputFailed;
         }
+        say("note: the old address database is kept as " + backup);
     }
     std::vector<MailMessage> ham, spam;
     bool readAll = read_inputs(args.hamPaths, args.read, ham);

@@ -345,13 +345,29 @@ TEST_F(HostTest, EvaluateLearnsEveryOtherMessageAndChecksTheRest) {
     EXPECT_EQ(result.output.substr(0, table.size()), table) << result.output;
     EXPECT_NE(result.output.find("\nChecking     6 messages in "), std::string::npos) << result.output;
 
-    // A second evaluation needs the database gone, and gives the same table.
+    // A second evaluation needs the database set aside, and gives the same table.
+    const std::string learned = read_plugin_file("veltrap.dat");
     const auto again = host({"evaluate", "--ham", sample("ham"), "--spam", sample("spam")});
     EXPECT_EQ(again.exitCode, 2);
-    EXPECT_NE(again.errors.find("give --fresh to delete it first"), std::string::npos) << again.errors;
+    EXPECT_NE(again.errors.find("give --fresh to set it aside first"), std::string::npos) << again.errors;
     const auto fresh = host({"evaluate", "--fresh", "--ham", sample("ham"), "--spam", sample("spam")});
     EXPECT_EQ(fresh.exitCode, 0) << fresh.errors;
     EXPECT_EQ(fresh.output.substr(0, table.size()), table) << fresh.output;
+    EXPECT_EQ(read_plugin_file("veltrap.dat.bak"), learned);
+    EXPECT_EQ(read_plugin_file("veltrap.dat"), learned);  // the same corpus learned the same way
+}
+
+TEST_F(HostTest, EvaluateWithAMistypedPathTouchesNothing) {
+    learn_sample();
+    const std::string learned = read_plugin_file("veltrap.dat");
+    const std::string typo = folder_ + "\\hamm";
+    const auto result = host({"evaluate", "--fresh", "--ham", typo, "--spam", sample("spam")});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.errors, "veltrap-host: " + typo + ": no such file or folder\n"
+                             "veltrap-host: evaluate: nothing done, the address database is unchanged\n");
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(read_plugin_file("veltrap.dat"), learned);
+    EXPECT_FALSE(test::path_exists(plugin_file("veltrap.dat.bak")));
 }
 
 // The mail reader's rules on their own, for the cases the sample leaves out.
