@@ -12,13 +12,14 @@
 #include "evaluation.h"
 #include "folders.h"
 #include "mail_reader.h"
+#include "mail_run.h"
 #include "plugin_session.h"
-#include "progress.h"
 
 namespace {
 
 using host::MailMessage;
 using host::PluginSession;
+using host::say;
 
 enum ExitStatus { kDone = 0, kInputFailed = 1, kUsage = 2, kPluginFailed = 3 };
 
@@ -63,8 +64,6 @@ struct Arguments {
     std::size_t every = 2;
     bool fresh = false;
 };
-
-void say(const std::string& text) { std::fprintf(stderr, "veltrap-host: %s\n", text.c_str()); }
 
 std::vector<std::string> split_extensions(const std::string& list) {
     std::vector<std::string> extensions;
@@ -129,20 +128,6 @@ bool parse(int argc, char** argv, Arguments& args, std::string& error) {
     return error.empty();
 }
 
-// Reads every input, saying what could not be read; false when anything failed.
-bool read_inputs(const std::vector<std::string>& paths, const host::ReadOptions& options,
-                 std::vector<MailMessage>& messages) {
-    bool ok = true;
-    for (const std::string& path : paths) {
-        host::MailInput input = host::read_mail(path, options);
-        for (const std::string& note : input.notes) say("note: " + note);
-        for (const std::string& error : input.errors) say(error);
-        ok = ok && input.errors.empty();
-        for (MailMessage& m : input.messages) messages.push_back(std::move(m));
-    }
-    return ok;
-}
-
 // Loads and starts the plug-in, runs the work, and stops it again.
 int with_plugin(const std::function<void(PluginSession&)>& work) {
     PluginSession session(host::executable_folder());
@@ -159,38 +144,44 @@ int with_plugin(const std::function<void(PluginSession&)>& work) {
 const char* verdict_word(bool spam) { return spam ? "spam" : "not spam"; }
 
 int learn(const Arguments& args) {
-    std::vector<MailMessage> messages;
-    const bool readAll = read_inputs(args.paths, args.read, messages);
+    const host::MailFiles files = host::list_mail(args.paths, args.read);
+    bool readAll = host::report_listing(files);
     const int status = with_plugin([&](PluginSession& session) {
-        host::Progress progress("learning", messages.size());
-        for (std::size_t i = 0; i < messages.size(); ++i) {
-            session.learn(messages[i].headers, args.learnAs == 1);
-            progress.update(i + 1);
-        }
-        progress.finish();
-        std::printf("learned %lu message%s as %s\n", static_cast<unsigned long>(messages.size()),
-                    messages.size() == 1 ? "" : "s", verdict_word(args.learnAs == 1));
+        const bool spam = args.learnAs == 1;
+        host::MailRunWith run("learning", files.totalBytes,
+                              [&](const MailMessage& message) { session.learn(message.headers, spam); });
+        run.read(files);
+        run.progress().clear();
+        readAll = readAll && !run.failed();
+        std::printf("learned %lu message%s as %s\n", static_cast<unsigned long>(run.messages()),
+                    run.messages() == 1 ? "" : "s", verdict_word(spam));
     });
     return status != kDone ? status : readAll ? kDone : kInputFailed;
 }
 
 int check(const Arguments& args) {
-    std::vector<MailMessage> messages;
-    const bool readAll = read_inputs(args.paths, args.read, messages);
+    const host::MailFiles files = host::list_mail(args.paths, args.read);
+    bool readAll = host::report_listing(files);
     const int status = with_plugin([&](PluginSession& session) {
-        std::size_t spam = 0;
-        for (std::size_t i = 0; i < messages.size(); ++i) {
+        std::size_t checked = 0, spam = 0;
+        host::MailRunWith* current = nullptr;
+        host::MailRunWith run("checking", files.totalBytes, [&](const MailMessage& message) {
             const host::CheckResult result =
-                session.check(static_cast<std::uint32_t>(i + 1), host::parse_header_fields(messages[i].headers));
+                session.check(static_cast<std::uint32_t>(++checked), host::parse_header_fields(message.headers));
             spam += result.spam ? 1 : 0;
             const std::string report =
                 !result.reported ? "(no report)" : result.report.empty() ? "(none)" : result.report;
+            current->progress().clear();
             std::printf("%-8s  %.1f  %s  reported: %s\n", verdict_word(result.spam), result.score,
-                        messages[i].source.c_str(), report.c_str());
-        }
-        std::printf("checked %lu message%s: %lu spam, %lu not spam\n", static_cast<unsigned long>(messages.size()),
-                    messages.size() == 1 ? "" : "s", static_cast<unsigned long>(spam),
-                    static_cast<unsigned long>(messages.size() - spam));
+                        message.source.c_str(), report.c_str());
+        });
+        current = &run;
+        run.read(files);
+        run.progress().clear();
+        readAll = readAll && !run.failed();
+        std::printf("checked %lu message%s: %lu spam, %lu not spam\n", static_cast<unsigned long>(checked),
+                    checked == 1 ? "" : "s", static_cast<unsigned long>(spam),
+                    static_cast<unsigned long>(checked - spam));
     });
     return status != kDone ? status : readAll ? kDone : kInputFailed;
 }
@@ -203,25 +194,16 @@ int config() {
     });
 }
 
-// Says which of the paths name nothing; true when all of them exist.
-bool all_paths_exist(const std::vector<std::string>& paths) {
-    bool ok = true;
-    for (const std::string& path : paths) {
-        if (host::path_kind(path) != host::PathKind::missing) continue;
-        say(path + ": no such file or folder");
-        ok = false;
-    }
-    return ok;
-}
-
 int evaluate(const Arguments& args) {
     // Nothing is touched before every input is known to be there.
-    const bool hamFound = all_paths_exist(args.hamPaths);
-    if (!all_paths_exist(args.spamPaths) || !hamFound) {
+    const host::MailFiles ham = host::list_mail(args.hamPaths, args.read);
+    const host::MailFiles spam = host::list_mail(args.spamPaths, args.read);
+    const bool hamListed = host::report_listing(ham);
+    if (!host::report_listing(spam) || !hamListed) {
         say("evaluate: nothing done, the address database is unchanged");
         return kInputFailed;
     }
-    const std::string database = host::executable_folder() + "plugins\\veltrap.dat";
+    const std::string database = host::ansi_to_utf8(host::executable_folder()) + "plugins\\veltrap.dat";
     if (host::path_kind(database) != host::PathKind::missing) {
         if (!args.fresh) {
             say("evaluate learns from scratch, but " + database +
@@ -235,12 +217,10 @@ int evaluate(const Arguments& args) {
         }
         say("note: the old address database is kept as " + backup);
     }
-    std::vector<MailMessage> ham, spam;
-    bool readAll = read_inputs(args.hamPaths, args.read, ham);
-    readAll = read_inputs(args.spamPaths, args.read, spam) && readAll;
-    const host::CorpusSplit split = host::split_corpus(ham, spam, args.every);
+    bool readAll = true;
     const int status = with_plugin([&](PluginSession& session) {
-        const host::EvaluationResult result = host::evaluate(session, split, ham.size(), spam.size());
+        const host::EvaluationResult result = host::evaluate(session, ham, spam, args.every);
+        readAll = !result.failed;
         std::fputs(host::format_evaluation(result).c_str(), stdout);
     });
     return status != kDone ? status : readAll ? kDone : kInputFailed;

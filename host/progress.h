@@ -5,25 +5,29 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace host {
 
 class Progress {
 public:
-    Progress(std::string label, std::size_t total);
-    ~Progress() { finish(); }
+    // totalBytes 0: the size is not known (standard input).
+    Progress(std::string label, std::uint64_t totalBytes);
+    ~Progress() { clear(); }
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
-    void update(std::size_t done);
-    void finish();  // clears the line
+    void update(std::size_t messages, std::uint64_t bytesRead);
+    // Takes the line away, before other output reaches the terminal; the
+    // next update draws it again.
+    void clear();
 
 private:
     std::string label_;
-    std::size_t total_;
+    std::uint64_t totalBytes_;
     bool shown_;  // stderr is a terminal
-    bool drawn_ = false;
+    std::size_t drawnLength_ = 0;
     std::chrono::steady_clock::time_point last_{};
 };
 

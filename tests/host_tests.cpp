@@ -3,10 +3,12 @@
 // there in a fresh process on the shipped sample mail, and looks at what it
 // printed and at the plug-in's files.
 #include <windows.h>
+#include <psapi.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -370,6 +372,51 @@ TEST_F(HostTest, EvaluateWithAMistypedPathTouchesNothing) {
     EXPECT_FALSE(test::path_exists(plugin_file("veltrap.dat.bak")));
 }
 
+// The largest working set a running process reaches, sampled until it ends.
+std::size_t peak_working_set(unsigned long processId) {
+    using QueryFn = BOOL(WINAPI*)(HANDLE, PROCESS_MEMORY_COUNTERS*, DWORD);
+    const auto query = reinterpret_cast<QueryFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "K32GetProcessMemoryInfo")));
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE, FALSE, processId);
+    if (query == nullptr || process == nullptr) return 0;
+    std::size_t peak = 0;
+    bool running = true;
+    while (running) {
+        running = WaitForSingleObject(process, 20) == WAIT_TIMEOUT && peak < (1u << 30);
+        PROCESS_MEMORY_COUNTERS counters{};
+        counters.cb = sizeof counters;
+        if (query(process, &counters, sizeof counters)) peak = std::max<std::size_t>(peak, counters.PeakWorkingSetSize);
+    }
+    CloseHandle(process);
+    return peak;
+}
+
+TEST_F(HostTest, LargeMboxIsLearnedInBoundedMemory) {
+    // 1,200 messages of 102 KB each, 120 MB: the whole file in memory
+    // would take more than the bound by itself.
+    const std::string mbox = folder_ + "\\large.mbox";
+    std::FILE* file = std::fopen(mbox.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    const std::string bodyLine(76, 'Q');
+    constexpr int kMessages = 1200;
+    for (int i = 0; i < kMessages; ++i) {
+        std::fprintf(file, "From sender@example.com Sat Mar  2 10:15:00 2024\nFrom: sender@example.com\n"
+                           "To: reader%d@example.com\nSubject: part %d\n\n", i % 10, i);
+        for (int line = 0; line < 1360; ++line) std::fprintf(file, "%s\n", bodyLine.c_str());
+        std::fputs("\n", file);
+    }
+    std::fclose(file);
+    std::size_t peak = 0;
+    const auto result = host({"learn", "--ham", mbox}, [&](unsigned long processId) { peak = peak_working_set(processId); });
+    DeleteFileA(mbox.c_str());
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.output, "learned 1200 messages as not spam\n");
+    ASSERT_GT(peak, 0u) << "the working set could not be read";
+    EXPECT_LT(peak, 100u << 20);
+    std::printf("peak working set learning a %.0f MB mbox: %.1f MB\n", 1200 * 1360 * 77 / 1048576.0,
+                static_cast<double>(peak) / 1048576.0);
+}
+
 // The mail reader's rules on their own, for the cases the sample leaves out.
 TEST(MailReader, HeaderFieldsAreUnfoldedTrimmedAndEndAtTheEmptyLine) {
     const auto fields = host::parse_header_fields(
@@ -385,20 +432,52 @@ TEST(MailReader, HeaderFieldsAreUnfoldedTrimmedAndEndAtTheEmptyLine) {
     EXPECT_EQ(fields[1].value, "dana@home.example");
 }
 
-TEST(MailReader, LineEndsHeaderSectionsAndMboxSeparators) {
-    EXPECT_EQ(host::normalize_line_ends("a\nb\r\nc\rd\n"), "a\r\nb\r\nc\rd\r\n");
-    EXPECT_EQ(host::header_section("To: a@b.example\r\n\r\nbody\r\n"), "To: a@b.example\r\n\r\n");
-    EXPECT_EQ(host::header_section("To: a@b.example\r\n"), "To: a@b.example\r\n");  // no body
-    EXPECT_EQ(host::header_section("\r\nTo: a@b.example\r\n"), "\r\n");             // no header
+// A file read as the host reads it: each message's source and header
+// section, and what could not be read, in order.
+struct ReadCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> read;  // "source|headers" for a message, "! text" for an error, "~ text" for a note
+};
 
-    // A "From " line starts a message only after an empty line.
-    const auto messages = host::split_mbox(
-        "From a@b.example Sat Mar  2 10:15:00 2024\r\nTo: x@y.example\r\n\r\nbody\r\nFrom here on\r\n"
-        "\r\nFrom c@d.example Sat Mar  2 10:16:00 2024\r\nTo: z@w.example\r\n");
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0], "To: x@y.example\r\n\r\nbody\r\nFrom here on\r\n");
-    EXPECT_EQ(messages[1], "To: z@w.example\r\n");
+class MailReading : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(MailReading, GivesTheHeaderSectionsOfItsMessages) {
+    const ReadCase& c = GetParam();
+    const std::string path = test::exe_folder() + "mail_reading.eml";
+    test::write_file(path, c.bytes);
+    const host::MailInput input = host::read_mail(path, {});
+    std::vector<std::string> read;
+    for (const auto& note : input.notes) read.push_back("~ " + note.substr(path.size()));
+    for (const auto& m : input.messages) read.push_back(m.source.substr(path.size()) + "|" + m.headers);
+    for (const auto& error : input.errors) read.push_back("! " + error.substr(path.size()));
+    EXPECT_EQ(read, c.read);
 }
+
+const std::string kFrom1 = "From a@b.example Sat Mar  2 10:15:00 2024\r\n";
+const std::string kFrom2 = "From c@d.example Sat Mar  2 10:16:00 2024\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, MailReading,
+    ::testing::Values(
+        // Bare LF made CR LF, a bare CR kept; the body is not read.
+        ReadCase{"line_ends", "To: a@b.example\nX: c\rd\n\nbody\n", {"|To: a@b.example\r\nX: c\rd\r\n\r\n"}},
+        ReadCase{"no_body", "To: a@b.example\r\n", {"|To: a@b.example\r\n"}},
+        ReadCase{"no_line_end", "To: a@b.example", {"|To: a@b.example"}},
+        ReadCase{"no_header", "\r\nTo: a@b.example\r\n", {"! : unreadable message: it does not begin with a header field"}},
+        ReadCase{"empty", "", {"~ : empty file, no message"}},
+        // A "From " line starts a message only after an empty line, which
+        // belongs to neither message.
+        ReadCase{"mbox",
+                 kFrom1 + "To: x@y.example\r\n\r\nbody\r\nFrom here on\r\n\r\n" + kFrom2 + "To: z@w.example\r\n",
+                 {"#1|To: x@y.example\r\n\r\n", "#2|To: z@w.example\r\n"}},
+        ReadCase{"mbox_bare_lf", "From a\nTo: x@y.example\n\nFrom b\nTo: z@w.example\n\n",
+                 {"#1|To: x@y.example\r\n", "#2|To: z@w.example\r\n\r\n"}},
+        ReadCase{"mbox_empty_message", kFrom1 + "\r\n" + kFrom2 + "To: z@w.example\r\n",
+                 {"#2|To: z@w.example\r\n", "! #1: unreadable message: it does not begin with a header field"}},
+        ReadCase{"mbox_from_line_only", "From a@b.example", {"~ : mbox file without a message"}},
+        ReadCase{"mbox_last_from_line_unended", kFrom1 + "To: x@y.example\r\n\r\nFrom c", {"#1|To: x@y.example\r\n"}}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // The settings store on its own: an INI file, one section per plug-in.
 class SettingsStoreTest : public ::testing::Test {
