@@ -31,6 +31,11 @@ std::uint64_t file_size(const std::string& path);
 // Opens a file for reading in binary mode; nullptr with errno set on failure.
 std::FILE* open_for_reading(const std::string& path);
 
+// False when the stream is no disk file: on Windows a file named NUL, CON,
+// AUX, PRN, COM1 to COM9 or LPT1 to LPT9, with any extension, opens the
+// device of that name instead.
+bool is_disk_file(std::FILE* stream);
+
 // Renames from to to, replacing a file already named to; false when that fails.
 bool replace_file(const std::string& from, const std::string& to);
 

@@ -38,6 +38,9 @@ bool wanted(const std::string& name, const ReadOptions& options) {
                        [&](const std::string& ext) { return ends_with_nocase(name, ext); });
 }
 
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
 // Length of the header field name at the start of the text, blanks before
 // the colon excluded; 0 when the first line is no header field.
 std::size_t field_name_length(std::string_view text) {
@@ -109,16 +112,42 @@ public:
     bool send(MailMessage& message, bool inMbox) {
         message.source = inMbox ? name_ + "#" + std::to_string(++count_) : name_;
         visitor_.bytes_read(bytesBefore_ + reader_.consumed());
-        if (!starts_with_header_field(message.headers)) {
-            visitor_.error(message.source + ": unreadable message: it does not begin with a header field");
+        if (!starts_like_mail(message.headers)) {
+            visitor_.error(unreadable(message, inMbox));
             return true;
         }
+        const std::size_t nuls = replace_nuls(message.headers);
+        if (nuls > 0)
+            visitor_.note(message.source + ": " + std::to_string(nuls) + " NUL byte" + (nuls == 1 ? "" : "s") +
+                          " in the header section, handed over as " + (nuls == 1 ? "a space" : "spaces"));
         return visitor_.message(message);
     }
 
     std::size_t count() const { return count_; }
 
 private:
+    std::string unreadable(const MailMessage& message, bool inMbox) const {
+        std::string text = message.source;
+        if (inMbox) text += " (line " + std::to_string(message.line) + ")";
+        text += ": unreadable message: it does not begin with a header field";
+        // A body line "From ..." after an empty line splits a message in two.
+        if (inMbox && count_ > 1)
+            text += "; if it belongs to message #" + std::to_string(count_ - 1) + ", a body line there begins with \"From \" "
+                    "after an empty line, unescaped (a mail program writes \">From \")";
+        return text;
+    }
+
+    // A NUL would end the text where the plug-in reads a C string.
+    static std::size_t replace_nuls(std::string& headers) {
+        std::size_t count = 0;
+        for (char& c : headers)
+            if (c == '\0') {
+                c = ' ';
+                ++count;
+            }
+        return count;
+    }
+
     const std::string& name_;
     MailVisitor& visitor_;
     const LineReader& reader_;
@@ -222,6 +251,10 @@ bool read_mail(const MailFiles& files, MailVisitor& visitor) {
         std::FILE* stream = open_for_reading(file.path);
         if (stream == nullptr) {
             visitor.error(file.path + ": cannot open: " + std::strerror(errno));
+        } else if (!is_disk_file(stream)) {
+            std::fclose(stream);
+            visitor.error(file.path + ": cannot open: the name is that of a device, not of a file "
+                                      "(Windows keeps NUL, CON, AUX, PRN, COM1 and the like, with any extension)");
         } else {
             const bool goOn = read_mail_stream(stream, file.path, visitor, bytes);
             std::fclose(stream);
@@ -250,7 +283,12 @@ MailInput read_mail(const std::string& path, const ReadOptions& options) {
     return std::move(collector.input);
 }
 
-bool starts_with_header_field(std::string_view text) { return field_name_length(text) > 0; }
+bool starts_like_mail(std::string_view text) {
+    const std::size_t nameLength = field_name_length(text);
+    if (nameLength == 0 || !is_letter(text[0])) return false;
+    return std::all_of(text.begin(), text.begin() + nameLength,
+                       [](char c) { return is_letter(c) || is_digit(c) || c == '-' || c == '_'; });
+}
 
 std::vector<HeaderField> parse_header_fields(std::string_view headers) {
     std::vector<HeaderField> fields;

@@ -55,7 +55,7 @@ public:
     virtual bool message(const MailMessage& message) = 0;
     // A file or a message that could not be read.
     virtual void error(const std::string& text) = 0;
-    // A file that held no message.
+    // A file that held no message, or a message handed over changed.
     virtual void note(const std::string& text) = 0;
     // Bytes read of all files so far, told before each message.
     virtual void bytes_read(std::uint64_t) {}
@@ -79,9 +79,12 @@ bool read_mail(const MailFiles& files, MailVisitor& visitor);
 bool read_mail_stream(std::FILE* stream, const std::string& name, MailVisitor& visitor,
                       std::uint64_t bytesBefore = 0);
 
-// True when the line at the start of the text is a header field: a name of
-// printable characters other than the colon, optional blanks, then a colon.
-bool starts_with_header_field(std::string_view text);
+// True when the line at the start of the text is a header field as mail
+// writes them: a name of letters, digits, hyphens and underscores that
+// begins with a letter, optional blanks, then a colon. A message must begin
+// so; a note or a JSON file ({"key": ...) does not. Further lines of the
+// header section are read by the wider rule of parse_header_fields.
+bool starts_like_mail(std::string_view text);
 
 // The header fields of a header section in CR LF form, in order.
 std::vector<HeaderField> parse_header_fields(std::string_view headers);

@@ -266,6 +266,38 @@ TEST_F(HostTest, UnreadableMessagesAreReportedAndNothingIsLearnedFromThem) {
     EXPECT_FALSE(test::path_exists(plugin_file("veltrap_addresses.txt")));
 }
 
+TEST_F(HostTest, NotMailIsRefusedAndANulByteHidesNoHeader) {
+    const std::string json = folder_ + "\\data.json";
+    test::write_file(json, "{\"From\": \"alpha@example.com\", \"To\": \"beta@example.com\"}\n");
+    // A NUL before the To header: in the block handed over as a C string it
+    // would hide the To header from the plug-in.
+    const std::string nul = folder_ + "\\odd-bytes.eml";
+    test::write_file(nul, std::string("Subject: odd\0bytes\r\nTo: gamma@example.com\r\n\r\n", 45));
+    const auto result = host({"learn", "--spam", json, nul});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.errors, "veltrap-host: " + json + ": unreadable message: it does not begin with a header field\n"
+                             "veltrap-host: note: " + nul + ": 1 NUL byte in the header section, handed over as a space\n");
+    EXPECT_EQ(result.output, "learned 1 message as spam\n");
+    EXPECT_EQ(read_plugin_file("veltrap_addresses.txt"), address_log({"Spam:     gamma@example.com"}));
+}
+
+TEST_F(HostTest, AFileNamedLikeADeviceIsNoEmptyMessage) {
+    // Only the \\?\ form of the path makes a file of that name.
+    const std::string mail = folder_ + "\\mail";
+    test::make_folder(mail);
+    const std::string device = "\\\\?\\" + mail + "\\nul.eml";
+    HANDLE file = CreateFileA(device.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(file, "To: alpha@example.com\r\n\r\n", 25, &written, nullptr);
+    CloseHandle(file);
+    const auto result = host({"check", mail});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.errors, "veltrap-host: " + mail + "\\nul.eml: cannot open: the name is that of a device, not of a "
+                             "file (Windows keeps NUL, CON, AUX, PRN, COM1 and the like, with any extension)\n");
+    DeleteFileA(device.c_str());
+}
+
 TEST_F(HostTest, PluginThatFailsInitIsReportedClearly) {
     // A folder where the activity log belongs keeps init from appending to it.
     test::make_folder(plugin_file("veltrap_log.txt"));
@@ -474,9 +506,27 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"mbox_bare_lf", "From a\nTo: x@y.example\n\nFrom b\nTo: z@w.example\n\n",
                  {"#1|To: x@y.example\r\n", "#2|To: z@w.example\r\n\r\n"}},
         ReadCase{"mbox_empty_message", kFrom1 + "\r\n" + kFrom2 + "To: z@w.example\r\n",
-                 {"#2|To: z@w.example\r\n", "! #1: unreadable message: it does not begin with a header field"}},
+                 {"#2|To: z@w.example\r\n", "! #1 (line 1): unreadable message: it does not begin with a header field"}},
         ReadCase{"mbox_from_line_only", "From a@b.example", {"~ : mbox file without a message"}},
-        ReadCase{"mbox_last_from_line_unended", kFrom1 + "To: x@y.example\r\n\r\nFrom c", {"#1|To: x@y.example\r\n"}}),
+        ReadCase{"mbox_last_from_line_unended", kFrom1 + "To: x@y.example\r\n\r\nFrom c", {"#1|To: x@y.example\r\n"}},
+        // Not mail: the first line's field name is none that mail uses.
+        ReadCase{"json", "{\"From\": \"a@b.example\", \"To\": \"c@d.example\"}\n",
+                 {"! : unreadable message: it does not begin with a header field"}},
+        ReadCase{"nul_first", std::string("\0To: a@b.example\r\n", 19),
+                 {"! : unreadable message: it does not begin with a header field"}},
+        // A NUL within the header section is handed over as a space.
+        ReadCase{"nul_in_value", std::string("To: a@b\0.example\r\nCc: c\0\0\r\n\r\nbody\0\r\n", 36),
+                 {"~ : 3 NUL bytes in the header section, handed over as spaces",
+                  "|To: a@b .example\r\nCc: c  \r\n\r\n"}},
+        // An unescaped "From " line after an empty line in a body: the
+        // "message" it starts is named with its line.
+        ReadCase{"mbox_unescaped_from",
+                 kFrom1 + "To: x@y.example\r\n\r\nDear all,\r\n\r\nFrom what I hear, it works.\r\n\r\n" + kFrom2 +
+                     "To: z@w.example\r\n",
+                 {"#1|To: x@y.example\r\n\r\n", "#3|To: z@w.example\r\n",
+                  "! #2 (line 6): unreadable message: it does not begin with a header field; if it belongs to message "
+                  "#1, a body line there begins with \"From \" after an empty line, unescaped (a mail program writes "
+                  "\">From \")"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // The settings store on its own: an INI file, one section per plug-in.
