@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "interrupt.h"
+
 namespace host {
 
 void say(const std::string& text) { std::fprintf(stderr, "veltrap-host: %s\n", text.c_str()); }
@@ -16,7 +18,7 @@ bool MailRun::message(const MailMessage& message) {
     handle(message);
     ++messages_;
     progress_.update(messages_, bytes_);
-    return true;
+    return !interrupted();
 }
 
 void MailRun::error(const std::string& text) {

@@ -11,6 +11,7 @@
 
 #include "evaluation.h"
 #include "folders.h"
+#include "interrupt.h"
 #include "mail_reader.h"
 #include "mail_run.h"
 #include "plugin_session.h"
@@ -52,7 +53,8 @@ constexpr const char kUsageText[] =
     "The settings store is veltrap-host.ini beside this program; the plug-in\n"
     "keeps its own files in the plugins folder.\n"
     "Exit status: 0 done, 1 an input could not be read, 2 wrong usage,\n"
-    "3 the plug-in could not be loaded or started.\n";
+    "3 the plug-in could not be loaded or started, 130 interrupted (Ctrl-C:\n"
+    "the command stops after the message at hand and says what it did).\n";
 
 struct Arguments {
     std::string command;
@@ -143,25 +145,38 @@ int with_plugin(const std::function<void(PluginSession&)>& work) {
 
 const char* verdict_word(bool spam) { return spam ? "spam" : "not spam"; }
 
+// The status of a command that read mail, once the plug-in is stopped: its
+// failure to start first, then an interruption, then an unreadable input.
+int mail_status(int pluginStatus, bool readAll, bool interrupted) {
+    if (pluginStatus != kDone) return pluginStatus;
+    if (interrupted) {
+        say("interrupted: stopped after the message at hand, the rest is not read");
+        return host::kInterruptedStatus;
+    }
+    return readAll ? kDone : kInputFailed;
+}
+
 int learn(const Arguments& args) {
     const host::MailFiles files = host::list_mail(args.paths, args.read);
     bool readAll = host::report_listing(files);
+    bool interrupted = false;
     const int status = with_plugin([&](PluginSession& session) {
         const bool spam = args.learnAs == 1;
         host::MailRunWith run("learning", files.totalBytes,
                               [&](const MailMessage& message) { session.learn(message.headers, spam); });
-        run.read(files);
+        interrupted = !run.read(files);
         run.progress().clear();
         readAll = readAll && !run.failed();
         std::printf("learned %lu message%s as %s\n", static_cast<unsigned long>(run.messages()),
                     run.messages() == 1 ? "" : "s", verdict_word(spam));
     });
-    return status != kDone ? status : readAll ? kDone : kInputFailed;
+    return mail_status(status, readAll, interrupted);
 }
 
 int check(const Arguments& args) {
     const host::MailFiles files = host::list_mail(args.paths, args.read);
     bool readAll = host::report_listing(files);
+    bool interrupted = false;
     const int status = with_plugin([&](PluginSession& session) {
         std::size_t checked = 0, spam = 0;
         host::MailRunWith* current = nullptr;
@@ -176,14 +191,14 @@ int check(const Arguments& args) {
                         message.source.c_str(), report.c_str());
         });
         current = &run;
-        run.read(files);
+        interrupted = !run.read(files);
         run.progress().clear();
         readAll = readAll && !run.failed();
         std::printf("checked %lu message%s: %lu spam, %lu not spam\n", static_cast<unsigned long>(checked),
                     checked == 1 ? "" : "s", static_cast<unsigned long>(spam),
                     static_cast<unsigned long>(checked - spam));
     });
-    return status != kDone ? status : readAll ? kDone : kInputFailed;
+    return mail_status(status, readAll, interrupted);
 }
 
 int config() {
@@ -217,13 +232,14 @@ int evaluate(const Arguments& args) {
         }
         say("note: the old address database is kept as " + backup);
     }
-    bool readAll = true;
+    bool readAll = true, interrupted = false;
     const int status = with_plugin([&](PluginSession& session) {
         const host::EvaluationResult result = host::evaluate(session, ham, spam, args.every);
         readAll = !result.failed;
+        interrupted = result.interrupted;
         std::fputs(host::format_evaluation(result).c_str(), stdout);
     });
-    return status != kDone ? status : readAll ? kDone : kInputFailed;
+    return mail_status(status, readAll, interrupted);
 }
 
 }  // namespace
@@ -245,6 +261,7 @@ int main(int argc, char** argv) {
         say("run \"veltrap-host help\" for the usage");
         return kUsage;
     }
+    host::catch_interrupts();
     if (args.command == "learn") return learn(args);
     if (args.command == "check") return check(args);
     if (args.command == "config") return config();

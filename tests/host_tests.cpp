@@ -449,6 +449,50 @@ TEST_F(HostTest, LargeMboxIsLearnedInBoundedMemory) {
                 static_cast<double>(peak) / 1048576.0);
 }
 
+BOOL WINAPI let_console_event_pass(DWORD) { return TRUE; }
+
+TEST_F(HostTest, InterruptStopsAfterTheMessageAtHandAndStopsThePlugin) {
+    // Enough messages that learning them takes a while.
+    const std::string mbox = folder_ + "\\many.mbox";
+    std::string text;
+    constexpr int kMessages = 20000;
+    for (int i = 0; i < kMessages; ++i)
+        text += "From a@b.example Sat Mar  2 10:15:00 2024\r\nTo: reader" + std::to_string(i) + "@example.com\r\n\r\n";
+    test::write_file(mbox, text);
+    // Ctrl-C goes to every process of a console: this one takes a console of
+    // its own, which the host shares, and lets the event pass itself. The
+    // console stays (under Wine, later hosts fail to start once it is freed);
+    // the standard handles go back to what they were.
+    const HANDLE stdHandles[] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
+                                 GetStdHandle(STD_ERROR_HANDLE)};
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole());
+    SetConsoleCtrlHandler(&let_console_event_pass, TRUE);
+    bool sent = false;
+    const auto result = host({"learn", "--spam", mbox}, [&](unsigned long) {
+        // Once learning is under way, as a user would press Ctrl-C.
+        for (int wait = 0; wait < 400 && !test::path_exists(plugin_file("veltrap_addresses.txt")); ++wait) Sleep(25);
+        sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+    });
+    SetConsoleCtrlHandler(&let_console_event_pass, FALSE);
+    SetStdHandle(STD_INPUT_HANDLE, stdHandles[0]);
+    SetStdHandle(STD_OUTPUT_HANDLE, stdHandles[1]);
+    SetStdHandle(STD_ERROR_HANDLE, stdHandles[2]);
+    ASSERT_TRUE(sent);
+
+    EXPECT_EQ(result.exitCode, 130);
+    unsigned long learned = 0;
+    ASSERT_EQ(std::sscanf(result.output.c_str(), "learned %lu messages as spam\n", &learned), 1) << result.output;
+    EXPECT_GT(learned, 0u);
+    EXPECT_LT(learned, static_cast<unsigned long>(kMessages));
+    EXPECT_EQ(result.errors, "veltrap-host: interrupted: stopped after the message at hand, the rest is not read\n");
+    // Every message counted was learned whole, and free wrote the stop block.
+    const std::string addresses = read_plugin_file("veltrap_addresses.txt");
+    EXPECT_EQ(static_cast<unsigned long>(std::count(addresses.begin(), addresses.end(), '\n')), learned);
+    const std::string log = read_plugin_file("veltrap_log.txt");
+    EXPECT_NE(log.find("Veltrapaddresswarden stopped at "), std::string::npos) << log;
+}
+
 // The mail reader's rules on their own, for the cases the sample leaves out.
 TEST(MailReader, HeaderFieldsAreUnfoldedTrimmedAndEndAtTheEmptyLine) {
     const auto fields = host::parse_header_fields(
