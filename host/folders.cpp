@@ -1,6 +1,7 @@
 #include "folders.h"
 
 #if defined(_WIN32)
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #else
@@ -66,6 +67,11 @@ std::uint64_t file_size(const std::string& path) {
 
 std::FILE* open_for_reading(const std::string& path) { return _wfopen(utf8_to_wide(path).c_str(), L"rb"); }
 
+std::FILE* binary_standard_input() {
+    _setmode(_fileno(stdin), _O_BINARY);
+    return stdin;
+}
+
 bool is_disk_file(std::FILE* stream) {
     return GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)))) == FILE_TYPE_DISK;
 }
@@ -102,6 +108,8 @@ std::uint64_t file_size(const std::string& path) {
 }
 
 std::FILE* open_for_reading(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
+
+std::FILE* binary_standard_input() { return stdin; }
 
 bool is_disk_file(std::FILE* stream) {
     struct stat info;

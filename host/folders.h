@@ -31,6 +31,9 @@ std::uint64_t file_size(const std::string& path);
 // Opens a file for reading in binary mode; nullptr with errno set on failure.
 std::FILE* open_for_reading(const std::string& path);
 
+// The standard input, switched to binary mode.
+std::FILE* binary_standard_input();
+
 // False when the stream is no disk file: on Windows a file named NUL, CON,
 // AUX, PRN, COM1 to COM9 or LPT1 to LPT9, with any extension, opens the
 // device of that name instead.

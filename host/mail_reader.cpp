@@ -197,6 +197,10 @@ MailFiles list_mail(const std::vector<std::string>& paths, const ReadOptions& op
         found.totalBytes += found.files.back().size;
     };
     for (const std::string& path : paths) {
+        if (path == kStandardInput) {
+            found.files.push_back(MailFile{path, 0});
+            continue;
+        }
         switch (path_kind(path)) {
             case PathKind::missing:
                 found.errors.push_back(path + ": no such file or folder");
@@ -248,6 +252,10 @@ bool read_mail_stream(std::FILE* stream, const std::string& name, MailVisitor& v
 bool read_mail(const MailFiles& files, MailVisitor& visitor) {
     std::uint64_t bytes = 0;
     for (const MailFile& file : files.files) {
+        if (file.path == kStandardInput) {
+            if (!read_mail_stream(binary_standard_input(), file.path, visitor, bytes)) return false;
+            continue;
+        }
         std::FILE* stream = open_for_reading(file.path);
         if (stream == nullptr) {
             visitor.error(file.path + ": cannot open: " + std::strerror(errno));

@@ -43,8 +43,12 @@ struct MailFiles {
     std::uint64_t totalBytes = 0;
 };
 
+// The path that stands for the standard input.
+constexpr const char* kStandardInput = "-";
+
 // Every file the paths stand for, in the order they are read: a file as it
-// is, a folder's files sorted by name (subfolders and hidden files left out).
+// is, a folder's files sorted by name (subfolders and hidden files left out),
+// kStandardInput as it is (its size unknown, 0).
 MailFiles list_mail(const std::vector<std::string>& paths, const ReadOptions& options);
 
 // Receives what the reading finds, in order.

@@ -29,7 +29,8 @@ constexpr const char kUsageText[] =
     "\n"
     "Loads plugins\\veltrap.dll from beside this program and drives it as the\n"
     "Spamihilator host does. A PATH is a message file (.eml or the like), an\n"
-    "mbox file, or a folder of such files.\n"
+    "mbox file, or a folder of such files; - is the standard input (one\n"
+    "message or an mbox) for learn and check.\n"
     "\n"
     "Commands:\n"
     "  learn --spam PATH...   learn the messages as spam\n"
@@ -119,7 +120,13 @@ bool parse(int argc, char** argv, Arguments& args, std::string& error) {
             current->push_back(arg);
         }
     }
+    const auto standardInputs = std::count(args.paths.begin(), args.paths.end(), host::kStandardInput);
+    const bool standardInputInEvaluation =
+        std::count(args.hamPaths.begin(), args.hamPaths.end(), host::kStandardInput) +
+            std::count(args.spamPaths.begin(), args.spamPaths.end(), host::kStandardInput) > 0;
     if (args.command == "learn" && args.learnAs == -1) error = "learn needs --spam or --ham";
+    else if (standardInputs > 1) error = "- (the standard input) can be read only once";
+    else if (standardInputInEvaluation) error = "evaluate reads its inputs twice, so not - (the standard input)";
     else if ((args.command == "learn" || args.command == "check") && args.paths.empty())
         error = args.command + " needs at least one message file, mbox file or folder";
     else if (args.command == "config" && !args.paths.empty()) error = "config takes no paths";

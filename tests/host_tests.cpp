@@ -87,6 +87,21 @@ protected:
         return result;
     }
 
+    // Runs the host with the bytes as its standard input.
+    test::ProcessResult host_reading(const std::vector<std::string>& args, const std::string& input) {
+        const std::string inputFile = folder_ + "\\standard-input.txt";
+        test::write_file(inputFile, input);
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE file = CreateFileA(inputFile.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE before = GetStdHandle(STD_INPUT_HANDLE);
+        SetStdHandle(STD_INPUT_HANDLE, file);
+        test::ProcessResult result = host(args);
+        SetStdHandle(STD_INPUT_HANDLE, before);
+        CloseHandle(file);
+        return result;
+    }
+
     // Learns the sample's ham and spam folders.
     void learn_sample() {
         const auto ham = host({"learn", "--ham", sample("ham")});
@@ -221,6 +236,18 @@ TEST_F(HostTest, MboxMessagesAreCheckedOneByOne) {
               "checked 3 messages: 0 spam, 3 not spam\n");
 }
 
+TEST_F(HostTest, DashReadsTheStandardInput) {
+    const auto mbox = host_reading({"learn", "--spam", "-"}, *test::read_file(sample("spam\\04-bulk.mbox")));
+    EXPECT_EQ(mbox.exitCode, 0) << mbox.errors;
+    EXPECT_EQ(mbox.output, "learned 3 messages as spam\n");
+    const auto message =
+        host_reading({"check", "-", sample("unseen\\ham-dinner.eml")}, *test::read_file(sample("unseen\\spam-site-owner.eml")));
+    EXPECT_EQ(message.exitCode, 0) << message.errors;
+    EXPECT_EQ(message.output, "spam      1.0  -  reported: webmaster@home.example\n"
+                              "not spam  0.0  " + sample("unseen\\ham-dinner.eml") + "  reported: (none)\n"
+                              "checked 2 messages: 1 spam, 1 not spam\n");
+}
+
 TEST_F(HostTest, MissingFileIsReportedAndTheOtherInputsAreStillChecked) {
     const std::string missing = folder_ + "\\no-such-message.eml";
     const auto result = host({"check", missing, sample("unseen\\ham-dinner.eml")});
@@ -348,7 +375,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "veltrap-host: evaluate needs both --ham and --spam paths\n"},
         UsageCase{"evaluate_every_one", {"evaluate", "--every", "1", "--ham", "x", "--spam", "y"}, 2,
                   "veltrap-host: --every needs a whole number of 2 or more\n"},
-        UsageCase{"unknown_option", {"check", "--fast", "x.eml"}, 2, "veltrap-host: unknown option --fast for check\n"}),
+        UsageCase{"unknown_option", {"check", "--fast", "x.eml"}, 2, "veltrap-host: unknown option --fast for check\n"},
+        UsageCase{"standard_input_twice", {"check", "-", "-"}, 2,
+                  "veltrap-host: - (the standard input) can be read only once\n"},
+        UsageCase{"standard_input_in_evaluate", {"evaluate", "--ham", "-", "--spam", "y"}, 2,
+                  "veltrap-host: evaluate reads its inputs twice, so not - (the standard input)\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(HostTest, HelpPrintsTheUsageOnStdout) {
