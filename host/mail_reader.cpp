@@ -188,44 +188,112 @@ bool read_mbox(LineReader& reader, std::string& line, MessageSender& sender) {
     return sender.send(message, true);
 }
 
+bool same_nocase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && ends_with_nocase(a, b);
+}
+
+bool holds_folder(const std::vector<std::string>& folders, std::string_view name) {
+    return std::any_of(folders.begin(), folders.end(), [&](const std::string& f) { return same_nocase(f, name); });
+}
+
+// Finds the files of folders, in the order they are read.
+class MailLister {
+public:
+    explicit MailLister(const ReadOptions& options) : options_(options) {}
+
+    void add_file(const std::string& path) {
+        found.files.push_back(MailFile{path, file_size(path)});
+        found.totalBytes += found.files.back().size;
+    }
+
+    // A Maildir (a folder holding cur/ and new/) yields the files of cur/,
+    // then of new/; tmp/ holds messages still being delivered. Any other
+    // folder yields its files, then, with --recursive, its subfolders'.
+    void add_folder(const std::string& path, int depth) {
+        FolderEntries entries;
+        if (!list_folder(path, entries)) {
+            found.errors.push_back(path + ": cannot list the folder");
+            return;
+        }
+        const bool maildir = holds_folder(entries.folders, "cur") && holds_folder(entries.folders, "new");
+        if (maildir) {
+            add_maildir_part(join_path(path, "cur"));
+            add_maildir_part(join_path(path, "new"));
+        } else {
+            add_sorted(path, entries.files, [&](const std::string& name) { return wanted(name, options_); });
+        }
+        if (!options_.recursive) return;
+        if (depth >= kMaxDepth) {
+            found.errors.push_back(path + ": folders nested more than " + std::to_string(kMaxDepth) +
+                                   " deep, the ones below are left out");
+            return;
+        }
+        std::vector<std::string>& folders = entries.folders;
+        folders.erase(std::remove_if(folders.begin(), folders.end(),
+                                     [&](const std::string& name) {
+                                         if (maildir && (same_nocase(name, "cur") || same_nocase(name, "new") ||
+                                                         same_nocase(name, "tmp")))
+                                             return true;
+                                         // A Maildir's own folders begin with a dot.
+                                         return name.empty() || (name[0] == '.' && !maildir);
+                                     }),
+                      folders.end());
+        std::sort(folders.begin(), folders.end());
+        for (const std::string& name : folders) add_folder(join_path(path, name), depth + 1);
+    }
+
+    MailFiles found;
+
+private:
+    static constexpr int kMaxDepth = 32;  // a bound, in case links make the tree a loop
+
+    void add_maildir_part(const std::string& path) {
+        FolderEntries entries;
+        if (!list_folder(path, entries)) {
+            found.errors.push_back(path + ": cannot list the folder");
+            return;
+        }
+        // Maildir names carry no extension; --ext does not apply.
+        add_sorted(path, entries.files, [](const std::string& name) { return !name.empty() && name[0] != '.'; });
+    }
+
+    template <typename Keep>
+    void add_sorted(const std::string& folder, std::vector<std::string>& names, Keep keep) {
+        names.erase(std::remove_if(names.begin(), names.end(), [&](const std::string& name) { return !keep(name); }),
+                    names.end());
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) add_file(join_path(folder, name));
+    }
+
+    const ReadOptions& options_;
+};
+
 }  // namespace
 
 MailFiles list_mail(const std::vector<std::string>& paths, const ReadOptions& options) {
-    MailFiles found;
-    const auto add = [&](const std::string& path) {
-        found.files.push_back(MailFile{path, file_size(path)});
-        found.totalBytes += found.files.back().size;
-    };
+    MailLister lister(options);
     for (const std::string& path : paths) {
         if (path == kStandardInput) {
-            found.files.push_back(MailFile{path, 0});
+            lister.found.files.push_back(MailFile{path, 0});
             continue;
         }
         switch (path_kind(path)) {
             case PathKind::missing:
-                found.errors.push_back(path + ": no such file or folder");
+                lister.found.errors.push_back(path + ": no such file or folder");
                 break;
             case PathKind::file:
-                add(path);
+                lister.add_file(path);
                 break;
             case PathKind::folder: {
-                FolderEntries entries;
-                if (!list_folder(path, entries)) {
-                    found.errors.push_back(path + ": cannot list the folder");
-                    break;
-                }
-                std::vector<std::string>& names = entries.files;
-                names.erase(std::remove_if(names.begin(), names.end(),
-                                           [&](const std::string& name) { return !wanted(name, options); }),
-                            names.end());
-                std::sort(names.begin(), names.end());
-                for (const std::string& name : names) add(join_path(path, name));
-                if (names.empty()) found.notes.push_back(path + ": no message files in the folder");
+                const std::size_t before = lister.found.files.size();
+                lister.add_folder(path, 0);
+                if (lister.found.files.size() == before)
+                    lister.found.notes.push_back(path + ": no message files in the folder");
                 break;
             }
         }
     }
-    return found;
+    return std::move(lister.found);
 }
 
 bool read_mail_stream(std::FILE* stream, const std::string& name, MailVisitor& visitor, std::uint64_t bytesBefore) {

@@ -29,6 +29,8 @@ struct ReadOptions {
     // Folders yield only the files whose names end in one of these (compared
     // without regard to case); empty means every file.
     std::vector<std::string> extensions;
+    // Whether folders yield their subfolders' files too.
+    bool recursive = false;
 };
 
 // The files to read, found before any is read.
@@ -47,8 +49,10 @@ struct MailFiles {
 constexpr const char* kStandardInput = "-";
 
 // Every file the paths stand for, in the order they are read: a file as it
-// is, a folder's files sorted by name (subfolders and hidden files left out),
-// kStandardInput as it is (its size unknown, 0).
+// is; a folder's files sorted by name (hidden files left out), then, when
+// recursive, its subfolders' in name order (hidden ones left out); a Maildir
+// (a folder holding cur/ and new/) the files of cur/, then of new/, never
+// of tmp/; kStandardInput as it is (its size unknown, 0).
 MailFiles list_mail(const std::vector<std::string>& paths, const ReadOptions& options);
 
 // Receives what the reading finds, in order.

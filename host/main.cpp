@@ -50,6 +50,10 @@ constexpr const char kUsageText[] =
     "Options:\n"
     "  --ext .A[,.B...]       read only the files of a folder whose names end\n"
     "                         in one of these (all files unless given)\n"
+    "  --recursive            read the subfolders of a folder too\n"
+    "\n"
+    "A folder holding cur\\ and new\\ is a Maildir: the files of cur\\, then of\n"
+    "new\\ are read (tmp\\ is left out, and --ext does not apply).\n"
     "\n"
     "The settings store is veltrap-host.ini beside this program; the plug-in\n"
     "keeps its own files in the plugins folder.\n"
@@ -100,6 +104,8 @@ bool parse(int argc, char** argv, Arguments& args, std::string& error) {
             }
         } else if (arg == "--ext" && hasValue && args.command != "config") {
             args.read.extensions = split_extensions(argv[++i]);
+        } else if (arg == "--recursive" && args.command != "config") {
+            args.read.recursive = true;
         } else if (arg == "--every" && hasValue && evaluating) {
             char* end = nullptr;
             const long every = std::strtol(argv[++i], &end, 10);

@@ -248,6 +248,38 @@ TEST_F(HostTest, DashReadsTheStandardInput) {
                               "checked 2 messages: 1 spam, 1 not spam\n");
 }
 
+TEST_F(HostTest, MaildirsAndFolderTreesAreReadInOrder) {
+    const std::string tree = folder_ + "\\tree";
+    const auto message = [&](const std::string& relative, const std::string& to) {
+        test::write_file(tree + "\\" + relative, "To: " + to + "@example.com\r\n\r\n");
+    };
+    for (const char* folder : {"", "\\box", "\\box\\cur", "\\box\\new", "\\box\\tmp", "\\box\\.Sent",
+                               "\\box\\.Sent\\cur", "\\box\\.Sent\\new", "\\sub", "\\sub\\.hidden"})
+        test::make_folder(tree + folder);
+    message("top.eml", "top");
+    message("box\\cur\\1700000002.M2P2.host!2,S", "cur-2");
+    message("box\\cur\\1700000001.M1P1.host!2,S", "cur-1");
+    message("box\\new\\1700000003.M3P3.host", "new-3");
+    message("box\\tmp\\1700000004.M4P4.host", "being-delivered");
+    message("box\\.Sent\\cur\\1700000005.M5P5.host!2,S", "sent-5");
+    message("sub\\inner.eml", "inner");
+    message("sub\\.hidden\\secret.eml", "hidden");
+
+    const auto learned = [&](const std::vector<std::string>& args) {
+        DeleteFileA(plugin_file("veltrap_addresses.txt").c_str());
+        const auto result = host(args);
+        EXPECT_EQ(result.exitCode, 0) << result.errors;
+        std::string log = read_plugin_file("veltrap_addresses.txt");
+        std::string names;
+        for (std::size_t at = log.find(": "); at != std::string::npos; at = log.find(": ", at + 1))
+            names += log.substr(at + 2, log.find('@', at) - at - 2) + " ";
+        return names;
+    };
+    EXPECT_EQ(learned({"learn", "--ham", tree}), "top ");
+    EXPECT_EQ(learned({"learn", "--ham", tree + "\\box"}), "cur-1 cur-2 new-3 ");
+    EXPECT_EQ(learned({"learn", "--ham", "--recursive", tree}), "top cur-1 cur-2 new-3 sent-5 inner ");
+}
+
 TEST_F(HostTest, MissingFileIsReportedAndTheOtherInputsAreStillChecked) {
     const std::string missing = folder_ + "\\no-such-message.eml";
     const auto result = host({"check", missing, sample("unseen\\ham-dinner.eml")});
