@@ -22,7 +22,7 @@ using host::MailMessage;
 using host::PluginSession;
 using host::say;
 
-enum ExitStatus { kDone = 0, kInputFailed = 1, kUsage = 2, kPluginFailed = 3 };
+enum ExitStatus { kDone = 0, kInputFailed = 1, kUsage = 2, kPluginFailed = 3, kJudgedSpam = 4 };
 
 constexpr const char kUsageText[] =
     "Usage: veltrap-host COMMAND [OPTIONS] PATH...\n"
@@ -37,6 +37,10 @@ constexpr const char kUsageText[] =
     "  learn --ham PATH...    learn the messages as not spam\n"
     "  check PATH...          judge each message: one line with the verdict,\n"
     "                         the score and the addresses the plug-in reported\n"
+    "    --tsv                the same lines tab-separated: verdict, score,\n"
+    "                         path, reported addresses (the count on stderr)\n"
+    "    --verdict-status     exit status 4 when a message is judged spam,\n"
+    "                         0 when none is (for use as a mail filter)\n"
     "  config                 open the plug-in's configuration dialog\n"
     "  evaluate --ham PATH... --spam PATH... [--every N] [--fresh]\n"
     "                         learn one message in N of each class (the 1st,\n"
@@ -58,7 +62,8 @@ constexpr const char kUsageText[] =
     "The settings store is veltrap-host.ini beside this program; the plug-in\n"
     "keeps its own files in the plugins folder.\n"
     "Exit status: 0 done, 1 an input could not be read, 2 wrong usage,\n"
-    "3 the plug-in could not be loaded or started, 130 interrupted (Ctrl-C:\n"
+    "3 the plug-in could not be loaded or started, 4 check --verdict-status:\n"
+    "a message was judged spam, 130 interrupted (Ctrl-C:\n"
     "the command stops after the message at hand and says what it did).\n";
 
 struct Arguments {
@@ -70,6 +75,8 @@ struct Arguments {
     host::ReadOptions read;
     std::size_t every = 2;
     bool fresh = false;
+    bool verdictStatus = false;  // check: the exit status tells the verdict
+    bool tsv = false;            // check: tab-separated lines
 };
 
 std::vector<std::string> split_extensions(const std::string& list) {
@@ -114,6 +121,10 @@ bool parse(int argc, char** argv, Arguments& args, std::string& error) {
                 return false;
             }
             args.every = static_cast<std::size_t>(every);
+        } else if (arg == "--verdict-status" && args.command == "check") {
+            args.verdictStatus = true;
+        } else if (arg == "--tsv" && args.command == "check") {
+            args.tsv = true;
         } else if (arg == "--fresh" && evaluating) {
             args.fresh = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -186,20 +197,32 @@ int learn(const Arguments& args) {
     return mail_status(status, readAll, interrupted);
 }
 
+// A field of a tab-separated line: no tab or line break can end it early.
+std::string tsv_field(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < ' ') c = ' ';
+    return text;
+}
+
 int check(const Arguments& args) {
     const host::MailFiles files = host::list_mail(args.paths, args.read);
     bool readAll = host::report_listing(files);
     bool interrupted = false;
+    std::size_t checked = 0, spam = 0;
     const int status = with_plugin([&](PluginSession& session) {
-        std::size_t checked = 0, spam = 0;
         host::MailRunWith* current = nullptr;
         host::MailRunWith run("checking", files.totalBytes, [&](const MailMessage& message) {
             const host::CheckResult result =
                 session.check(static_cast<std::uint32_t>(++checked), host::parse_header_fields(message.headers));
             spam += result.spam ? 1 : 0;
+            current->progress().clear();
+            if (args.tsv) {
+                std::printf("%s\t%.1f\t%s\t%s\n", verdict_word(result.spam), result.score,
+                            tsv_field(message.source).c_str(), tsv_field(result.report).c_str());
+                return;
+            }
             const std::string report =
                 !result.reported ? "(no report)" : result.report.empty() ? "(none)" : result.report;
-            current->progress().clear();
             std::printf("%-8s  %.1f  %s  reported: %s\n", verdict_word(result.spam), result.score,
                         message.source.c_str(), report.c_str());
         });
@@ -207,11 +230,13 @@ int check(const Arguments& args) {
         interrupted = !run.read(files);
         run.progress().clear();
         readAll = readAll && !run.failed();
-        std::printf("checked %lu message%s: %lu spam, %lu not spam\n", static_cast<unsigned long>(checked),
-                    checked == 1 ? "" : "s", static_cast<unsigned long>(spam),
-                    static_cast<unsigned long>(checked - spam));
+        // With --tsv, stdout holds the lines of the messages alone.
+        std::fprintf(args.tsv ? stderr : stdout, "checked %lu message%s: %lu spam, %lu not spam\n",
+                     static_cast<unsigned long>(checked), checked == 1 ? "" : "s", static_cast<unsigned long>(spam),
+                     static_cast<unsigned long>(checked - spam));
     });
-    return mail_status(status, readAll, interrupted);
+    const int outcome = mail_status(status, readAll, interrupted);
+    return outcome == kDone && args.verdictStatus && spam > 0 ? kJudgedSpam : outcome;
 }
 
 int config() {

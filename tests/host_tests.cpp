@@ -280,6 +280,35 @@ TEST_F(HostTest, MaildirsAndFolderTreesAreReadInOrder) {
     EXPECT_EQ(learned({"learn", "--ham", "--recursive", tree}), "top cur-1 cur-2 new-3 sent-5 inner ");
 }
 
+TEST_F(HostTest, CheckTellsTheVerdictByItsStatusWhenAskedAndWritesTabSeparatedLines) {
+    learn_sample();
+    const std::string spam = sample("unseen\\spam-site-owner.eml"), ham = sample("unseen\\ham-dinner.eml");
+    const std::string missing = folder_ + "\\missing.eml";
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+    } cases[] = {
+        {{"check", "--verdict-status", spam}, 4},
+        {{"check", "--verdict-status", ham}, 0},
+        {{"check", "--verdict-status", ham, spam}, 4},
+        // An error is never taken for a verdict.
+        {{"check", "--verdict-status", missing, spam}, 1},
+        {{"check", spam}, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(host(c.args).exitCode, c.exitCode) << c.args.back();
+
+    const auto tsv = host({"check", "--tsv", sample("unseen")});
+    EXPECT_EQ(tsv.exitCode, 0);
+    const std::string unseen = sample("unseen") + "\\";
+    EXPECT_EQ(tsv.output,
+              "not spam\t0.0\t" + unseen + "ham-build-failure.eml\t\n"
+              "not spam\t0.0\t" + unseen + "ham-dinner.eml\t\n"
+              "spam\t1.0\t" + unseen + "spam-shop-and-friend.eml\tdana.shop@home.example\n"
+              "spam\t1.0\t" + unseen + "spam-shop-deal.eml\tdana.shop@home.example\n"
+              "spam\t1.0\t" + unseen + "spam-site-owner.eml\twebmaster@home.example\n");
+    EXPECT_EQ(tsv.errors, "checked 5 messages: 3 spam, 2 not spam\n");
+}
+
 TEST_F(HostTest, MissingFileIsReportedAndTheOtherInputsAreStillChecked) {
     const std::string missing = folder_ + "\\no-such-message.eml";
     const auto result = host({"check", missing, sample("unseen\\ham-dinner.eml")});
