@@ -15,6 +15,7 @@
 #include "mail_reader.h"
 #include "mail_run.h"
 #include "plugin_session.h"
+#include "progress.h"
 
 namespace {
 
@@ -55,6 +56,8 @@ constexpr const char kUsageText[] =
     "  --ext .A[,.B...]       read only the files of a folder whose names end\n"
     "                         in one of these (all files unless given)\n"
     "  --recursive            read the subfolders of a folder too\n"
+    "  --quiet                no progress line (there is none either when\n"
+    "                         stderr is not a terminal)\n"
     "\n"
     "A folder holding cur\\ and new\\ is a Maildir: the files of cur\\, then of\n"
     "new\\ are read (tmp\\ is left out, and --ext does not apply).\n"
@@ -111,6 +114,8 @@ bool parse(int argc, char** argv, Arguments& args, std::string& error) {
             }
         } else if (arg == "--ext" && hasValue && args.command != "config") {
             args.read.extensions = split_extensions(argv[++i]);
+        } else if (arg == "--quiet" && args.command != "config") {
+            host::Progress::turn_off();
         } else if (arg == "--recursive" && args.command != "config") {
             args.read.recursive = true;
         } else if (arg == "--every" && hasValue && evaluating) {

@@ -11,8 +11,10 @@ namespace {
 constexpr auto kInterval = std::chrono::milliseconds(200);
 }
 
+bool Progress::off_ = false;
+
 Progress::Progress(std::string label, std::uint64_t totalBytes)
-    : label_(std::move(label)), totalBytes_(totalBytes), shown_(_isatty(_fileno(stderr)) != 0) {}
+    : label_(std::move(label)), totalBytes_(totalBytes), shown_(!off_ && _isatty(_fileno(stderr)) != 0) {}
 
 void Progress::update(std::size_t messages, std::uint64_t bytesRead) {
     if (!shown_) return;

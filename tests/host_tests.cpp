@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -543,22 +544,46 @@ TEST_F(HostTest, LargeMboxIsLearnedInBoundedMemory) {
 
 BOOL WINAPI let_console_event_pass(DWORD) { return TRUE; }
 
-TEST_F(HostTest, InterruptStopsAfterTheMessageAtHandAndStopsThePlugin) {
-    // Enough messages that learning them takes a while.
-    const std::string mbox = folder_ + "\\many.mbox";
+// A console of this process's own, which the hosts it starts share. It
+// stays when the object goes (under Wine, later hosts fail to start once it
+// is freed); the standard handles go back to what they were.
+class OwnConsole {
+public:
+    OwnConsole()
+        : handles_{GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_ERROR_HANDLE)} {
+        // Taken once: under Wine a second console after the first hangs.
+        static const bool allocated = FreeConsole() + AllocConsole() == 2;
+        ready_ = allocated;
+    }
+    ~OwnConsole() {
+        SetStdHandle(STD_INPUT_HANDLE, handles_[0]);
+        SetStdHandle(STD_OUTPUT_HANDLE, handles_[1]);
+        SetStdHandle(STD_ERROR_HANDLE, handles_[2]);
+    }
+    OwnConsole(const OwnConsole&) = delete;
+    OwnConsole& operator=(const OwnConsole&) = delete;
+    bool ready() const { return ready_; }
+
+private:
+    HANDLE handles_[3];
+    bool ready_ = false;
+};
+
+// An mbox of so many messages that learning them takes a while.
+std::string many_messages(int count) {
     std::string text;
-    constexpr int kMessages = 20000;
-    for (int i = 0; i < kMessages; ++i)
+    for (int i = 0; i < count; ++i)
         text += "From a@b.example Sat Mar  2 10:15:00 2024\r\nTo: reader" + std::to_string(i) + "@example.com\r\n\r\n";
-    test::write_file(mbox, text);
-    // Ctrl-C goes to every process of a console: this one takes a console of
-    // its own, which the host shares, and lets the event pass itself. The
-    // console stays (under Wine, later hosts fail to start once it is freed);
-    // the standard handles go back to what they were.
-    const HANDLE stdHandles[] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
-                                 GetStdHandle(STD_ERROR_HANDLE)};
-    FreeConsole();
-    ASSERT_TRUE(AllocConsole());
+    return text;
+}
+
+TEST_F(HostTest, InterruptStopsAfterTheMessageAtHandAndStopsThePlugin) {
+    const std::string mbox = folder_ + "\\many.mbox";
+    constexpr int kMessages = 20000;
+    test::write_file(mbox, many_messages(kMessages));
+    // Ctrl-C goes to every process of a console: this one lets it pass.
+    OwnConsole console;
+    ASSERT_TRUE(console.ready());
     SetConsoleCtrlHandler(&let_console_event_pass, TRUE);
     bool sent = false;
     const auto result = host({"learn", "--spam", mbox}, [&](unsigned long) {
@@ -567,9 +592,6 @@ TEST_F(HostTest, InterruptStopsAfterTheMessageAtHandAndStopsThePlugin) {
         sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
     });
     SetConsoleCtrlHandler(&let_console_event_pass, FALSE);
-    SetStdHandle(STD_INPUT_HANDLE, stdHandles[0]);
-    SetStdHandle(STD_OUTPUT_HANDLE, stdHandles[1]);
-    SetStdHandle(STD_ERROR_HANDLE, stdHandles[2]);
     ASSERT_TRUE(sent);
 
     EXPECT_EQ(result.exitCode, 130);
@@ -583,6 +605,77 @@ TEST_F(HostTest, InterruptStopsAfterTheMessageAtHandAndStopsThePlugin) {
     EXPECT_EQ(static_cast<unsigned long>(std::count(addresses.begin(), addresses.end(), '\n')), learned);
     const std::string log = read_plugin_file("veltrap_log.txt");
     EXPECT_NE(log.find("Veltrapaddresswarden stopped at "), std::string::npos) << log;
+}
+
+// Runs the host with stderr on the console and gives what the console's
+// cursor line showed, sampled while the host ran and once after it ended
+// (a sample may catch a line half drawn).
+std::vector<std::string> console_line_samples(const std::string& exe, const std::vector<std::string>& args,
+                                              const std::string& folder) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE console = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                 OPEN_EXISTING, 0, nullptr);
+    HANDLE output = CreateFileA((folder + "\\stdout.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::string commandLine = "\"" + exe + "\"";
+    for (const std::string& arg : args) commandLine += " \"" + arg + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = output;
+    startup.hStdError = console;
+    PROCESS_INFORMATION process{};
+    std::vector<std::string> samples;
+    if (CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &startup,
+                       &process)) {
+        for (int sample = 0; sample < 6000; ++sample) {
+            const bool ended = WaitForSingleObject(process.hProcess, 10) == WAIT_OBJECT_0;
+            CONSOLE_SCREEN_BUFFER_INFO info;
+            char line[256] = {};
+            DWORD read = 0;
+            if (GetConsoleScreenBufferInfo(console, &info) &&
+                ReadConsoleOutputCharacterA(console, line, std::min<DWORD>(sizeof line - 1, info.dwSize.X),
+                                            COORD{0, info.dwCursorPosition.Y}, &read)) {
+                std::string text(line, read);
+                text.erase(text.find_last_not_of(' ') + 1);
+                samples.push_back(text);
+            }
+            if (ended) break;
+        }
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    CloseHandle(output);
+    CloseHandle(console);
+    return samples;
+}
+
+TEST_F(HostTest, ProgressIsShownOnATerminalUnlessQuietAndThenCleared) {
+    const std::string mbox = folder_ + "\\many.mbox";
+    test::write_file(mbox, many_messages(6000));
+    OwnConsole console;
+    ASSERT_TRUE(console.ready());
+    HANDLE screen = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    const bool readable = GetConsoleScreenBufferInfo(screen, &info) != 0;
+    CloseHandle(screen);
+    ASSERT_TRUE(readable) << "no console to read: under Wine it needs a display (xvfb-run)";
+    for (const std::string command : {"learn", "check"}) {
+        std::vector<std::string> args = {command, mbox};
+        if (command == "learn") args.insert(args.begin() + 1, "--spam");
+        const std::vector<std::string> samples = console_line_samples(host_exe(), args, folder_);
+        const std::regex progressLine((command == "learn" ? "learning" : "checking") +
+                                      std::string(": [0-9]+ messages?, ([0-9]|[1-9][0-9]|100) % read"));
+        EXPECT_TRUE(std::any_of(samples.begin(), samples.end(),
+                                [&](const std::string& text) { return std::regex_match(text, progressLine); }))
+            << command;
+        ASSERT_FALSE(samples.empty());
+        EXPECT_EQ(samples.back(), "") << command;  // taken away when done
+    }
+
+    const auto quiet = console_line_samples(host_exe(), {"check", "--quiet", mbox}, folder_);
+    EXPECT_TRUE(std::none_of(quiet.begin(), quiet.end(), [](const std::string& text) { return !text.empty(); }));
 }
 
 // The mail reader's rules on their own, for the cases the sample leaves out.
