@@ -16,6 +16,7 @@
 #include "mail_run.h"
 #include "plugin_session.h"
 #include "progress.h"
+#include "utf8_console.h"
 
 namespace {
 
@@ -288,6 +289,7 @@ int evaluate(const Arguments& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const host::Utf8Session utf8(argc, argv);
     if (argc < 2) {
         std::fputs(kUsageText, stderr);
         return kUsage;

@@ -678,6 +678,56 @@ TEST_F(HostTest, ProgressIsShownOnATerminalUnlessQuietAndThenCleared) {
     EXPECT_TRUE(std::none_of(quiet.begin(), quiet.end(), [](const std::string& text) { return !text.empty(); }));
 }
 
+std::wstring wide(const std::string& utf8) {
+    std::wstring text(utf8.size(), L'\0');
+    text.resize(static_cast<std::size_t>(
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+TEST_F(HostTest, FileNamesOutsideTheAnsiCodePageAreOpened) {
+    // Cyrillic and Japanese: in no single-byte code page together.
+    const std::string name = "\xD0\xBF\xD0\xB8\xD1\x81\xD1\x8C\xD0\xBC\xD0\xBE-\xE6\x97\xA5\xE6\x9C\xAC.eml";
+    const std::string mail = folder_ + "\\mail";
+    test::make_folder(mail);
+    const std::wstring file = wide(mail + "\\" + name);
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(handle, "To: alpha@example.com\r\n\r\n", 25, &written, nullptr);
+    CloseHandle(handle);
+
+    // Found in a folder; the name is printed in UTF-8.
+    const auto listed = host({"learn", "--spam", mail});
+    EXPECT_EQ(listed.exitCode, 0) << listed.errors;
+    EXPECT_EQ(listed.output, "learned 1 message as spam\n");
+
+    // Named on the command line, which only the wide form carries whole.
+    const std::string output = folder_ + "\\wide-output.txt";
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE outputFile = CreateFileA(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::wstring commandLine = L"\"" + wide(host_exe()) + L"\" check \"" + file + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = outputFile;
+    startup.hStdError = outputFile;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, wide(folder_).c_str(),
+                               &startup, &process));
+    WaitForSingleObject(process.hProcess, 60000);
+    DWORD exitCode = 1;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    CloseHandle(outputFile);
+    EXPECT_EQ(exitCode, 0u);
+    EXPECT_EQ(without_cr(test::read_file(output).value_or("")),
+              "spam      1.0  " + mail + "\\" + name + "  reported: alpha@example.com\n"
+              "checked 1 message: 1 spam, 0 not spam\n");
+}
+
 // The mail reader's rules on their own, for the cases the sample leaves out.
 TEST(MailReader, HeaderFieldsAreUnfoldedTrimmedAndEndAtTheEmptyLine) {
     const auto fields = host::parse_header_fields(
