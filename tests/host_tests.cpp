@@ -607,6 +607,28 @@ TEST_F(HostTest, InterruptStopsAfterTheMessageAtHandAndStopsThePlugin) {
     EXPECT_NE(log.find("Veltrapaddresswarden stopped at "), std::string::npos) << log;
 }
 
+std::wstring wide(const std::string& utf8) {
+    std::wstring text(utf8.size(), L'\0');
+    text.resize(static_cast<std::size_t>(
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+// Starts a program with a command line in UTF-16 (each argument quoted) and
+// the given stdout and stderr; false when it cannot be started.
+bool start_wide(const std::vector<std::wstring>& args, const std::string& folder, HANDLE output, HANDLE errors,
+                PROCESS_INFORMATION& process) {
+    std::wstring commandLine;
+    for (const std::wstring& arg : args) commandLine += (commandLine.empty() ? L"\"" : L" \"") + arg + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = output;
+    startup.hStdError = errors;
+    return CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, wide(folder).c_str(),
+                          &startup, &process) != 0;
+}
+
 // Runs the host with stderr on the console and gives what the console's
 // cursor line showed, sampled while the host ran and once after it ended
 // (a sample may catch a line half drawn).
@@ -617,17 +639,11 @@ std::vector<std::string> console_line_samples(const std::string& exe, const std:
                                  OPEN_EXISTING, 0, nullptr);
     HANDLE output = CreateFileA((folder + "\\stdout.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    std::string commandLine = "\"" + exe + "\"";
-    for (const std::string& arg : args) commandLine += " \"" + arg + "\"";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = output;
-    startup.hStdError = console;
+    std::vector<std::wstring> commandLine = {wide(exe)};
+    for (const std::string& arg : args) commandLine.push_back(wide(arg));
     PROCESS_INFORMATION process{};
     std::vector<std::string> samples;
-    if (CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &startup,
-                       &process)) {
+    if (start_wide(commandLine, folder, output, console, process)) {
         for (int sample = 0; sample < 6000; ++sample) {
             const bool ended = WaitForSingleObject(process.hProcess, 10) == WAIT_OBJECT_0;
             CONSOLE_SCREEN_BUFFER_INFO info;
@@ -678,13 +694,6 @@ TEST_F(HostTest, ProgressIsShownOnATerminalUnlessQuietAndThenCleared) {
     EXPECT_TRUE(std::none_of(quiet.begin(), quiet.end(), [](const std::string& text) { return !text.empty(); }));
 }
 
-std::wstring wide(const std::string& utf8) {
-    std::wstring text(utf8.size(), L'\0');
-    text.resize(static_cast<std::size_t>(
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), static_cast<int>(text.size()))));
-    return text;
-}
-
 TEST_F(HostTest, FileNamesOutsideTheAnsiCodePageAreOpened) {
     // Cyrillic and Japanese: in no single-byte code page together.
     const std::string name = "\xD0\xBF\xD0\xB8\xD1\x81\xD1\x8C\xD0\xBC\xD0\xBE-\xE6\x97\xA5\xE6\x9C\xAC.eml";
@@ -707,15 +716,8 @@ TEST_F(HostTest, FileNamesOutsideTheAnsiCodePageAreOpened) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE outputFile = CreateFileA(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-    std::wstring commandLine = L"\"" + wide(host_exe()) + L"\" check \"" + file + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = outputFile;
-    startup.hStdError = outputFile;
     PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, wide(folder_).c_str(),
-                               &startup, &process));
+    ASSERT_TRUE(start_wide({wide(host_exe()), L"check", file}, folder_, outputFile, outputFile, process));
     WaitForSingleObject(process.hProcess, 60000);
     DWORD exitCode = 1;
     GetExitCodeProcess(process.hProcess, &exitCode);
