@@ -66,9 +66,9 @@ constexpr const char kUsageText[] =
     "The settings store is veltrap-host.ini beside this program; the plug-in\n"
     "keeps its own files in the plugins folder.\n"
     "Exit status: 0 done, 1 an input could not be read, 2 wrong usage,\n"
-    "3 the plug-in could not be loaded or started, 4 check --verdict-status:\n"
-    "a message was judged spam, 130 interrupted (Ctrl-C:\n"
-    "the command stops after the message at hand and says what it did).\n";
+    "3 the plug-in could not be loaded or started, 4 a message was judged\n"
+    "spam (check --verdict-status only), 130 interrupted (the first Ctrl-C\n"
+    "stops the command after the message at hand, and it says what it did).\n";
 
 struct Arguments {
     std::string command;
@@ -216,12 +216,11 @@ int check(const Arguments& args) {
     bool interrupted = false;
     std::size_t checked = 0, spam = 0;
     const int status = with_plugin([&](PluginSession& session) {
-        host::MailRunWith* current = nullptr;
         host::MailRunWith run("checking", files.totalBytes, [&](const MailMessage& message) {
             const host::CheckResult result =
                 session.check(static_cast<std::uint32_t>(++checked), host::parse_header_fields(message.headers));
             spam += result.spam ? 1 : 0;
-            current->progress().clear();
+            run.progress().clear();  // the progress line goes before a line is printed
             if (args.tsv) {
                 std::printf("%s\t%.1f\t%s\t%s\n", verdict_word(result.spam), result.score,
                             tsv_field(message.source).c_str(), tsv_field(result.report).c_str());
@@ -232,7 +231,6 @@ int check(const Arguments& args) {
             std::printf("%-8s  %.1f  %s  reported: %s\n", verdict_word(result.spam), result.score,
                         message.source.c_str(), report.c_str());
         });
-        current = &run;
         interrupted = !run.read(files);
         run.progress().clear();
         readAll = readAll && !run.failed();
