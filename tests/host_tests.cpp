@@ -40,6 +40,7 @@ std::string address_log(const std::vector<std::string>& lines) {
 struct Counters {
     std::uint32_t good = 0;
     std::uint32_t bad = 0;
+    bool operator==(const Counters& other) const { return good == other.good && bad == other.bad; }
 };
 
 // The records of an address database file, by address.
@@ -481,7 +482,8 @@ TEST_F(HostTest, EvaluateLearnsEveryOtherMessageAndChecksTheRest) {
     EXPECT_EQ(fresh.exitCode, 0) << fresh.errors;
     EXPECT_EQ(fresh.output.substr(0, table.size()), table) << fresh.output;
     EXPECT_EQ(read_plugin_file("veltrap.dat.bak"), learned);
-    EXPECT_EQ(read_plugin_file("veltrap.dat"), learned);  // the same corpus learned the same way
+    // The same corpus learned the same way (the times of the sightings aside).
+    EXPECT_TRUE(database_records(read_plugin_file("veltrap.dat")) == database_records(learned));
 }
 
 TEST_F(HostTest, EvaluateWithAMistypedPathTouchesNothing) {
