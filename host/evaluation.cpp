@@ -4,21 +4,80 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "mail_run.h"
 #include "plugin_session.h"
-#include "progress.h"
 
 namespace host {
 
 namespace {
 
-void append_split(CorpusSplit& split, const std::vector<MailMessage>& messages, bool spam, std::size_t every) {
-    for (std::size_t i = 0; i < messages.size(); ++i)
-        (i % every == 0 ? split.learn : split.check).push_back(LabelledMessage{&messages[i], spam});
-}
+// Time spent in the plug-in's calls.
+class Stopwatch {
+public:
+    template <typename Work>
+    void time(Work&& work) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    double seconds() const { return seconds_; }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+private:
+    double seconds_ = 0.0;
+};
+
+// One reading of both classes, ham first. Learning, it counts every
+// message and learns those the split picks; checking, it checks the others.
+class EvaluationRun : public MailRun {
+public:
+    enum class Phase { learn, check };
+
+    EvaluationRun(Phase phase, PluginSession& session, const MailFiles& ham, const MailFiles& spam, std::size_t every,
+                  EvaluationResult& result)
+        // Checking reads what learning read, and says nothing about it again.
+        : MailRun(phase == Phase::learn ? "learning" : "checking", ham.totalBytes + spam.totalBytes,
+                  phase == Phase::learn),
+          phase_(phase), session_(session), ham_(ham), spamFiles_(spam), every_(every), result_(result) {}
+
+    // False when interrupted.
+    bool read_both() {
+        spam_ = false;
+        index_ = 0;
+        if (!read(ham_)) return false;
+        spam_ = true;
+        index_ = 0;
+        return read(spamFiles_);
+    }
+
+    Stopwatch watch;
+
+private:
+    void handle(const MailMessage& message) override {
+        const bool learned = learned_in_split(index_++, every_);
+        if (phase_ == Phase::learn) {
+            ++(spam_ ? result_.spamTotal : result_.hamTotal);
+            if (!learned) return;
+            watch.time([&] { session_.learn(message.headers, spam_); });
+            ++(spam_ ? result_.learnedSpam : result_.learnedHam);
+        } else if (!learned) {
+            const std::vector<HeaderField> fields = parse_header_fields(message.headers);
+            bool judgedSpam = false;
+            watch.time([&] { judgedSpam = session_.check(static_cast<std::uint32_t>(++checked_), fields).spam; });
+            Confusion& c = result_.confusion;
+            ++(spam_ ? (judgedSpam ? c.spamJudgedSpam : c.spamJudgedHam)
+                     : (judgedSpam ? c.hamJudgedSpam : c.hamJudgedHam));
+        }
+    }
+
+    Phase phase_;
+    PluginSession& session_;
+    const MailFiles& ham_;
+    const MailFiles& spamFiles_;
+    std::size_t every_;
+    EvaluationResult& result_;
+    bool spam_ = false;  // the class being read
+    std::size_t index_ = 0, checked_ = 0;
+};
 
 void appendf(std::string& out, const char* format, ...) {
     char line[256];
@@ -51,47 +110,18 @@ void append_speed(std::string& out, const char* what, std::size_t count, double 
 
 }  // namespace
 
-CorpusSplit split_corpus(const std::vector<MailMessage>& ham, const std::vector<MailMessage>& spam,
-                         std::size_t every) {
-    CorpusSplit split;
-    append_split(split, ham, false, every);
-    append_split(split, spam, true, every);
-    return split;
-}
-
-EvaluationResult evaluate(PluginSession& session, const CorpusSplit& split, std::size_t hamTotal,
-                          std::size_t spamTotal) {
+EvaluationResult evaluate(PluginSession& session, const MailFiles& ham, const MailFiles& spam, std::size_t every) {
     EvaluationResult result;
-    result.hamTotal = hamTotal;
-    result.spamTotal = spamTotal;
+    EvaluationRun learning(EvaluationRun::Phase::learn, session, ham, spam, every, result);
+    result.interrupted = !learning.read_both();
+    result.failed = learning.failed();
+    result.learnSeconds = learning.watch.seconds();
+    if (result.interrupted) return result;
+    learning.progress().clear();
 
-    auto start = std::chrono::steady_clock::now();
-    {
-        Progress progress("learning", split.learn.size());
-        for (std::size_t i = 0; i < split.learn.size(); ++i) {
-            const LabelledMessage& m = split.learn[i];
-            session.learn(m.message->headers, m.spam);
-            ++(m.spam ? result.learnedSpam : result.learnedHam);
-            progress.update(i + 1);
-        }
-    }
-    result.learnSeconds = seconds_since(start);
-
-    start = std::chrono::steady_clock::now();
-    {
-        Progress progress("checking", split.check.size());
-        for (std::size_t i = 0; i < split.check.size(); ++i) {
-            const LabelledMessage& m = split.check[i];
-            const bool judgedSpam = session.check(static_cast<std::uint32_t>(i + 1),
-                                                  parse_header_fields(m.message->headers))
-                                        .spam;
-            Confusion& c = result.confusion;
-            ++(m.spam ? (judgedSpam ? c.spamJudgedSpam : c.spamJudgedHam)
-                      : (judgedSpam ? c.hamJudgedSpam : c.hamJudgedHam));
-            progress.update(i + 1);
-        }
-    }
-    result.checkSeconds = seconds_since(start);
+    EvaluationRun checking(EvaluationRun::Phase::check, session, ham, spam, every, result);
+    result.interrupted = !checking.read_both();
+    result.checkSeconds = checking.watch.seconds();
     return result;
 }
 

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <string>
-#include <vector>
 
 #include "mail_reader.h"
 
@@ -13,20 +12,10 @@ namespace host {
 
 class PluginSession;
 
-struct LabelledMessage {
-    const MailMessage* message;
-    bool spam;
-};
-
 // The split: of each class, in corpus order, messages 0, N, 2N, ... are
 // learned and all others checked. Deterministic, and both halves keep the
 // corpus's mix of sources.
-struct CorpusSplit {
-    std::vector<LabelledMessage> learn;
-    std::vector<LabelledMessage> check;
-};
-CorpusSplit split_corpus(const std::vector<MailMessage>& ham, const std::vector<MailMessage>& spam,
-                         std::size_t every);
+inline bool learned_in_split(std::size_t index, std::size_t every) { return index % every == 0; }
 
 struct Confusion {
     std::size_t spamJudgedSpam = 0;
@@ -39,13 +28,15 @@ struct EvaluationResult {
     std::size_t hamTotal = 0, spamTotal = 0;
     std::size_t learnedHam = 0, learnedSpam = 0;
     Confusion confusion;
-    double learnSeconds = 0.0;
+    double learnSeconds = 0.0;  // in the plug-in's calls, reading the mail not counted
     double checkSeconds = 0.0;
+    bool failed = false;       // a message could not be read
+    bool interrupted = false;  // the user stopped it; the counts are those so far
 };
 
-// Learns and checks through the started session.
-EvaluationResult evaluate(PluginSession& session, const CorpusSplit& split, std::size_t hamTotal,
-                          std::size_t spamTotal);
+// Learns and checks through the started session. The mail is read twice,
+// as a stream: first to learn, then to check.
+EvaluationResult evaluate(PluginSession& session, const MailFiles& ham, const MailFiles& spam, std::size_t every);
 
 // The confusion table, precision, recall and speed, as printed.
 std::string format_evaluation(const EvaluationResult& result);

@@ -1,33 +1,136 @@
 #include "folders.h"
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
+#else
+#include <dirent.h>
+#include <sys/stat.h>
+#endif
+
+#include <cerrno>
 
 namespace host {
 
+#if defined(_WIN32)
+
+std::wstring utf8_to_wide(const std::string& text) {
+    if (text.empty()) return {};
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+std::string wide_to_utf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), length, nullptr, nullptr);
+    return utf8;
+}
+
+std::string ansi_to_utf8(const std::string& text) {
+    if (text.empty()) return {};
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide_to_utf8(wide);
+}
+
 PathKind path_kind(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(utf8_to_wide(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::missing;
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::folder : PathKind::file;
 }
 
-bool list_files(const std::string& folder, std::vector<std::string>& names) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(join_path(folder, "*").c_str(), &found);
+bool list_folder(const std::string& folder, FolderEntries& entries) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(utf8_to_wide(join_path(folder, "*")).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
     do {
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.emplace_back(found.cFileName);
-    } while (FindNextFileA(search, &found));
+        const std::wstring name = found.cFileName;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) entries.files.push_back(wide_to_utf8(name));
+        else if (name != L"." && name != L"..") entries.folders.push_back(wide_to_utf8(name));
+    } while (FindNextFileW(search, &found));
     FindClose(search);
     return true;
 }
+
+std::uint64_t file_size(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(utf8_to_wide(path).c_str(), GetFileExInfoStandard, &data)) return 0;
+    return static_cast<std::uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+}
+
+std::FILE* open_for_reading(const std::string& path) { return _wfopen(utf8_to_wide(path).c_str(), L"rb"); }
+
+std::FILE* binary_standard_input() {
+    _setmode(_fileno(stdin), _O_BINARY);
+    return stdin;
+}
+
+bool is_disk_file(std::FILE* stream) {
+    return GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)))) == FILE_TYPE_DISK;
+}
+
+bool replace_file(const std::string& from, const std::string& to) {
+    return MoveFileExW(utf8_to_wide(from).c_str(), utf8_to_wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+#else
+
+PathKind path_kind(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return PathKind::missing;
+    return S_ISDIR(info.st_mode) ? PathKind::folder : PathKind::file;
+}
+
+bool list_folder(const std::string& folder, FolderEntries& entries) {
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return false;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        const PathKind kind = path_kind(join_path(folder, name));
+        if (kind == PathKind::file) entries.files.push_back(name);
+        else if (kind == PathKind::folder) entries.folders.push_back(name);
+    }
+    closedir(dir);
+    return true;
+}
+
+std::uint64_t file_size(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+std::FILE* open_for_reading(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
+
+std::FILE* binary_standard_input() { return stdin; }
+
+bool is_disk_file(std::FILE* stream) {
+    struct stat info;
+    return fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool replace_file(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+
+#endif
 
 std::string join_path(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
     const char last = folder.back();
     if (last == '\\' || last == '/' || last == ':') return folder + name;
+#if defined(_WIN32)
     // Keep to the separator the folder's path already uses.
     const bool slashes = folder.find('/') != std::string::npos && folder.find('\\') == std::string::npos;
     return folder + (slashes ? "/" : "\\") + name;
+#else
+    return folder + "/" + name;
+#endif
 }
 
 }  // namespace host

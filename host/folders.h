@@ -1,7 +1,12 @@
-// The few file-system questions the mail reader asks, answered by Windows.
+// The file-system questions the mail reader asks. Paths are UTF-8; on
+// Windows they are opened with the wide API, so that any file name the user
+// types works, whatever the ANSI code page. Depends on nothing else of the
+// host, so that other programs can read mail with it too.
 #ifndef VELTRAP_HOST_FOLDERS_H
 #define VELTRAP_HOST_FOLDERS_H
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,13 +16,43 @@ enum class PathKind { missing, file, folder };
 
 PathKind path_kind(const std::string& path);
 
-// Names of the plain files directly inside a folder, unsorted; false when the
-// folder cannot be listed.
-bool list_files(const std::string& folder, std::vector<std::string>& names);
+// What a folder holds directly, unsorted.
+struct FolderEntries {
+    std::vector<std::string> files;
+    std::vector<std::string> folders;  // without "." and ".."
+};
 
-// The path with a backslash between it and the name (none added when the
+// False when the folder cannot be listed.
+bool list_folder(const std::string& folder, FolderEntries& entries);
+
+// The size of a file in bytes; 0 when it cannot be told.
+std::uint64_t file_size(const std::string& path);
+
+// Opens a file for reading in binary mode; nullptr with errno set on failure.
+std::FILE* open_for_reading(const std::string& path);
+
+// The standard input, switched to binary mode.
+std::FILE* binary_standard_input();
+
+// False when the stream is no disk file: on Windows a file named NUL, CON,
+// AUX, PRN, COM1 to COM9 or LPT1 to LPT9, with any extension, opens the
+// device of that name instead.
+bool is_disk_file(std::FILE* stream);
+
+// Renames from to to, replacing a file already named to; false when that fails.
+bool replace_file(const std::string& from, const std::string& to);
+
+// The path with a separator between it and the name (none added when the
 // path already ends in one), using the separator the path already uses.
 std::string join_path(const std::string& folder, const std::string& name);
+
+#if defined(_WIN32)
+// UTF-8 and the UTF-16 of the wide Windows API; invalid bytes become U+FFFD.
+std::wstring utf8_to_wide(const std::string& text);
+std::string wide_to_utf8(const std::wstring& text);
+// A path in the ANSI code page (as the plug-in names its files) in UTF-8.
+std::string ansi_to_utf8(const std::string& text);
+#endif
 
 }  // namespace host
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "folders.h"
@@ -30,12 +29,17 @@ bool ends_with_nocase(std::string_view name, std::string_view suffix) {
                       [](char a, char b) { return lower(a) == lower(b); });
 }
 
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
 bool wanted(const std::string& name, const ReadOptions& options) {
     if (name.empty() || name[0] == '.') return false;
     if (options.extensions.empty()) return true;
     return std::any_of(options.extensions.begin(), options.extensions.end(),
                        [&](const std::string& ext) { return ends_with_nocase(name, ext); });
 }
+
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Length of the header field name at the start of the text, blanks before
 // the colon excluded; 0 when the first line is no header field.
@@ -47,112 +51,320 @@ std::size_t field_name_length(std::string_view text) {
     return nameLength > 0 && i < text.size() && text[i] == ':' ? nameLength : 0;
 }
 
-void add_message(MailInput& input, std::string source, std::string_view message) {
-    if (!starts_with_header_field(message)) {
-        input.errors.push_back(source + ": unreadable message: it does not begin with a header field");
-        return;
+// The lines of a stream, each with its line end made CR LF (a last line
+// without a line end stays as it is). Holds one block and one line.
+class LineReader {
+public:
+    explicit LineReader(std::FILE* stream) : stream_(stream), block_(65536) {}
+
+    // False at the end of the stream or when it cannot be read.
+    bool next(std::string& line) {
+        line.clear();
+        while (pos_ < end_ || refill()) {
+            const char* start = block_.data() + pos_;
+            const void* lf = std::memchr(start, '\n', end_ - pos_);
+            const std::size_t take = lf != nullptr ? static_cast<const char*>(lf) - start + 1 : end_ - pos_;
+            line.append(start, take);
+            pos_ += take;
+            consumed_ += take;
+            if (lf == nullptr) continue;
+            if (line.size() < 2 || line[line.size() - 2] != '\r') line.insert(line.size() - 1, 1, '\r');
+            ++lineNumber_;
+            return true;
+        }
+        if (line.empty()) return false;
+        ++lineNumber_;
+        return true;
     }
-    input.messages.push_back(MailMessage{std::move(source), std::string(header_section(message))});
+
+    bool failed() const { return failed_; }
+    std::uint64_t consumed() const { return consumed_; }
+    std::uint64_t line_number() const { return lineNumber_; }  // of the line last read, from 1
+
+private:
+    bool refill() {
+        if (atEnd_) return false;
+        const std::size_t got = std::fread(block_.data(), 1, block_.size(), stream_);
+        if (got == 0) {
+            atEnd_ = true;
+            failed_ = std::ferror(stream_) != 0;
+            return false;
+        }
+        pos_ = 0;
+        end_ = got;
+        return true;
+    }
+
+    std::FILE* stream_;
+    std::vector<char> block_;
+    std::size_t pos_ = 0, end_ = 0;
+    bool atEnd_ = false, failed_ = false;
+    std::uint64_t consumed_ = 0, lineNumber_ = 0;
+};
+
+// Hands the messages of one stream to the visitor, numbering those of an mbox.
+class MessageSender {
+public:
+    MessageSender(const std::string& name, MailVisitor& visitor, const LineReader& reader, std::uint64_t bytesBefore)
+        : name_(name), visitor_(visitor), reader_(reader), bytesBefore_(bytesBefore) {}
+
+    // False when the visitor wants no more.
+    bool send(MailMessage& message, bool inMbox) {
+        message.source = inMbox ? name_ + "#" + std::to_string(++count_) : name_;
+        visitor_.bytes_read(bytesBefore_ + reader_.consumed());
+        if (!starts_like_mail(message.headers)) {
+            visitor_.error(unreadable(message, inMbox));
+            return true;
+        }
+        const std::size_t nuls = replace_nuls(message.headers);
+        if (nuls > 0)
+            visitor_.note(message.source + ": " + std::to_string(nuls) + " NUL byte" + (nuls == 1 ? "" : "s") +
+                          " in the header section, handed over as " + (nuls == 1 ? "a space" : "spaces"));
+        return visitor_.message(message);
+    }
+
+    std::size_t count() const { return count_; }
+
+private:
+    std::string unreadable(const MailMessage& message, bool inMbox) const {
+        std::string text = message.source;
+        if (inMbox) text += " (line " + std::to_string(message.line) + ")";
+        text += ": unreadable message: it does not begin with a header field";
+        // A body line "From ..." after an empty line splits a message in two.
+        if (inMbox && count_ > 1)
+            text += "; if it belongs to message #" + std::to_string(count_ - 1) + ", a body line there begins with \"From \" "
+                    "after an empty line, unescaped (a mail program writes \">From \")";
+        return text;
+    }
+
+    // A NUL would end the text where the plug-in reads a C string.
+    static std::size_t replace_nuls(std::string& headers) {
+        std::size_t count = 0;
+        for (char& c : headers)
+            if (c == '\0') {
+                c = ' ';
+                ++count;
+            }
+        return count;
+    }
+
+    const std::string& name_;
+    MailVisitor& visitor_;
+    const LineReader& reader_;
+    std::uint64_t bytesBefore_;
+    std::size_t count_ = 0;
+};
+
+bool ends_with_line_end(const std::string& line) { return !line.empty() && line.back() == '\n'; }
+
+// The messages of an mbox whose first "From " line has just been read: each
+// begins after a line that starts with "From " at the start of the stream
+// or after an empty line, and that empty line belongs to no message.
+bool read_mbox(LineReader& reader, std::string& line, MessageSender& sender) {
+    MailMessage message;
+    bool open = ends_with_line_end(line);  // a "From " line with nothing after it starts no message
+    message.line = reader.line_number();
+    bool inHeaders = true;
+    bool afterEmptyLine = false;  // held back: it ends the message when a "From " line follows
+    while (open && reader.next(line)) {
+        if (afterEmptyLine && starts_with(line, kMboxFrom)) {
+            if (!sender.send(message, true)) return false;
+            message = MailMessage{};
+            message.line = reader.line_number();
+            open = ends_with_line_end(line);
+            inHeaders = true;
+            afterEmptyLine = false;
+            continue;
+        }
+        if (afterEmptyLine && inHeaders) {
+            message.headers += kCrLf;  // it ends the header section
+            inHeaders = false;
+        }
+        afterEmptyLine = line == kCrLf;
+        if (inHeaders && !afterEmptyLine) message.headers += line;
+    }
+    if (!open) return true;
+    if (afterEmptyLine && inHeaders) message.headers += kCrLf;
+    return sender.send(message, true);
 }
 
-void read_file(MailInput& input, const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        input.errors.push_back(path + ": cannot open: " + std::strerror(errno));
-        return;
-    }
-    std::string bytes;
-    char buffer[65536];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        input.errors.push_back(path + ": cannot read: " + std::strerror(errno));
-        return;
-    }
-    if (bytes.empty()) {
-        input.notes.push_back(path + ": empty file, no message");
-        return;
-    }
-    const std::string text = normalize_line_ends(bytes);
-    if (text.compare(0, kMboxFrom.size(), kMboxFrom) != 0) {
-        add_message(input, path, text);
-        return;
-    }
-    const std::vector<std::string_view> messages = split_mbox(text);
-    if (messages.empty()) input.notes.push_back(path + ": mbox file without a message");
-    for (std::size_t i = 0; i < messages.size(); ++i) add_message(input, path + "#" + std::to_string(i + 1), messages[i]);
+bool same_nocase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && ends_with_nocase(a, b);
 }
+
+bool holds_folder(const std::vector<std::string>& folders, std::string_view name) {
+    return std::any_of(folders.begin(), folders.end(), [&](const std::string& f) { return same_nocase(f, name); });
+}
+
+// Finds the files of folders, in the order they are read.
+class MailLister {
+public:
+    explicit MailLister(const ReadOptions& options) : options_(options) {}
+
+    void add_file(const std::string& path) {
+        found.files.push_back(MailFile{path, file_size(path)});
+        found.totalBytes += found.files.back().size;
+    }
+
+    // A Maildir (a folder holding cur/ and new/) yields the files of cur/,
+    // then of new/; tmp/ holds messages still being delivered. Any other
+    // folder yields its files, then, with --recursive, its subfolders'.
+    void add_folder(const std::string& path, int depth) {
+        FolderEntries entries;
+        if (!list_folder(path, entries)) {
+            found.errors.push_back(path + ": cannot list the folder");
+            return;
+        }
+        const bool maildir = holds_folder(entries.folders, "cur") && holds_folder(entries.folders, "new");
+        if (maildir) {
+            add_maildir_part(join_path(path, "cur"));
+            add_maildir_part(join_path(path, "new"));
+        } else {
+            add_sorted(path, entries.files, [&](const std::string& name) { return wanted(name, options_); });
+        }
+        if (!options_.recursive) return;
+        if (depth >= kMaxDepth) {
+            found.errors.push_back(path + ": folders nested more than " + std::to_string(kMaxDepth) +
+                                   " deep, the ones below are left out");
+            return;
+        }
+        std::vector<std::string>& folders = entries.folders;
+        folders.erase(std::remove_if(folders.begin(), folders.end(),
+                                     [&](const std::string& name) {
+                                         if (maildir && (same_nocase(name, "cur") || same_nocase(name, "new") ||
+                                                         same_nocase(name, "tmp")))
+                                             return true;
+                                         // A Maildir's own folders begin with a dot.
+                                         return name.empty() || (name[0] == '.' && !maildir);
+                                     }),
+                      folders.end());
+        std::sort(folders.begin(), folders.end());
+        for (const std::string& name : folders) add_folder(join_path(path, name), depth + 1);
+    }
+
+    MailFiles found;
+
+private:
+    static constexpr int kMaxDepth = 32;  // a bound, in case links make the tree a loop
+
+    void add_maildir_part(const std::string& path) {
+        FolderEntries entries;
+        if (!list_folder(path, entries)) {
+            found.errors.push_back(path + ": cannot list the folder");
+            return;
+        }
+        // Maildir names carry no extension; --ext does not apply.
+        add_sorted(path, entries.files, [](const std::string& name) { return !name.empty() && name[0] != '.'; });
+    }
+
+    template <typename Keep>
+    void add_sorted(const std::string& folder, std::vector<std::string>& names, Keep keep) {
+        names.erase(std::remove_if(names.begin(), names.end(), [&](const std::string& name) { return !keep(name); }),
+                    names.end());
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) add_file(join_path(folder, name));
+    }
+
+    const ReadOptions& options_;
+};
 
 }  // namespace
 
-MailInput read_mail(const std::string& path, const ReadOptions& options) {
-    MailInput input;
-    switch (path_kind(path)) {
-        case PathKind::missing:
-            input.errors.push_back(path + ": no such file or folder");
-            break;
-        case PathKind::file:
-            read_file(input, path);
-            break;
-        case PathKind::folder: {
-            std::vector<std::string> names;
-            if (!list_files(path, names)) {
-                input.errors.push_back(path + ": cannot list the folder");
+MailFiles list_mail(const std::vector<std::string>& paths, const ReadOptions& options) {
+    MailLister lister(options);
+    for (const std::string& path : paths) {
+        if (path == kStandardInput) {
+            lister.found.files.push_back(MailFile{path, 0});
+            continue;
+        }
+        switch (path_kind(path)) {
+            case PathKind::missing:
+                lister.found.errors.push_back(path + ": no such file or folder");
+                break;
+            case PathKind::file:
+                lister.add_file(path);
+                break;
+            case PathKind::folder: {
+                const std::size_t before = lister.found.files.size();
+                lister.add_folder(path, 0);
+                if (lister.found.files.size() == before)
+                    lister.found.notes.push_back(path + ": no message files in the folder");
                 break;
             }
-            names.erase(std::remove_if(names.begin(), names.end(),
-                                       [&](const std::string& name) { return !wanted(name, options); }),
-                        names.end());
-            std::sort(names.begin(), names.end());
-            for (const std::string& name : names) read_file(input, join_path(path, name));
-            if (names.empty()) input.notes.push_back(path + ": no message files in the folder");
-            break;
         }
     }
-    return input;
+    return std::move(lister.found);
 }
 
-std::string normalize_line_ends(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 32);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
-        out += text[i];
+bool read_mail_stream(std::FILE* stream, const std::string& name, MailVisitor& visitor, std::uint64_t bytesBefore) {
+    LineReader reader(stream);
+    MessageSender sender(name, visitor, reader, bytesBefore);
+    std::string line;
+    bool goOn = true;
+    if (!reader.next(line)) {
+        if (!reader.failed()) visitor.note(name + ": empty file, no message");
+    } else if (!starts_with(line, kMboxFrom)) {
+        // One message; its body is not read.
+        MailMessage message;
+        do message.headers += line;
+        while (line != kCrLf && reader.next(line));
+        goOn = sender.send(message, false);
+    } else {
+        goOn = read_mbox(reader, line, sender);
+        if (goOn && sender.count() == 0 && !reader.failed()) visitor.note(name + ": mbox file without a message");
     }
-    return out;
+    if (reader.failed()) visitor.error(name + ": cannot read: " + std::strerror(errno));
+    return goOn;
 }
 
-std::string_view header_section(std::string_view message) {
-    // An empty first line means the message has no header at all.
-    if (message.substr(0, 2) == kCrLf) return message.substr(0, 2);
-    const std::size_t end = message.find("\r\n\r\n");
-    return end == std::string_view::npos ? message : message.substr(0, end + 4);
-}
-
-std::vector<std::string_view> split_mbox(std::string_view text) {
-    std::vector<std::string_view> messages;
-    std::size_t fromLine = text.compare(0, kMboxFrom.size(), kMboxFrom) == 0 ? 0 : std::string_view::npos;
-    while (fromLine != std::string_view::npos) {
-        const std::size_t lineEnd = text.find(kCrLf, fromLine);
-        if (lineEnd == std::string_view::npos) break;  // a "From " line and nothing after it
-        const std::size_t start = lineEnd + 2;
-        // The next message's "From " line follows an empty line; the search
-        // begins at the CR LF that ends this "From " line, so that an empty
-        // message is found too.
-        const std::size_t separator = text.find("\r\n\r\nFrom ", lineEnd);
-        if (separator == std::string_view::npos) {
-            messages.push_back(text.substr(start));
-            break;
+bool read_mail(const MailFiles& files, MailVisitor& visitor) {
+    std::uint64_t bytes = 0;
+    for (const MailFile& file : files.files) {
+        if (file.path == kStandardInput) {
+            if (!read_mail_stream(binary_standard_input(), file.path, visitor, bytes)) return false;
+            continue;
         }
-        messages.push_back(text.substr(start, separator + 2 - start));
-        fromLine = separator + 4;
+        std::FILE* stream = open_for_reading(file.path);
+        if (stream == nullptr) {
+            visitor.error(file.path + ": cannot open: " + std::strerror(errno));
+        } else if (!is_disk_file(stream)) {
+            std::fclose(stream);
+            visitor.error(file.path + ": cannot open: the name is that of a device, not of a file "
+                                      "(Windows keeps NUL, CON, AUX, PRN, COM1 and the like, with any extension)");
+        } else {
+            const bool goOn = read_mail_stream(stream, file.path, visitor, bytes);
+            std::fclose(stream);
+            if (!goOn) return false;
+        }
+        bytes += file.size;
+        visitor.bytes_read(bytes);
     }
-    return messages;
+    return true;
 }
 
-bool starts_with_header_field(std::string_view text) { return field_name_length(text) > 0; }
+MailInput read_mail(const std::string& path, const ReadOptions& options) {
+    struct Collector : MailVisitor {
+        MailInput input;
+        bool message(const MailMessage& m) override {
+            input.messages.push_back(m);
+            return true;
+        }
+        void error(const std::string& text) override { input.errors.push_back(text); }
+        void note(const std::string& text) override { input.notes.push_back(text); }
+    } collector;
+    const MailFiles files = list_mail({path}, options);
+    collector.input.errors = files.errors;
+    collector.input.notes = files.notes;
+    read_mail(files, collector);
+    return std::move(collector.input);
+}
+
+bool starts_like_mail(std::string_view text) {
+    const std::size_t nameLength = field_name_length(text);
+    if (nameLength == 0 || !is_letter(text[0])) return false;
+    return std::all_of(text.begin(), text.begin() + nameLength,
+                       [](char c) { return is_letter(c) || is_digit(c) || c == '-' || c == '_'; });
+}
 
 std::vector<HeaderField> parse_header_fields(std::string_view headers) {
     std::vector<HeaderField> fields;

@@ -11,48 +11,66 @@
 
 #include "evaluation.h"
 #include "folders.h"
+#include "interrupt.h"
 #include "mail_reader.h"
+#include "mail_run.h"
 #include "plugin_session.h"
 #include "progress.h"
+#include "utf8_console.h"
 #include "veltrap_version.h"
 
 namespace {
 
 using host::MailMessage;
 using host::PluginSession;
+using host::say;
 
-enum ExitStatus { kDone = 0, kInputFailed = 1, kUsage = 2, kPluginFailed = 3 };
+enum ExitStatus { kDone = 0, kInputFailed = 1, kUsage = 2, kPluginFailed = 3, kJudgedSpam = 4 };
 
 constexpr const char kUsageText[] =
     "Usage: veltrap-host COMMAND [OPTIONS] PATH...\n"
     "\n"
     "Loads plugins\\veltrap.dll from beside this program and drives it as the\n"
     "Spamihilator host does. A PATH is a message file (.eml or the like), an\n"
-    "mbox file, or a folder of such files.\n"
+    "mbox file, or a folder of such files; - is the standard input (one\n"
+    "message or an mbox) for learn and check.\n"
     "\n"
     "Commands:\n"
     "  learn --spam PATH...   learn the messages as spam\n"
     "  learn --ham PATH...    learn the messages as not spam\n"
     "  check PATH...          judge each message: one line with the verdict,\n"
     "                         the score and the addresses the plug-in reported\n"
+    "    --tsv                the same lines tab-separated: verdict, score,\n"
+    "                         path, reported addresses (the count on stderr)\n"
+    "    --verdict-status     exit status 4 when a message is judged spam,\n"
+    "                         0 when none is (for use as a mail filter)\n"
     "  config                 open the plug-in's configuration dialog\n"
     "  evaluate --ham PATH... --spam PATH... [--every N] [--fresh]\n"
     "                         learn one message in N of each class (the 1st,\n"
     "                         the N+1st, ...; N is 2 unless given), check all\n"
     "                         others, print the confusion table, precision,\n"
     "                         recall and messages per second; needs a plug-in\n"
-    "                         without an address database (--fresh deletes it)\n"
+    "                         without an address database (--fresh first\n"
+    "                         renames it to plugins\\veltrap.dat.bak)\n"
     "  help                   show this text\n"
     "  --version              print the version\n"
     "\n"
     "Options:\n"
     "  --ext .A[,.B...]       read only the files of a folder whose names end\n"
     "                         in one of these (all files unless given)\n"
+    "  --recursive            read the subfolders of a folder too\n"
+    "  --quiet                no progress line (there is none either when\n"
+    "                         stderr is not a terminal)\n"
+    "\n"
+    "A folder holding cur\\ and new\\ is a Maildir: the files of cur\\, then of\n"
+    "new\\ are read (tmp\\ is left out, and --ext does not apply).\n"
     "\n"
     "The settings store is veltrap-host.ini beside this program; the plug-in\n"
     "keeps its own files in the plugins folder.\n"
     "Exit status: 0 done, 1 an input could not be read, 2 wrong usage,\n"
-    "3 the plug-in could not be loaded or started.\n";
+    "3 the plug-in could not be loaded or started, 4 a message was judged\n"
+    "spam (check --verdict-status only), 130 interrupted (the first Ctrl-C\n"
+    "stops the command after the message at hand, and it says what it did).\n";
 
 struct Arguments {
     std::string command;
@@ -63,9 +81,9 @@ struct Arguments {
     host::ReadOptions read;
     std::size_t every = 2;
     bool fresh = false;
+    bool verdictStatus = false;  // check: the exit status tells the verdict
+    bool tsv = false;            // check: tab-separated lines
 };
-
-void say(const std::string& text) { std::fprintf(stderr, "veltrap-host: %s\n", text.c_str()); }
 
 std::vector<std::string> split_extensions(const std::string& list) {
     std::vector<std::string> extensions;
@@ -99,6 +117,10 @@ bool parse(int argc, char** argv, Arguments& args, std::string& error) {
             }
         } else if (arg == "--ext" && hasValue && args.command != "config") {
             args.read.extensions = split_extensions(argv[++i]);
+        } else if (arg == "--quiet" && args.command != "config") {
+            host::Progress::turn_off();
+        } else if (arg == "--recursive" && args.command != "config") {
+            args.read.recursive = true;
         } else if (arg == "--every" && hasValue && evaluating) {
             char* end = nullptr;
             const long every = std::strtol(argv[++i], &end, 10);
@@ -107,6 +129,10 @@ bool parse(int argc, char** argv, Arguments& args, std::string& error) {
                 return false;
             }
             args.every = static_cast<std::size_t>(every);
+        } else if (arg == "--verdict-status" && args.command == "check") {
+            args.verdictStatus = true;
+        } else if (arg == "--tsv" && args.command == "check") {
+            args.tsv = true;
         } else if (arg == "--fresh" && evaluating) {
             args.fresh = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -119,7 +145,13 @@ bool parse(int argc, char** argv, Arguments& args, std::string& error) {
             current->push_back(arg);
         }
     }
+    const auto standardInputs = std::count(args.paths.begin(), args.paths.end(), host::kStandardInput);
+    const bool standardInputInEvaluation =
+        std::count(args.hamPaths.begin(), args.hamPaths.end(), host::kStandardInput) +
+            std::count(args.spamPaths.begin(), args.spamPaths.end(), host::kStandardInput) > 0;
     if (args.command == "learn" && args.learnAs == -1) error = "learn needs --spam or --ham";
+    else if (standardInputs > 1) error = "- (the standard input) can be read only once";
+    else if (standardInputInEvaluation) error = "evaluate reads its inputs twice, so not - (the standard input)";
     else if ((args.command == "learn" || args.command == "check") && args.paths.empty())
         error = args.command + " needs at least one message file, mbox file or folder";
     else if (args.command == "config" && !args.paths.empty()) error = "config takes no paths";
@@ -128,20 +160,6 @@ bool parse(int argc, char** argv, Arguments& args, std::string& error) {
     else if (args.command != "learn" && args.command != "check" && args.command != "config" && !evaluating)
         error = "unknown command " + args.command;
     return error.empty();
-}
-
-// Reads every input, saying what could not be read; false when anything failed.
-bool read_inputs(const std::vector<std::string>& paths, const host::ReadOptions& options,
-                 std::vector<MailMessage>& messages) {
-    bool ok = true;
-    for (const std::string& path : paths) {
-        host::MailInput input = host::read_mail(path, options);
-        for (const std::string& note : input.notes) say("note: " + note);
-        for (const std::string& error : input.errors) say(error);
-        ok = ok && input.errors.empty();
-        for (MailMessage& m : input.messages) messages.push_back(std::move(m));
-    }
-    return ok;
 }
 
 // Loads and starts the plug-in, runs the work, and stops it again.
@@ -159,41 +177,72 @@ int with_plugin(const std::function<void(PluginSession&)>& work) {
 
 const char* verdict_word(bool spam) { return spam ? "spam" : "not spam"; }
 
+// The status of a command that read mail, once the plug-in is stopped: its
+// failure to start first, then an interruption, then an unreadable input.
+int mail_status(int pluginStatus, bool readAll, bool interrupted) {
+    if (pluginStatus != kDone) return pluginStatus;
+    if (interrupted) {
+        say("interrupted: stopped after the message at hand, the rest is not read");
+        return host::kInterruptedStatus;
+    }
+    return readAll ? kDone : kInputFailed;
+}
+
 int learn(const Arguments& args) {
-    std::vector<MailMessage> messages;
-    const bool readAll = read_inputs(args.paths, args.read, messages);
+    const host::MailFiles files = host::list_mail(args.paths, args.read);
+    bool readAll = host::report_listing(files);
+    bool interrupted = false;
     const int status = with_plugin([&](PluginSession& session) {
-        host::Progress progress("learning", messages.size());
-        for (std::size_t i = 0; i < messages.size(); ++i) {
-            session.learn(messages[i].headers, args.learnAs == 1);
-            progress.update(i + 1);
-        }
-        progress.finish();
-        std::printf("learned %lu message%s as %s\n", static_cast<unsigned long>(messages.size()),
-                    messages.size() == 1 ? "" : "s", verdict_word(args.learnAs == 1));
+        const bool spam = args.learnAs == 1;
+        host::MailRunWith run("learning", files.totalBytes,
+                              [&](const MailMessage& message) { session.learn(message.headers, spam); });
+        interrupted = !run.read(files);
+        run.progress().clear();
+        readAll = readAll && !run.failed();
+        std::printf("learned %lu message%s as %s\n", static_cast<unsigned long>(run.messages()),
+                    run.messages() == 1 ? "" : "s", verdict_word(spam));
     });
-    return status != kDone ? status : readAll ? kDone : kInputFailed;
+    return mail_status(status, readAll, interrupted);
+}
+
+// A field of a tab-separated line: no tab or line break can end it early.
+std::string tsv_field(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < ' ') c = ' ';
+    return text;
 }
 
 int check(const Arguments& args) {
-    std::vector<MailMessage> messages;
-    const bool readAll = read_inputs(args.paths, args.read, messages);
+    const host::MailFiles files = host::list_mail(args.paths, args.read);
+    bool readAll = host::report_listing(files);
+    bool interrupted = false;
+    std::size_t checked = 0, spam = 0;
     const int status = with_plugin([&](PluginSession& session) {
-        std::size_t spam = 0;
-        for (std::size_t i = 0; i < messages.size(); ++i) {
+        host::MailRunWith run("checking", files.totalBytes, [&](const MailMessage& message) {
             const host::CheckResult result =
-                session.check(static_cast<std::uint32_t>(i + 1), host::parse_header_fields(messages[i].headers));
+                session.check(static_cast<std::uint32_t>(++checked), host::parse_header_fields(message.headers));
             spam += result.spam ? 1 : 0;
+            run.progress().clear();  // the progress line goes before a line is printed
+            if (args.tsv) {
+                std::printf("%s\t%.1f\t%s\t%s\n", verdict_word(result.spam), result.score,
+                            tsv_field(message.source).c_str(), tsv_field(result.report).c_str());
+                return;
+            }
             const std::string report =
                 !result.reported ? "(no report)" : result.report.empty() ? "(none)" : result.report;
             std::printf("%-8s  %.1f  %s  reported: %s\n", verdict_word(result.spam), result.score,
-                        messages[i].source.c_str(), report.c_str());
-        }
-        std::printf("checked %lu message%s: %lu spam, %lu not spam\n", static_cast<unsigned long>(messages.size()),
-                    messages.size() == 1 ? "" : "s", static_cast<unsigned long>(spam),
-                    static_cast<unsigned long>(messages.size() - spam));
+                        message.source.c_str(), report.c_str());
+        });
+        interrupted = !run.read(files);
+        run.progress().clear();
+        readAll = readAll && !run.failed();
+        // With --tsv, stdout holds the lines of the messages alone.
+        std::fprintf(args.tsv ? stderr : stdout, "checked %lu message%s: %lu spam, %lu not spam\n",
+                     static_cast<unsigned long>(checked), checked == 1 ? "" : "s", static_cast<unsigned long>(spam),
+                     static_cast<unsigned long>(checked - spam));
     });
-    return status != kDone ? status : readAll ? kDone : kInputFailed;
+    const int outcome = mail_status(status, readAll, interrupted);
+    return outcome == kDone && args.verdictStatus && spam > 0 ? kJudgedSpam : outcome;
 }
 
 int config() {
@@ -205,32 +254,42 @@ int config() {
 }
 
 int evaluate(const Arguments& args) {
-    const std::string database = host::executable_folder() + "plugins\\veltrap.dat";
+    // Nothing is touched before every input is known to be there.
+    const host::MailFiles ham = host::list_mail(args.hamPaths, args.read);
+    const host::MailFiles spam = host::list_mail(args.spamPaths, args.read);
+    const bool hamListed = host::report_listing(ham);
+    if (!host::report_listing(spam) || !hamListed) {
+        say("evaluate: nothing done, the address database is unchanged");
+        return kInputFailed;
+    }
+    const std::string database = host::ansi_to_utf8(host::executable_folder()) + "plugins\\veltrap.dat";
     if (host::path_kind(database) != host::PathKind::missing) {
         if (!args.fresh) {
             say("evaluate learns from scratch, but " + database +
-                " already exists; give --fresh to delete it first");
+                " already exists; give --fresh to set it aside first");
             return kUsage;
         }
-        if (std::remove(database.c_str()) != 0) {
-            say("cannot delete " + database);
+        const std::string backup = database + ".bak";
+        if (!host::replace_file(database, backup)) {
+            say("cannot rename " + database + " to " + backup + "; nothing done");
             return kInputFailed;
         }
+        say("note: the old address database is kept as " + backup);
     }
-    std::vector<MailMessage> ham, spam;
-    bool readAll = read_inputs(args.hamPaths, args.read, ham);
-    readAll = read_inputs(args.spamPaths, args.read, spam) && readAll;
-    const host::CorpusSplit split = host::split_corpus(ham, spam, args.every);
+    bool readAll = true, interrupted = false;
     const int status = with_plugin([&](PluginSession& session) {
-        const host::EvaluationResult result = host::evaluate(session, split, ham.size(), spam.size());
+        const host::EvaluationResult result = host::evaluate(session, ham, spam, args.every);
+        readAll = !result.failed;
+        interrupted = result.interrupted;
         std::fputs(host::format_evaluation(result).c_str(), stdout);
     });
-    return status != kDone ? status : readAll ? kDone : kInputFailed;
+    return mail_status(status, readAll, interrupted);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const host::Utf8Session utf8(argc, argv);
     if (argc < 2) {
         std::fputs(kUsageText, stderr);
         return kUsage;
@@ -251,6 +310,7 @@ int main(int argc, char** argv) {
         say("run \"veltrap-host help\" for the usage");
         return kUsage;
     }
+    host::catch_interrupts();
     if (args.command == "learn") return learn(args);
     if (args.command == "check") return check(args);
     if (args.command == "config") return config();

@@ -3,13 +3,16 @@
 // there in a fresh process on the shipped sample mail, and looks at what it
 // printed and at the plug-in's files.
 #include <windows.h>
+#include <psapi.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,7 @@ std::string address_log(const std::vector<std::string>& lines) {
 struct Counters {
     std::uint32_t good = 0;
     std::uint32_t bad = 0;
+    bool operator==(const Counters& other) const { return good == other.good && bad == other.bad; }
 };
 
 // The records of an address database file, by address.
@@ -82,6 +86,21 @@ protected:
         test::ProcessResult result = test::run_program(host_exe(), args, folder_, test::ErrorStream::apart, whileRunning);
         result.output = without_cr(result.output);
         result.errors = without_cr(result.errors);
+        return result;
+    }
+
+    // Runs the host with the bytes as its standard input.
+    test::ProcessResult host_reading(const std::vector<std::string>& args, const std::string& input) {
+        const std::string inputFile = folder_ + "\\standard-input.txt";
+        test::write_file(inputFile, input);
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE file = CreateFileA(inputFile.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE before = GetStdHandle(STD_INPUT_HANDLE);
+        SetStdHandle(STD_INPUT_HANDLE, file);
+        test::ProcessResult result = host(args);
+        SetStdHandle(STD_INPUT_HANDLE, before);
+        CloseHandle(file);
         return result;
     }
 
@@ -219,6 +238,79 @@ TEST_F(HostTest, MboxMessagesAreCheckedOneByOne) {
               "checked 3 messages: 0 spam, 3 not spam\n");
 }
 
+TEST_F(HostTest, DashReadsTheStandardInput) {
+    const auto mbox = host_reading({"learn", "--spam", "-"}, *test::read_file(sample("spam\\04-bulk.mbox")));
+    EXPECT_EQ(mbox.exitCode, 0) << mbox.errors;
+    EXPECT_EQ(mbox.output, "learned 3 messages as spam\n");
+    const auto message =
+        host_reading({"check", "-", sample("unseen\\ham-dinner.eml")}, *test::read_file(sample("unseen\\spam-site-owner.eml")));
+    EXPECT_EQ(message.exitCode, 0) << message.errors;
+    EXPECT_EQ(message.output, "spam      1.0  -  reported: webmaster@home.example\n"
+                              "not spam  0.0  " + sample("unseen\\ham-dinner.eml") + "  reported: (none)\n"
+                              "checked 2 messages: 1 spam, 1 not spam\n");
+}
+
+TEST_F(HostTest, MaildirsAndFolderTreesAreReadInOrder) {
+    const std::string tree = folder_ + "\\tree";
+    const auto message = [&](const std::string& relative, const std::string& to) {
+        test::write_file(tree + "\\" + relative, "To: " + to + "@example.com\r\n\r\n");
+    };
+    for (const char* folder : {"", "\\box", "\\box\\cur", "\\box\\new", "\\box\\tmp", "\\box\\.Sent",
+                               "\\box\\.Sent\\cur", "\\box\\.Sent\\new", "\\sub", "\\sub\\.hidden"})
+        test::make_folder(tree + folder);
+    message("top.eml", "top");
+    message("box\\cur\\1700000002.M2P2.host!2,S", "cur-2");
+    message("box\\cur\\1700000001.M1P1.host!2,S", "cur-1");
+    message("box\\new\\1700000003.M3P3.host", "new-3");
+    message("box\\tmp\\1700000004.M4P4.host", "being-delivered");
+    message("box\\.Sent\\cur\\1700000005.M5P5.host!2,S", "sent-5");
+    message("sub\\inner.eml", "inner");
+    message("sub\\.hidden\\secret.eml", "hidden");
+
+    const auto learned = [&](const std::vector<std::string>& args) {
+        DeleteFileA(plugin_file("veltrap_addresses.txt").c_str());
+        const auto result = host(args);
+        EXPECT_EQ(result.exitCode, 0) << result.errors;
+        std::string log = read_plugin_file("veltrap_addresses.txt");
+        std::string names;
+        for (std::size_t at = log.find(": "); at != std::string::npos; at = log.find(": ", at + 1))
+            names += log.substr(at + 2, log.find('@', at) - at - 2) + " ";
+        return names;
+    };
+    EXPECT_EQ(learned({"learn", "--ham", tree}), "top ");
+    EXPECT_EQ(learned({"learn", "--ham", tree + "\\box"}), "cur-1 cur-2 new-3 ");
+    EXPECT_EQ(learned({"learn", "--ham", "--recursive", tree}), "top cur-1 cur-2 new-3 sent-5 inner ");
+}
+
+TEST_F(HostTest, CheckTellsTheVerdictByItsStatusWhenAskedAndWritesTabSeparatedLines) {
+    learn_sample();
+    const std::string spam = sample("unseen\\spam-site-owner.eml"), ham = sample("unseen\\ham-dinner.eml");
+    const std::string missing = folder_ + "\\missing.eml";
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+    } cases[] = {
+        {{"check", "--verdict-status", spam}, 4},
+        {{"check", "--verdict-status", ham}, 0},
+        {{"check", "--verdict-status", ham, spam}, 4},
+        // An error is never taken for a verdict.
+        {{"check", "--verdict-status", missing, spam}, 1},
+        {{"check", spam}, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(host(c.args).exitCode, c.exitCode) << c.args.back();
+
+    const auto tsv = host({"check", "--tsv", sample("unseen")});
+    EXPECT_EQ(tsv.exitCode, 0);
+    const std::string unseen = sample("unseen") + "\\";
+    EXPECT_EQ(tsv.output,
+              "not spam\t0.0\t" + unseen + "ham-build-failure.eml\t\n"
+              "not spam\t0.0\t" + unseen + "ham-dinner.eml\t\n"
+              "spam\t1.0\t" + unseen + "spam-shop-and-friend.eml\tdana.shop@home.example\n"
+              "spam\t1.0\t" + unseen + "spam-shop-deal.eml\tdana.shop@home.example\n"
+              "spam\t1.0\t" + unseen + "spam-site-owner.eml\twebmaster@home.example\n");
+    EXPECT_EQ(tsv.errors, "checked 5 messages: 3 spam, 2 not spam\n");
+}
+
 TEST_F(HostTest, MissingFileIsReportedAndTheOtherInputsAreStillChecked) {
     const std::string missing = folder_ + "\\no-such-message.eml";
     const auto result = host({"check", missing, sample("unseen\\ham-dinner.eml")});
@@ -262,6 +354,38 @@ TEST_F(HostTest, UnreadableMessagesAreReportedAndNothingIsLearnedFromThem) {
     EXPECT_NE(result.errors.find("veltrap-host: " + locked + ": cannot open: "), std::string::npos) << result.errors;
     EXPECT_EQ(result.output, "learned 0 messages as spam\n");
     EXPECT_FALSE(test::path_exists(plugin_file("veltrap_addresses.txt")));
+}
+
+TEST_F(HostTest, NotMailIsRefusedAndANulByteHidesNoHeader) {
+    const std::string json = folder_ + "\\data.json";
+    test::write_file(json, "{\"From\": \"alpha@example.com\", \"To\": \"beta@example.com\"}\n");
+    // A NUL before the To header: in the block handed over as a C string it
+    // would hide the To header from the plug-in.
+    const std::string nul = folder_ + "\\odd-bytes.eml";
+    test::write_file(nul, std::string("Subject: odd\0bytes\r\nTo: gamma@example.com\r\n\r\n", 45));
+    const auto result = host({"learn", "--spam", json, nul});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.errors, "veltrap-host: " + json + ": unreadable message: it does not begin with a header field\n"
+                             "veltrap-host: note: " + nul + ": 1 NUL byte in the header section, handed over as a space\n");
+    EXPECT_EQ(result.output, "learned 1 message as spam\n");
+    EXPECT_EQ(read_plugin_file("veltrap_addresses.txt"), address_log({"Spam:     gamma@example.com"}));
+}
+
+TEST_F(HostTest, AFileNamedLikeADeviceIsNoEmptyMessage) {
+    // Only the \\?\ form of the path makes a file of that name.
+    const std::string mail = folder_ + "\\mail";
+    test::make_folder(mail);
+    const std::string device = "\\\\?\\" + mail + "\\nul.eml";
+    HANDLE file = CreateFileA(device.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(file, "To: alpha@example.com\r\n\r\n", 25, &written, nullptr);
+    CloseHandle(file);
+    const auto result = host({"check", mail});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.errors, "veltrap-host: " + mail + "\\nul.eml: cannot open: the name is that of a device, not of a "
+                             "file (Windows keeps NUL, CON, AUX, PRN, COM1 and the like, with any extension)\n");
+    DeleteFileA(device.c_str());
 }
 
 TEST_F(HostTest, PluginThatFailsInitIsReportedClearly) {
@@ -314,7 +438,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "veltrap-host: evaluate needs both --ham and --spam paths\n"},
         UsageCase{"evaluate_every_one", {"evaluate", "--every", "1", "--ham", "x", "--spam", "y"}, 2,
                   "veltrap-host: --every needs a whole number of 2 or more\n"},
-        UsageCase{"unknown_option", {"check", "--fast", "x.eml"}, 2, "veltrap-host: unknown option --fast for check\n"}),
+        UsageCase{"unknown_option", {"check", "--fast", "x.eml"}, 2, "veltrap-host: unknown option --fast for check\n"},
+        UsageCase{"standard_input_twice", {"check", "-", "-"}, 2,
+                  "veltrap-host: - (the standard input) can be read only once\n"},
+        UsageCase{"standard_input_in_evaluate", {"evaluate", "--ham", "-", "--spam", "y"}, 2,
+                  "veltrap-host: evaluate reads its inputs twice, so not - (the standard input)\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(HostTest, HelpPrintsTheUsageOnStdout) {
@@ -345,13 +473,263 @@ TEST_F(HostTest, EvaluateLearnsEveryOtherMessageAndChecksTheRest) {
     EXPECT_EQ(result.output.substr(0, table.size()), table) << result.output;
     EXPECT_NE(result.output.find("\nChecking     6 messages in "), std::string::npos) << result.output;
 
-    // A second evaluation needs the database gone, and gives the same table.
+    // A second evaluation needs the database set aside, and gives the same table.
+    const std::string learned = read_plugin_file("veltrap.dat");
     const auto again = host({"evaluate", "--ham", sample("ham"), "--spam", sample("spam")});
     EXPECT_EQ(again.exitCode, 2);
-    EXPECT_NE(again.errors.find("give --fresh to delete it first"), std::string::npos) << again.errors;
+    EXPECT_NE(again.errors.find("give --fresh to set it aside first"), std::string::npos) << again.errors;
     const auto fresh = host({"evaluate", "--fresh", "--ham", sample("ham"), "--spam", sample("spam")});
     EXPECT_EQ(fresh.exitCode, 0) << fresh.errors;
     EXPECT_EQ(fresh.output.substr(0, table.size()), table) << fresh.output;
+    EXPECT_EQ(read_plugin_file("veltrap.dat.bak"), learned);
+    // The same corpus learned the same way (the times of the sightings aside).
+    EXPECT_TRUE(database_records(read_plugin_file("veltrap.dat")) == database_records(learned));
+}
+
+TEST_F(HostTest, EvaluateWithAMistypedPathTouchesNothing) {
+    learn_sample();
+    const std::string learned = read_plugin_file("veltrap.dat");
+    const std::string typo = folder_ + "\\hamm";
+    const auto result = host({"evaluate", "--fresh", "--ham", typo, "--spam", sample("spam")});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.errors, "veltrap-host: " + typo + ": no such file or folder\n"
+                             "veltrap-host: evaluate: nothing done, the address database is unchanged\n");
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(read_plugin_file("veltrap.dat"), learned);
+    EXPECT_FALSE(test::path_exists(plugin_file("veltrap.dat.bak")));
+}
+
+// The largest working set a running process reaches, sampled until it ends.
+std::size_t peak_working_set(unsigned long processId) {
+    using QueryFn = BOOL(WINAPI*)(HANDLE, PROCESS_MEMORY_COUNTERS*, DWORD);
+    const auto query = reinterpret_cast<QueryFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "K32GetProcessMemoryInfo")));
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE, FALSE, processId);
+    if (query == nullptr || process == nullptr) return 0;
+    std::size_t peak = 0;
+    bool running = true;
+    while (running) {
+        running = WaitForSingleObject(process, 20) == WAIT_TIMEOUT && peak < (1u << 30);
+        PROCESS_MEMORY_COUNTERS counters{};
+        counters.cb = sizeof counters;
+        if (query(process, &counters, sizeof counters)) peak = std::max<std::size_t>(peak, counters.PeakWorkingSetSize);
+    }
+    CloseHandle(process);
+    return peak;
+}
+
+TEST_F(HostTest, LargeMboxIsLearnedInBoundedMemory) {
+    // 1,200 messages of 102 KB each, 120 MB: the whole file in memory
+    // would take more than the bound by itself.
+    const std::string mbox = folder_ + "\\large.mbox";
+    std::FILE* file = std::fopen(mbox.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    const std::string bodyLine(76, 'Q');
+    constexpr int kMessages = 1200;
+    for (int i = 0; i < kMessages; ++i) {
+        std::fprintf(file, "From sender@example.com Sat Mar  2 10:15:00 2024\nFrom: sender@example.com\n"
+                           "To: reader%d@example.com\nSubject: part %d\n\n", i % 10, i);
+        for (int line = 0; line < 1360; ++line) std::fprintf(file, "%s\n", bodyLine.c_str());
+        std::fputs("\n", file);
+    }
+    std::fclose(file);
+    std::size_t peak = 0;
+    const auto result = host({"learn", "--ham", mbox}, [&](unsigned long processId) { peak = peak_working_set(processId); });
+    DeleteFileA(mbox.c_str());
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.output, "learned 1200 messages as not spam\n");
+    ASSERT_GT(peak, 0u) << "the working set could not be read";
+    EXPECT_LT(peak, 100u << 20);
+    std::printf("peak working set learning a %.0f MB mbox: %.1f MB\n", 1200 * 1360 * 77 / 1048576.0,
+                static_cast<double>(peak) / 1048576.0);
+}
+
+BOOL WINAPI let_console_event_pass(DWORD) { return TRUE; }
+
+// A console of this process's own, which the hosts it starts share. It
+// stays when the object goes (under Wine, later hosts fail to start once it
+// is freed); the standard handles go back to what they were.
+class OwnConsole {
+public:
+    OwnConsole()
+        : handles_{GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_ERROR_HANDLE)} {
+        // Taken once: under Wine a second console after the first hangs.
+        static const bool allocated = FreeConsole() + AllocConsole() == 2;
+        ready_ = allocated;
+    }
+    ~OwnConsole() {
+        SetStdHandle(STD_INPUT_HANDLE, handles_[0]);
+        SetStdHandle(STD_OUTPUT_HANDLE, handles_[1]);
+        SetStdHandle(STD_ERROR_HANDLE, handles_[2]);
+    }
+    OwnConsole(const OwnConsole&) = delete;
+    OwnConsole& operator=(const OwnConsole&) = delete;
+    bool ready() const { return ready_; }
+
+private:
+    HANDLE handles_[3];
+    bool ready_ = false;
+};
+
+// An mbox of so many messages that learning them takes a while.
+std::string many_messages(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "From a@b.example Sat Mar  2 10:15:00 2024\r\nTo: reader" + std::to_string(i) + "@example.com\r\n\r\n";
+    return text;
+}
+
+TEST_F(HostTest, InterruptStopsAfterTheMessageAtHandAndStopsThePlugin) {
+    const std::string mbox = folder_ + "\\many.mbox";
+    constexpr int kMessages = 20000;
+    test::write_file(mbox, many_messages(kMessages));
+    // Ctrl-C goes to every process of a console: this one lets it pass.
+    OwnConsole console;
+    ASSERT_TRUE(console.ready());
+    SetConsoleCtrlHandler(&let_console_event_pass, TRUE);
+    bool sent = false;
+    const auto result = host({"learn", "--spam", mbox}, [&](unsigned long) {
+        // Once learning is under way, as a user would press Ctrl-C.
+        for (int wait = 0; wait < 400 && !test::path_exists(plugin_file("veltrap_addresses.txt")); ++wait) Sleep(25);
+        sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+    });
+    SetConsoleCtrlHandler(&let_console_event_pass, FALSE);
+    ASSERT_TRUE(sent);
+
+    EXPECT_EQ(result.exitCode, 130);
+    unsigned long learned = 0;
+    ASSERT_EQ(std::sscanf(result.output.c_str(), "learned %lu messages as spam\n", &learned), 1) << result.output;
+    EXPECT_GT(learned, 0u);
+    EXPECT_LT(learned, static_cast<unsigned long>(kMessages));
+    EXPECT_EQ(result.errors, "veltrap-host: interrupted: stopped after the message at hand, the rest is not read\n");
+    // Every message counted was learned whole, and free wrote the stop block.
+    const std::string addresses = read_plugin_file("veltrap_addresses.txt");
+    EXPECT_EQ(static_cast<unsigned long>(std::count(addresses.begin(), addresses.end(), '\n')), learned);
+    const std::string log = read_plugin_file("veltrap_log.txt");
+    EXPECT_NE(log.find("Veltrapaddresswarden stopped at "), std::string::npos) << log;
+}
+
+std::wstring wide(const std::string& utf8) {
+    std::wstring text(utf8.size(), L'\0');
+    text.resize(static_cast<std::size_t>(
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+// Starts a program with a command line in UTF-16 (each argument quoted) and
+// the given stdout and stderr; false when it cannot be started.
+bool start_wide(const std::vector<std::wstring>& args, const std::string& folder, HANDLE output, HANDLE errors,
+                PROCESS_INFORMATION& process) {
+    std::wstring commandLine;
+    for (const std::wstring& arg : args) commandLine += (commandLine.empty() ? L"\"" : L" \"") + arg + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = output;
+    startup.hStdError = errors;
+    return CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, wide(folder).c_str(),
+                          &startup, &process) != 0;
+}
+
+// Runs the host with stderr on the console and gives what the console's
+// cursor line showed, sampled while the host ran and once after it ended
+// (a sample may catch a line half drawn).
+std::vector<std::string> console_line_samples(const std::string& exe, const std::vector<std::string>& args,
+                                              const std::string& folder) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE console = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                 OPEN_EXISTING, 0, nullptr);
+    HANDLE output = CreateFileA((folder + "\\stdout.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::vector<std::wstring> commandLine = {wide(exe)};
+    for (const std::string& arg : args) commandLine.push_back(wide(arg));
+    PROCESS_INFORMATION process{};
+    std::vector<std::string> samples;
+    if (start_wide(commandLine, folder, output, console, process)) {
+        for (int sample = 0; sample < 6000; ++sample) {
+            const bool ended = WaitForSingleObject(process.hProcess, 10) == WAIT_OBJECT_0;
+            CONSOLE_SCREEN_BUFFER_INFO info;
+            char line[256] = {};
+            DWORD read = 0;
+            if (GetConsoleScreenBufferInfo(console, &info) &&
+                ReadConsoleOutputCharacterA(console, line, std::min<DWORD>(sizeof line - 1, info.dwSize.X),
+                                            COORD{0, info.dwCursorPosition.Y}, &read)) {
+                std::string text(line, read);
+                text.erase(text.find_last_not_of(' ') + 1);
+                samples.push_back(text);
+            }
+            if (ended) break;
+        }
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    CloseHandle(output);
+    CloseHandle(console);
+    return samples;
+}
+
+TEST_F(HostTest, ProgressIsShownOnATerminalUnlessQuietAndThenCleared) {
+    const std::string mbox = folder_ + "\\many.mbox";
+    test::write_file(mbox, many_messages(6000));
+    OwnConsole console;
+    ASSERT_TRUE(console.ready());
+    HANDLE screen = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    const bool readable = GetConsoleScreenBufferInfo(screen, &info) != 0;
+    CloseHandle(screen);
+    ASSERT_TRUE(readable) << "no console to read: under Wine it needs a display (xvfb-run)";
+    for (const std::string command : {"learn", "check"}) {
+        std::vector<std::string> args = {command, mbox};
+        if (command == "learn") args.insert(args.begin() + 1, "--spam");
+        const std::vector<std::string> samples = console_line_samples(host_exe(), args, folder_);
+        const std::regex progressLine((command == "learn" ? "learning" : "checking") +
+                                      std::string(": [0-9]+ messages?, ([0-9]|[1-9][0-9]|100) % read"));
+        EXPECT_TRUE(std::any_of(samples.begin(), samples.end(),
+                                [&](const std::string& text) { return std::regex_match(text, progressLine); }))
+            << command;
+        ASSERT_FALSE(samples.empty());
+        EXPECT_EQ(samples.back(), "") << command;  // taken away when done
+    }
+
+    const auto quiet = console_line_samples(host_exe(), {"check", "--quiet", mbox}, folder_);
+    EXPECT_TRUE(std::none_of(quiet.begin(), quiet.end(), [](const std::string& text) { return !text.empty(); }));
+}
+
+TEST_F(HostTest, FileNamesOutsideTheAnsiCodePageAreOpened) {
+    // Cyrillic and Japanese: in no single-byte code page together.
+    const std::string name = "\xD0\xBF\xD0\xB8\xD1\x81\xD1\x8C\xD0\xBC\xD0\xBE-\xE6\x97\xA5\xE6\x9C\xAC.eml";
+    const std::string mail = folder_ + "\\mail";
+    test::make_folder(mail);
+    const std::wstring file = wide(mail + "\\" + name);
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(handle, "To: alpha@example.com\r\n\r\n", 25, &written, nullptr);
+    CloseHandle(handle);
+
+    // Found in a folder; the name is printed in UTF-8.
+    const auto listed = host({"learn", "--spam", mail});
+    EXPECT_EQ(listed.exitCode, 0) << listed.errors;
+    EXPECT_EQ(listed.output, "learned 1 message as spam\n");
+
+    // Named on the command line, which only the wide form carries whole.
+    const std::string output = folder_ + "\\wide-output.txt";
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE outputFile = CreateFileA(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(start_wide({wide(host_exe()), L"check", file}, folder_, outputFile, outputFile, process));
+    WaitForSingleObject(process.hProcess, 60000);
+    DWORD exitCode = 1;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    CloseHandle(outputFile);
+    EXPECT_EQ(exitCode, 0u);
+    EXPECT_EQ(without_cr(test::read_file(output).value_or("")),
+              "spam      1.0  " + mail + "\\" + name + "  reported: alpha@example.com\n"
+              "checked 1 message: 1 spam, 0 not spam\n");
 }
 
 // The mail reader's rules on their own, for the cases the sample leaves out.
@@ -369,20 +747,70 @@ TEST(MailReader, HeaderFieldsAreUnfoldedTrimmedAndEndAtTheEmptyLine) {
     EXPECT_EQ(fields[1].value, "dana@home.example");
 }
 
-TEST(MailReader, LineEndsHeaderSectionsAndMboxSeparators) {
-    EXPECT_EQ(host::normalize_line_ends("a\nb\r\nc\rd\n"), "a\r\nb\r\nc\rd\r\n");
-    EXPECT_EQ(host::header_section("To: a@b.example\r\n\r\nbody\r\n"), "To: a@b.example\r\n\r\n");
-    EXPECT_EQ(host::header_section("To: a@b.example\r\n"), "To: a@b.example\r\n");  // no body
-    EXPECT_EQ(host::header_section("\r\nTo: a@b.example\r\n"), "\r\n");             // no header
+// A file read as the host reads it: each message's source and header
+// section, and what could not be read, in order.
+struct ReadCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> read;  // "source|headers" for a message, "! text" for an error, "~ text" for a note
+};
 
-    // A "From " line starts a message only after an empty line.
-    const auto messages = host::split_mbox(
-        "From a@b.example Sat Mar  2 10:15:00 2024\r\nTo: x@y.example\r\n\r\nbody\r\nFrom here on\r\n"
-        "\r\nFrom c@d.example Sat Mar  2 10:16:00 2024\r\nTo: z@w.example\r\n");
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0], "To: x@y.example\r\n\r\nbody\r\nFrom here on\r\n");
-    EXPECT_EQ(messages[1], "To: z@w.example\r\n");
+class MailReading : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(MailReading, GivesTheHeaderSectionsOfItsMessages) {
+    const ReadCase& c = GetParam();
+    const std::string path = test::exe_folder() + "mail_reading.eml";
+    test::write_file(path, c.bytes);
+    const host::MailInput input = host::read_mail(path, {});
+    std::vector<std::string> read;
+    for (const auto& note : input.notes) read.push_back("~ " + note.substr(path.size()));
+    for (const auto& m : input.messages) read.push_back(m.source.substr(path.size()) + "|" + m.headers);
+    for (const auto& error : input.errors) read.push_back("! " + error.substr(path.size()));
+    EXPECT_EQ(read, c.read);
 }
+
+const std::string kFrom1 = "From a@b.example Sat Mar  2 10:15:00 2024\r\n";
+const std::string kFrom2 = "From c@d.example Sat Mar  2 10:16:00 2024\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, MailReading,
+    ::testing::Values(
+        // Bare LF made CR LF, a bare CR kept; the body is not read.
+        ReadCase{"line_ends", "To: a@b.example\nX: c\rd\n\nbody\n", {"|To: a@b.example\r\nX: c\rd\r\n\r\n"}},
+        ReadCase{"no_body", "To: a@b.example\r\n", {"|To: a@b.example\r\n"}},
+        ReadCase{"no_line_end", "To: a@b.example", {"|To: a@b.example"}},
+        ReadCase{"no_header", "\r\nTo: a@b.example\r\n", {"! : unreadable message: it does not begin with a header field"}},
+        ReadCase{"empty", "", {"~ : empty file, no message"}},
+        // A "From " line starts a message only after an empty line, which
+        // belongs to neither message.
+        ReadCase{"mbox",
+                 kFrom1 + "To: x@y.example\r\n\r\nbody\r\nFrom here on\r\n\r\n" + kFrom2 + "To: z@w.example\r\n",
+                 {"#1|To: x@y.example\r\n\r\n", "#2|To: z@w.example\r\n"}},
+        ReadCase{"mbox_bare_lf", "From a\nTo: x@y.example\n\nFrom b\nTo: z@w.example\n\n",
+                 {"#1|To: x@y.example\r\n", "#2|To: z@w.example\r\n\r\n"}},
+        ReadCase{"mbox_empty_message", kFrom1 + "\r\n" + kFrom2 + "To: z@w.example\r\n",
+                 {"#2|To: z@w.example\r\n", "! #1 (line 1): unreadable message: it does not begin with a header field"}},
+        ReadCase{"mbox_from_line_only", "From a@b.example", {"~ : mbox file without a message"}},
+        ReadCase{"mbox_last_from_line_unended", kFrom1 + "To: x@y.example\r\n\r\nFrom c", {"#1|To: x@y.example\r\n"}},
+        // Not mail: the first line's field name is none that mail uses.
+        ReadCase{"json", "{\"From\": \"a@b.example\", \"To\": \"c@d.example\"}\n",
+                 {"! : unreadable message: it does not begin with a header field"}},
+        ReadCase{"nul_first", std::string("\0To: a@b.example\r\n", 19),
+                 {"! : unreadable message: it does not begin with a header field"}},
+        // A NUL within the header section is handed over as a space.
+        ReadCase{"nul_in_value", std::string("To: a@b\0.example\r\nCc: c\0\0\r\n\r\nbody\0\r\n", 36),
+                 {"~ : 3 NUL bytes in the header section, handed over as spaces",
+                  "|To: a@b .example\r\nCc: c  \r\n\r\n"}},
+        // An unescaped "From " line after an empty line in a body: the
+        // "message" it starts is named with its line.
+        ReadCase{"mbox_unescaped_from",
+                 kFrom1 + "To: x@y.example\r\n\r\nDear all,\r\n\r\nFrom what I hear, it works.\r\n\r\n" + kFrom2 +
+                     "To: z@w.example\r\n",
+                 {"#1|To: x@y.example\r\n\r\n", "#3|To: z@w.example\r\n",
+                  "! #2 (line 6): unreadable message: it does not begin with a header field; if it belongs to message "
+                  "#1, a body line there begins with \"From \" after an empty line, unescaped (a mail program writes "
+                  "\">From \")"}}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // The settings store on its own: an INI file, one section per plug-in.
 class SettingsStoreTest : public ::testing::Test {

@@ -1,0 +1,17 @@
+// Ctrl-C and Ctrl-Break: the first asks the running command to stop after
+// the message at hand, so that it can say what it did and stop the plug-in
+// cleanly; a second one ends the program at once.
+#ifndef VELTRAP_HOST_INTERRUPT_H
+#define VELTRAP_HOST_INTERRUPT_H
+
+namespace host {
+
+// The exit status of a command that the user interrupted, as shells give it.
+constexpr int kInterruptedStatus = 130;
+
+void catch_interrupts();
+bool interrupted();
+
+}  // namespace host
+
+#endif

@@ -1,0 +1,33 @@
+#include "utf8_console.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <io.h>
+
+#include "folders.h"
+
+namespace host {
+
+Utf8Session::Utf8Session(int& argc, char**& argv) {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) return;  // keep the ANSI arguments
+    for (int i = 0; i < count; ++i) arguments_.push_back(wide_to_utf8(wide[i]));
+    LocalFree(wide);
+    for (std::string& argument : arguments_) pointers_.push_back(argument.data());
+    pointers_.push_back(nullptr);
+    argc = count;
+    argv = pointers_.data();
+
+    if (_isatty(_fileno(stdout)) || _isatty(_fileno(stderr))) {
+        consoleCodePage_ = GetConsoleOutputCP();
+        SetConsoleOutputCP(CP_UTF8);
+    }
+}
+
+Utf8Session::~Utf8Session() {
+    if (consoleCodePage_ != 0) SetConsoleOutputCP(consoleCodePage_);
+}
+
+}  // namespace host
