@@ -6,6 +6,7 @@
 
 #include "address_db.h"
 #include "db_model.h"
+#include "files.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -41,20 +42,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string before = input.rest();
 
     const std::string path = fuzz::scratch_folder() + "veltrap.dat";
-    fuzz::write_file(path, before);
+    test::write_file(path, before);
 
     fuzz::require(veltrap::db_bootstrap(path.c_str()) == model::bootstrap_accepts(before),
                   "bootstrap judges the file otherwise");
-    fuzz::require(fuzz::read_file(path) == before, "bootstrap changed an existing file");
+    fuzz::require(test::read_file(path).value_or("") == before, "bootstrap changed an existing file");
 
     check_scan(path, model::scan(before));
-    fuzz::require(fuzz::read_file(path) == before, "the scan changed the file");
+    fuzz::require(test::read_file(path).value_or("") == before, "the scan changed the file");
 
     int expectedResult = 0;
     const std::string expected = model::add(before, address, verdict, kNow, expectedResult);
     const int result = veltrap::add_to_db(path.c_str(), address.data(), address.size(), verdict, kNow);
     fuzz::require(result == expectedResult, "AddToDB answers otherwise");
-    const std::string after = fuzz::read_file(path);
+    const std::string after = test::read_file(path).value_or("");
     fuzz::require(after == expected, "AddToDB leaves other bytes");
     if (model::bootstrap_accepts(before))
         fuzz::require(veltrap::db_bootstrap(path.c_str()), "AddToDB made a valid database invalid");
