@@ -5,17 +5,21 @@
 // native build calls the same database code directly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "db_model.h"
 #include "files.h"
 #include "process.h"
 
 #if defined(_WIN32)
 #include "plugin_harness.h"
 #else
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include "address_db.h"
@@ -140,7 +144,6 @@ class DbTool : public ::testing::Test {
 protected:
     void SetUp() override { test::reset_data_folder(); }
     void TearDown() override {
-        test::set_environment("VELTRAP_DB_CUT_NEW", "");
         test::set_environment("TZ", "");
     }
 
@@ -287,31 +290,83 @@ struct DamageCase {
     std::string repaired;             // what repair leaves; empty: repair refuses
 };
 
+// kTwo with the byte at offset (in the file) set to value.
+std::string two_with(std::size_t offset, char value, std::uint32_t recordCount = 2) {
+    std::string bytes = db_header(recordCount) + kTwo;
+    bytes[offset] = value;
+    return bytes;
+}
+
 std::vector<DamageCase> damage_cases() {
     const std::string header = db_header(2);
+    const std::string alpha = db_record("alpha@example.com", 1, 2, 100, 200);
+    const std::string beta = db_record("beta@example.com", 3, 4, 300, 400);
     const std::string gamma = db_record("gamma@example.com", 5, 6, 500, 600);
-    std::string noNul = db_header(2) + kTwo;
-    noNul[41 + 1 + 17] = 'x';  // alpha's terminator
     const std::string two = db_header(2) + kTwo;
+    const std::string betaOnly = db_header(1) + beta;
+    std::string signature = two;
+    signature[7] = 'X';
     return {
         {"cut short while appending", db_header(3) + kTwo + gamma.substr(0, 20),
          {"recordCount says 3, but the file holds 2 whole records",
-          "a record cut short at the end: 20 bytes from offset 110"},
+          "a record cut short at the end: 20 bytes from offset 110 (repair drops it)"},
          two},
         {"count above", db_header(3) + kTwo, {"recordCount says 3, but the file holds 2 whole records"}, two},
         {"count below", db_header(1) + kTwo + gamma,
          {"recordCount says 1, but the file holds 3 whole records; the plug-in does not see the last 2"},
          db_header(3) + kTwo + gamma},
         {"zero bytes behind", header + kTwo + std::string(40, '\0'),
-         {"40 bytes after the last record, from offset 110"},
+         {"40 bytes after the last record, from offset 110 (repair drops them)"},
          two},
-        {"no NUL after an address", noNul,
-         {"1 record has no NUL after the address (the first at offset 41)"},
+        {"no NUL after an address", two_with(41 + 1 + 17, 'x'),
+         {"at offset 41: the record of alpha@example.com has no NUL after its address (repair mends it)"},
          two},
+        // The address's own NUL tells where the record ends, whatever its length byte says.
+        {"length byte too large", two_with(41, static_cast<char>(200)),
+         {"at offset 41: the length byte says 200, but the address alpha@example.com before its NUL is 17 bytes "
+          "long (repair mends it)"},
+         two},
+        {"length byte too small", two_with(41, 5),
+         {"at offset 41: the length byte says 5, but the address alpha@example.com before its NUL is 17 bytes "
+          "long (repair mends it)"},
+         two},
+        {"last length byte zero", two_with(76, 0),
+         {"at offset 76: the length byte says 0, but the address beta@example.com before its NUL is 16 bytes "
+          "long (repair mends it)"},
+         two},
+        {"NUL inside an address", two_with(45, '\0'),
+         {"recordCount says 2, but the file holds 1 whole record",
+          "at offset 41: a record whose address holds a NUL at offset 45, which no learning writes (repair drops it)"},
+         betaOnly},
+        {"control byte inside an address", two_with(45, '\x01'),
+         {"recordCount says 2, but the file holds 1 whole record",
+          "at offset 41: a record whose address holds the byte \\x01 at offset 45, which no learning writes (repair "
+          "drops it)"},
+         betaOnly},
+        {"empty address", db_header(3) + alpha + db_record("", 0, 9, 1, 2) + beta,
+         {"recordCount says 3, but the file holds 2 whole records",
+          "at offset 76: a record with an empty address (repair drops it)"},
+         two},
+        {"junk between records", header + alpha + "\xff\xfe\x01\x02\x03" + beta,
+         {"at offset 76: 5 bytes that hold no record (repair drops them)"},
+         two},
+        {"a record spliced short", db_header(3) + alpha.substr(0, 10) + beta + gamma,
+         {"recordCount says 3, but the file holds 2 whole records",
+          "at offset 41: 10 bytes that hold no record (repair drops them)"},
+         db_header(2) + beta + gamma},
+        {"zeroed run inside a record", db_header(3) + alpha + beta.substr(0, 4) + std::string(6, '\0') + beta.substr(10) + gamma,
+         {"recordCount says 3, but the file holds 2 whole records",
+          "at offset 76: a record whose address holds a NUL at offset 80, which no learning writes (repair drops "
+          "it)"},
+         db_header(2) + alpha + gamma},
         {"firstRecord 40", db_header(2, 40) + kTwo,
-         {"firstRecord 40 points outside the records (the records were looked for at offset 41)"},
+         {"firstRecord says 40, but the records begin at offset 41 (repair mends it)"},
          two},
-        {"bad signature", "Spamihilator Veltrapaddresswardem" + db_header(2).substr(33) + kTwo,
+        {"firstRecord inside the records", db_header(2, 76) + kTwo,
+         {"firstRecord says 76, but the records begin at offset 41 (repair mends it)"},
+         two},
+        {"one signature byte", signature, {"the signature has 1 damaged byte (repair writes it anew)"}, two},
+        {"another signature", "Veltrapaddresswarden Spamihilator" + db_header(2).substr(33) + kTwo,
          {"bad signature: not a veltrap database"}, ""},
         {"version 2", db_header(2, 41, 2) + kTwo, {"version 2, but only version 1 is known"}, ""},
         {"too short", db_header(0).substr(0, 40),
@@ -359,14 +414,180 @@ TEST_F(DbTool, RepairKeepsEveryReadableRecordAndTheOldFile) {
     }
 }
 
+// A seeded generator of realistic databases and of damage to them: flipped
+// bytes, zeroed runs, files cut short, stretches cut out, junk put in. Each
+// byte of a damaged copy remembers where it came from, so that the test
+// knows exactly which records are intact.
+class DamageGenerator {
+public:
+    explicit DamageGenerator(unsigned seed) : rng_(seed) {}
+
+    std::vector<Rec> records(std::size_t n) {
+        static const char* const kTlds[] = {"com", "org", "net", "de", "co.uk", "example"};
+        const std::string local = "abcdefghijklmnopqrstuvwxyz0123456789._-+";
+        std::vector<Rec> out;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::string a;
+            for (int k = pick(1, 24); k > 0; --k) a += local[pick(0, 25 + 14 * (a.empty() ? 0 : 1))];
+            a += "@";
+            for (int k = pick(2, 14); k > 0; --k) a += local[pick(0, 25)];
+            a += std::string(".") + kTlds[pick(0, 5)];
+            const std::uint32_t t = 1600000000u + static_cast<std::uint32_t>(pick(0, 100000000));
+            out.push_back({a, static_cast<std::uint32_t>(pick(0, 30)), static_cast<std::uint32_t>(pick(0, 30)), t,
+                           t + static_cast<std::uint32_t>(pick(0, 1000000))});
+        }
+        return out;
+    }
+
+    struct Copy {
+        std::string bytes;
+        std::vector<long> origin;  // each byte's offset in the original; -1 for one the damage wrote
+        std::string what;
+    };
+
+    Copy damage(const std::string& original) {
+        Copy c{original, {}, ""};
+        for (std::size_t i = 0; i < original.size(); ++i) c.origin.push_back(static_cast<long>(i));
+        for (int n = pick(1, 3); n > 0 && c.bytes.size() > 1; --n) {
+            const std::size_t size = c.bytes.size();
+            const std::size_t at = static_cast<std::size_t>(pick(0, static_cast<int>(size) - 1));
+            switch (pick(0, 4)) {
+                case 0:
+                    c.bytes[at] = static_cast<char>(c.bytes[at] ^ pick(1, 255));
+                    c.origin[at] = -1;
+                    c.what += " flip@" + std::to_string(at);
+                    break;
+                case 1: {
+                    const std::size_t end = std::min(size, at + static_cast<std::size_t>(pick(1, 64)));
+                    for (std::size_t i = at; i < end; ++i)
+                        if (c.bytes[i] != '\0') c.bytes[i] = '\0', c.origin[i] = -1;
+                    c.what += " zero@" + std::to_string(at) + "-" + std::to_string(end);
+                    break;
+                }
+                case 2:
+                    c.bytes.resize(at);
+                    c.origin.resize(at);
+                    c.what += " cut@" + std::to_string(at);
+                    break;
+                case 3: {
+                    const std::size_t end = std::min(size, at + static_cast<std::size_t>(pick(1, 200)));
+                    c.bytes.erase(at, end - at);
+                    c.origin.erase(c.origin.begin() + static_cast<long>(at), c.origin.begin() + static_cast<long>(end));
+                    c.what += " splice@" + std::to_string(at) + "-" + std::to_string(end);
+                    break;
+                }
+                default: {
+                    std::string junk;
+                    for (int k = pick(1, 40); k > 0; --k) junk += static_cast<char>(pick(0, 255));
+                    c.bytes.insert(at, junk);
+                    c.origin.insert(c.origin.begin() + static_cast<long>(at), junk.size(), -1);
+                    c.what += " junk@" + std::to_string(at) + "+" + std::to_string(junk.size());
+                }
+            }
+        }
+        return c;
+    }
+
+private:
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
+    std::mt19937 rng_;
+};
+
+// True when the copy holds the original's bytes [from, to) together and
+// unchanged behind its header.
+bool holds_intact(const DamageGenerator::Copy& c, long from, long to) {
+    const auto at = std::find(c.origin.begin(), c.origin.end(), from);
+    if (at - c.origin.begin() < 41 || c.origin.end() - at < to - from) return false;
+    for (long i = 0; i < to - from; ++i)
+        if (at[i] != from + i) return false;
+    return true;
+}
+
+// The number that follows word in text; 0 when word is not there.
+std::size_t number_after(const std::string& text, const std::string& word) {
+    const std::size_t at = text.find(word);
+    return at == std::string::npos ? 0 : std::stoul(text.substr(at + word.size()));
+}
+
+TEST_F(DbTool, RepairOfRandomlyDamagedCopiesKeepsEveryIntactRecordAndNoJunk) {
+#if defined(_WIN32)
+    const int copies = 12;  // each run of the tool starts a process under Wine
+#else
+    const int copies = 1000;
+#endif
+    DamageGenerator generator(20261224);
+    const std::vector<Rec> records = generator.records(120);
+    const std::string original = db_of(records);
+    std::vector<long> starts;
+    long at = 41;
+    for (const Rec& r : records) {
+        starts.push_back(at);
+        at += static_cast<long>(r.address.size() + 18);
+    }
+    given(original);
+    ASSERT_EQ(veltrap_db({"verify"}).exitCode, kOk) << "an undamaged database is sound";
+    std::size_t intactSeen = 0, refusedHeaders = 0;
+    for (int n = 0; n < copies; ++n) {
+        const DamageGenerator::Copy copy = generator.damage(original);
+        SCOPED_TRACE("copy " + std::to_string(n) + ":" + copy.what);
+        test::reset_data_folder();
+        given(copy.bytes);
+        const auto run = veltrap_db({"repair"});
+        // A header whose signature or version is gone makes the file no database of ours.
+        int wrongSignature = 0;
+        for (std::size_t i = 0; i < 34 && i < copy.bytes.size(); ++i) wrongSignature += copy.bytes[i] != original[i];
+        if (copy.bytes.size() < 41 || wrongSignature > 4 || copy.bytes[34] != 1) {
+            EXPECT_EQ(run.exitCode, kDamaged) << run.output;
+            expect_unchanged(copy.bytes);
+            ++refusedHeaders;
+            continue;
+        }
+        ASSERT_EQ(run.exitCode, kOk) << run.output << run.errors;
+        ASSERT_EQ(veltrap_db({"verify"}).exitCode, kOk);
+        const std::string repaired = bytes_of(db_path());
+        const model::Scan scan = model::scan(repaired);
+        ASSERT_EQ(scan.records.size(), scan.recordCount);
+
+        // Every intact record is kept, in its order; every kept one is of
+        // the shape the plug-in stores.
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const long end = starts[i] + static_cast<long>(records[i].address.size() + 18);
+            if (!holds_intact(copy, starts[i], end)) continue;
+            ++intactSeen;
+            while (next < scan.records.size() && scan.records[next].address != records[i].address) ++next;
+            ASSERT_LT(next, scan.records.size()) << "lost " << records[i].address;
+            EXPECT_EQ(scan.records[next].counterGood, records[i].good);
+            EXPECT_EQ(scan.records[next].lastBad, records[i].lastBad);
+        }
+        std::size_t keptBytes = 0;
+        for (const model::Record& r : scan.records) {
+            EXPECT_FALSE(r.address.empty());
+            for (const char ch : r.address) EXPECT_TRUE(ch > 0x20 && ch < 0x7F) << test::le32(0) << r.address;
+            keptBytes += r.address.size() + 18;
+        }
+        // The account: what repair says it kept and dropped is every byte behind the header.
+        const std::string said = text(run.output);
+        if (contains(said, "no damage found")) {
+            EXPECT_EQ(repaired, copy.bytes);
+            continue;
+        }
+        EXPECT_EQ(number_after(said, "\nkeeping "), scan.records.size()) << said;
+        EXPECT_EQ(keptBytes + number_after(said, ", dropping "), copy.bytes.size() - 41) << said;
+        EXPECT_EQ(bytes_of(bak_path()), copy.bytes);
+    }
+    EXPECT_GT(intactSeen, static_cast<std::size_t>(copies) * 50);
+    EXPECT_LT(refusedHeaders, static_cast<std::size_t>(copies) / 4);
+}
+
 TEST_F(DbTool, ARepairedDatabaseIsReadByThePlugin) {
     given(db_header(3) + kTwo + db_record("gamma@example.com", 5, 6, 500, 600).substr(0, 7));
     const auto run = veltrap_db({"repair"});
     ASSERT_EQ(run.exitCode, kOk) << run.errors;
     EXPECT_EQ(text(run.output), db_path() + ": damaged\n"
                                 "  recordCount says 3, but the file holds 2 whole records\n"
-                                "  a record cut short at the end: 7 bytes from offset 110\n"
-                                "keeping 2 readable records, dropping the 7 bytes behind them\n" +
+                                "  a record cut short at the end: 7 bytes from offset 110 (repair drops it)\n"
+                                "keeping 2 records, dropping 7 bytes\n" +
                                     db_path() + " now holds 2 records; the old database is kept as " + bak_path() +
                                     "\n");
     expect_plugin_reads({{"alpha@example.com", 1, 2, 100, 200}, {"beta@example.com", 3, 4, 300, 400}});
@@ -566,21 +787,47 @@ TEST_F(DbTool, AMissingDatabaseAndBadArgumentsHaveTheirOwnExitStatus) {
     EXPECT_EQ(bytes_of(db_path()), db_of(kFour));
 }
 
-TEST_F(DbTool, ANewFileThatDoesNotReadBackWholeLeavesTheOldDatabase) {
-    // As a full disk or a crash leaves it: the new file ends early.
-    const std::string old = given(db_of(kFour));
-    const std::size_t wholeSize = db_of({kFour[0], kFour[2], kFour[3]}).size();
-    for (const std::size_t cut : {std::size_t{0}, std::size_t{40}, std::size_t{41}, std::size_t{60}, wholeSize - 1}) {
-        test::set_environment("VELTRAP_DB_CUT_NEW", std::to_string(cut));
-        const auto run = veltrap_db({"remove", "beta@example.com"});
-        EXPECT_EQ(run.exitCode, kWriteFailed) << cut;
-        EXPECT_TRUE(contains(run.errors, new_path() + " did not read back whole; the database is unchanged"))
-            << run.errors;
-        expect_unchanged(old);
+#if !defined(_WIN32)
+// A real full disk: a small tmpfs of its own, which needs the right to mount.
+class FullDisk {
+public:
+    explicit FullDisk(std::size_t bytes) : folder_(test::exe_folder() + "full-disk") {
+        test::make_folder(folder_);
+        mounted_ = mount("tmpfs", folder_.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes)).c_str()) == 0;
     }
-    test::set_environment("VELTRAP_DB_CUT_NEW", "");
-    expect_plugin_reads(kFour);
+    ~FullDisk() {
+        if (mounted_) umount(folder_.c_str());
+        test::remove_tree(folder_);
+    }
+    bool mounted() const { return mounted_; }
+    std::string file(const std::string& name) const { return folder_ + "/" + name; }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+TEST_F(DbTool, AChangeOnAFullDiskLeavesTheOldDatabase) {
+    // About 22 KB of records: the disk of 32 KB has no room for the new file
+    // beside the old one, the disk of 56 KB none for the backup as well.
+    std::vector<Rec> records;
+    for (int i = 0; i < 600; ++i) records.push_back({"user" + std::to_string(i) + "@example.com", 1, 0, kJan2007, kJan2007});
+    const std::string old = db_of(records);
+    for (const std::size_t size : {std::size_t{32 * 1024}, std::size_t{56 * 1024}}) {
+        SCOPED_TRACE(size);
+        FullDisk disk(size);
+        if (!disk.mounted()) GTEST_SKIP() << "no right to mount a tmpfs here";
+        const std::string db = disk.file("veltrap.dat");
+        test::write_file(db, old);
+        const auto run = run_tool({"--db", db, "remove", "user7@example.com"});
+        EXPECT_EQ(run.exitCode, kWriteFailed) << run.errors;
+        EXPECT_TRUE(contains(run.errors, "; the database is unchanged")) << run.errors;
+        EXPECT_EQ(bytes_of(db), old);
+        EXPECT_FALSE(test::path_exists(db + ".new"));
+        EXPECT_FALSE(test::path_exists(db + ".bak"));
+    }
 }
+#endif
 
 TEST_F(DbTool, ANewFileThatCannotBeWrittenLeavesTheOldDatabase) {
     const std::string old = given(db_of(kFour));

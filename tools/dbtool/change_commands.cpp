@@ -24,7 +24,7 @@ std::string count_of(std::size_t n, const char* one, const char* many) {
 }
 
 // Writes the new database unless this is a dry run, then says so.
-void put_in_place(const Database& db, const std::vector<DBRecord>& records, const Options& o) {
+void put_in_place(const Database& db, const RecordList& records, const Options& o) {
     if (o.dryRun) {
         print("dry run: " + db.path + " is unchanged\n");
         return;
@@ -37,9 +37,9 @@ void put_in_place(const Database& db, const std::vector<DBRecord>& records, cons
 // Drops the records for which goes() holds, saying which. False when none went.
 template <typename Predicate>
 bool drop_records(const Database& db, const Options& o, Predicate goes) {
-    std::vector<DBRecord> kept;
+    RecordList kept;
     std::size_t dropped = 0;
-    for (const DBRecord& r : db.records) {
+    for (const DBRecord r : db.records) {
         if (!goes(r)) {
             kept.push_back(r);
             continue;
@@ -100,7 +100,7 @@ std::vector<DBRecord> read_export(const std::string& path) {
 
 Exit repair(const std::string& path, const Options& o) {
     const Database db = load_database(path);
-    const std::vector<std::string> damage = describe_damage(db.check);
+    const std::vector<std::string> damage = describe_damage(db);
     if (damage.empty()) {
         print(path + ": no damage found; nothing to repair\n");
         return Exit::ok;
@@ -108,9 +108,15 @@ Exit repair(const std::string& path, const Options& o) {
     if (!db.check.readable()) throw ToolError(Exit::damaged, "cannot repair " + path + ": " + damage.front());
     print(path + ": damaged\n");
     for (const std::string& line : damage) print("  " + line + "\n");
-    print((o.dryRun ? "would keep " : "keeping ") + count_of(db.records.size(), "readable record", "readable records") +
-          (db.check.tailBytes > 0 ? ", dropping the " + std::to_string(db.check.tailBytes) + " bytes behind them" : "") +
-          "\n");
+    const DBCheck& c = db.check;
+    std::string account = (o.dryRun ? "would keep " : "keeping ") + count_of(c.records, "record", "records");
+    if (c.mendedRecords > 0) account += " (" + std::to_string(c.mendedRecords) + " of them mended)";
+    if (c.droppedBytes > 0)
+        account += ", dropping " + count_of(static_cast<std::size_t>(c.droppedBytes), "byte", "bytes") +
+                   (c.droppedRecords > 0 ? " (" + count_of(c.droppedRecords, "damaged record", "damaged records") +
+                                               " among them)"
+                                         : "");
+    print(account + "\n");
     put_in_place(db, db.records, o);
     return Exit::ok;
 }
@@ -120,7 +126,7 @@ Exit remove_addresses(const std::string& path, const Options& o) {
     require_sound(db);
     const std::set<std::string> named(o.operands.begin(), o.operands.end());
     std::set<std::string> found;
-    for (const DBRecord& r : db.records)
+    for (const DBRecord r : db.records)
         if (named.count(address_of(r)) != 0) found.insert(address_of(r));
     for (const std::string& a : named)
         if (found.count(a) == 0) note("not in the database: " + printable(a));
@@ -146,9 +152,9 @@ Exit import_csv(const std::string& path, const Options& o) {
     require_sound(db);
     const std::vector<DBRecord> imported = read_export(o.operands[0]);
 
-    std::vector<DBRecord> records = db.records;
+    RecordList records = db.records;
     std::unordered_map<std::string, std::size_t> index;
-    for (std::size_t i = 0; i < records.size(); ++i) index.emplace(address_of(records[i]), i);
+    for (std::size_t i = 0; i < records.size(); ++i) index.emplace(records.address(i), i);
     std::size_t updated = 0, added = 0;
     for (const DBRecord& in : imported) {
         const auto [at, isNew] = index.emplace(address_of(in), records.size());
@@ -157,11 +163,12 @@ Exit import_csv(const std::string& path, const Options& o) {
             ++added;
             continue;
         }
-        DBRecord& r = records[at->second];
+        DBRecord r = records[at->second];
         r.counterGood = saturating_add(r.counterGood, in.counterGood);
         r.counterBad = saturating_add(r.counterBad, in.counterBad);
         r.lastGood = std::max(r.lastGood, in.lastGood);
         r.lastBad = std::max(r.lastBad, in.lastBad);
+        records.set_fields(at->second, r);
         ++updated;
     }
     print(o.operands[0] + ": " + count_of(imported.size(), "record", "records") + ", " + std::to_string(updated) +
