@@ -17,8 +17,12 @@
 #include "process.h"
 
 #if defined(_WIN32)
+#include <windows.h>
+
 #include "plugin_harness.h"
 #else
+#include <unistd.h>
+
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -826,6 +830,77 @@ TEST_F(DbTool, AChangeOnAFullDiskLeavesTheOldDatabase) {
         EXPECT_FALSE(test::path_exists(db + ".new"));
         EXPECT_FALSE(test::path_exists(db + ".bak"));
     }
+}
+#endif
+
+// The file's permissions as the system keeps them: mode and owner (POSIX),
+// attributes (Windows).
+#if defined(_WIN32)
+unsigned long attributes_of(const std::string& path) { return GetFileAttributesA(path.c_str()); }
+void make_read_only(const std::string& path) {
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+}
+#else
+unsigned long attributes_of(const std::string& path) {
+    struct stat file;
+    if (stat(path.c_str(), &file) != 0) return 0;
+    return (file.st_mode & 07777) | static_cast<unsigned long>(file.st_uid) << 16;
+}
+void make_read_only(const std::string& path) { chmod(path.c_str(), 0444); }
+#endif
+
+TEST_F(DbTool, AChangeKeepsTheModeOwnerAndAttributesOfTheFile) {
+    const std::string old = given(db_of(kFour));
+#if defined(_WIN32)
+    SetFileAttributesA(db_path().c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+#else
+    ASSERT_EQ(chmod(db_path().c_str(), 0600), 0);
+    if (geteuid() == 0) ASSERT_EQ(chown(db_path().c_str(), 1234, 1234), 0);  // another user's database
+#endif
+    const unsigned long before = attributes_of(db_path());
+    const auto run = veltrap_db({"remove", "beta@example.com"});
+    ASSERT_EQ(run.exitCode, kOk) << run.errors;
+    expect_rewritten(old, {kFour[0], kFour[2], kFour[3]});
+    EXPECT_EQ(attributes_of(db_path()), before);
+    EXPECT_EQ(attributes_of(bak_path()), before) << "the backup holds the same addresses";
+}
+
+TEST_F(DbTool, AReadOnlyDatabaseIsReplacedOnlyWithForce) {
+    const std::string old = given(db_of(kFour));
+    make_read_only(db_path());
+    const unsigned long before = attributes_of(db_path());
+    const auto refused = veltrap_db({"remove", "beta@example.com"});
+    EXPECT_EQ(refused.exitCode, kWriteFailed);
+    EXPECT_TRUE(contains(refused.errors, db_path() + " is read-only, so nothing was changed; --force replaces it"))
+        << refused.errors;
+    expect_unchanged(old);
+
+    const auto forced = veltrap_db({"remove", "--force", "beta@example.com"});
+    ASSERT_EQ(forced.exitCode, kOk) << forced.errors;
+    EXPECT_EQ(bytes_of(db_path()), db_of({kFour[0], kFour[2], kFour[3]}));
+    EXPECT_EQ(attributes_of(db_path()), before) << "still read-only";
+    // The next forced change replaces the read-only backup as well.
+    ASSERT_EQ(veltrap_db({"remove", "--force", "gamma@example.com"}).exitCode, kOk);
+    EXPECT_EQ(bytes_of(bak_path()), db_of({kFour[0], kFour[2], kFour[3]}));
+#if defined(_WIN32)
+    SetFileAttributesA(db_path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    SetFileAttributesA(bak_path().c_str(), FILE_ATTRIBUTE_NORMAL);
+#endif
+}
+
+#if !defined(_WIN32)
+TEST_F(DbTool, AChangeThroughALinkReplacesTheFileItLeadsTo) {
+    const std::string target = test::data_file("real.dat");
+    test::write_file(target, db_of(kFour));
+    ASSERT_EQ(symlink(target.c_str(), db_path().c_str()), 0);
+    const auto run = veltrap_db({"remove", "beta@example.com"});
+    ASSERT_EQ(run.exitCode, kOk) << run.errors;
+    struct stat link;
+    ASSERT_EQ(lstat(db_path().c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode)) << "the link is kept";
+    EXPECT_EQ(bytes_of(target), db_of({kFour[0], kFour[2], kFour[3]}));
+    EXPECT_EQ(bytes_of(bak_path()), db_of(kFour));
+    EXPECT_FALSE(test::path_exists(target + ".new"));
 }
 #endif
 

@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "csv_record.h"
 #include "database_file.h"
+#include "platform.h"
 #include "records.h"
 
 namespace dbtool {
@@ -29,6 +30,9 @@ void put_in_place(const Database& db, const RecordList& records, const Options& 
         print("dry run: " + db.path + " is unchanged\n");
         return;
     }
+    if (!o.force && is_read_only(db.path))
+        throw ToolError(Exit::write_failed, db.path + " is read-only, so nothing was changed; --force replaces it "
+                                                      "all the same, and keeps it read-only");
     rewrite_database(db, records);
     print(db.path + " now holds " + count_of(records.size(), "record", "records") + "; the old database is kept as " +
           backup_path(db.path) + "\n");

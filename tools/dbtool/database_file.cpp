@@ -31,7 +31,7 @@ std::string database_bytes(const RecordList& records) {
 }
 
 [[noreturn]] void fail_rewrite(const std::string& newPath, const std::string& why) {
-    std::remove(newPath.c_str());
+    remove_file(newPath);
     throw ToolError(Exit::write_failed, why + "; the database is unchanged");
 }
 
@@ -160,9 +160,11 @@ void require_sound(const Database& db) {
 }
 
 void rewrite_database(const Database& db, const RecordList& records) {
-    const std::string newPath = db.path + ".new";
+    // A link stays a link: the file it leads to is the one replaced.
+    const std::string target = final_path(db.path);
+    const std::string newPath = target + ".new";
     // A folder or a file that cannot go stands in the way: nothing to do but stop.
-    std::remove(newPath.c_str());
+    remove_file(newPath);
     if (veltrap::file_exists(newPath.c_str()))
         throw ToolError(Exit::write_failed, "cannot replace " + newPath + "; the database is unchanged");
     const std::string meant = database_bytes(records);
@@ -172,13 +174,18 @@ void rewrite_database(const Database& db, const RecordList& records) {
         fail_rewrite(newPath, newPath + " did not read back whole");
 
     std::string now;
-    if (!read_whole_file(db.path, now) || now != db.bytes)
+    if (!read_whole_file(target, now) || now != db.bytes)
         fail_rewrite(newPath, db.path + " changed while veltrap-db worked on it (is the host learning?)");
-    if (!write_whole_file(backup_path(db.path), db.bytes)) {
-        std::remove(backup_path(db.path).c_str());  // a backup cut short is no backup
-        fail_rewrite(newPath, "cannot write the backup " + backup_path(db.path));
+    // The backup holds the same addresses: it gets the same mode and owner.
+    const std::string backup = backup_path(db.path);
+    remove_file(backup);
+    if (!write_whole_file(backup, db.bytes) || !copy_file_attributes(target, backup)) {
+        remove_file(backup);  // a backup cut short is no backup
+        fail_rewrite(newPath, "cannot write the backup " + backup);
     }
-    if (!replace_file(newPath, db.path)) fail_rewrite(newPath, "cannot put " + newPath + " in place of " + db.path);
+    if (!copy_file_attributes(target, newPath))
+        fail_rewrite(newPath, "cannot give " + newPath + " the mode and owner of " + target);
+    if (!replace_file(newPath, target)) fail_rewrite(newPath, "cannot put " + newPath + " in place of " + target);
 }
 
 }  // namespace dbtool

@@ -24,10 +24,10 @@ const std::vector<CommandRule>& command_rules() {
         {"dump", kFilters, 0, 0},
         {"stats", {}, 0, 0},
         {"verify", {}, 0, 0},
-        {"repair", {"--dry-run"}, 0, 0},
-        {"remove", {"--dry-run"}, 1, SIZE_MAX},
-        {"clean", {"--older-than", "--seen-fewer-than", "--dry-run"}, 0, 0},
-        {"import", {"--dry-run"}, 1, 1},
+        {"repair", {"--dry-run", "--force"}, 0, 0},
+        {"remove", {"--dry-run", "--force"}, 1, SIZE_MAX},
+        {"clean", {"--older-than", "--seen-fewer-than", "--dry-run", "--force"}, 0, 0},
+        {"import", {"--dry-run", "--force"}, 1, 1},
     };
     return rules;
 }
@@ -50,6 +50,7 @@ void set_option(Options& o, const std::string& name, const std::string& value) {
     else if (name == "--unused") o.unused = true;
     else if (name == "--csv") o.csv = true;
     else if (name == "--dry-run") o.dryRun = true;
+    else if (name == "--force") o.force = true;
     else if (name == "--older-than") o.olderThanDays = parse_count(name, value);
     else if (name == "--seen-fewer-than") o.seenFewerThan = parse_count(name, value);
 }
@@ -148,8 +149,11 @@ const char* usage_text() {
            "        known addresses, the later times kept; new addresses are appended\n"
            "\n"
            "A change is written to FILE.new, read back, and only then put in place of\n"
-           "FILE; the old file is kept as FILE.bak. remove, clean and import refuse a\n"
-           "damaged database: repair it first. --dry-run shows what would change.\n"
+           "FILE, with FILE's mode and owner (on Windows its attributes); the old file\n"
+           "is kept as FILE.bak. A link to the database stays a link: the file it\n"
+           "leads to is replaced. remove, clean and import refuse a damaged database:\n"
+           "repair it first. A read-only database is refused unless --force is given.\n"
+           "--dry-run shows what would change.\n"
            "\n"
            "Exit status: 0 done (verify: no damage); 1 an address to remove was not\n"
            "found; 2 bad argument; 3 database or import file missing or unreadable;\n"
