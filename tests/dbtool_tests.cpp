@@ -235,7 +235,9 @@ TEST_F(DbTool, ADumpImportedIntoAnEmptyDatabaseGivesTheSameBytes) {
         const std::string backup = test::data_file("backup.csv");
         test::write_file(backup, dump.output);
 
-        const std::string empty = given(db_header(0));
+        std::remove(db_path().c_str());
+        ASSERT_EQ(veltrap_db({"create"}).exitCode, kOk);
+        const std::string empty = db_header(0);
         const auto run = veltrap_db({"import", backup});
         ASSERT_EQ(run.exitCode, kOk) << run.errors;
         EXPECT_TRUE(contains(dump.output, kLineEnd + "'-list@example.com;0;2;")) << dump.output;
@@ -243,6 +245,25 @@ TEST_F(DbTool, ADumpImportedIntoAnEmptyDatabaseGivesTheSameBytes) {
                                         " now holds 6 records; the old database is kept as " + bak_path() + "\n");
         EXPECT_EQ(bytes_of(db_path()), original);
         EXPECT_EQ(bytes_of(bak_path()), empty);
+    }
+}
+
+TEST_F(DbTool, CreateWritesTheEmptyDatabaseThePluginWouldAndNothingElse) {
+    const auto run = veltrap_db({"create"});
+    ASSERT_EQ(run.exitCode, kOk) << run.errors;
+    EXPECT_EQ(text(run.output), db_path() + ": an empty database, as the plug-in creates it\n");
+    EXPECT_EQ(bytes_of(db_path()), db_header(0));
+    EXPECT_FALSE(test::path_exists(new_path()));
+    expect_plugin_reads({});
+
+    // Something already there is never replaced, a database or any other file.
+    for (const std::string& there : {db_of(kFour), std::string("not a database")}) {
+        given(there);
+        const auto again = veltrap_db({"create"});
+        EXPECT_EQ(again.exitCode, 7);
+        EXPECT_TRUE(contains(again.errors, "there is already a file at " + db_path() + "; nothing changed"))
+            << again.errors;
+        EXPECT_EQ(bytes_of(db_path()), there);
     }
 }
 

@@ -1,4 +1,4 @@
-// repair, remove, clean and import: each builds the new list of records and
+// create, repair, remove, clean and import: each builds the new list of records and
 // hands it to rewrite_database, or with --dry-run only says what would change.
 #include <algorithm>
 #include <cstring>
@@ -101,6 +101,12 @@ std::vector<DBRecord> read_export(const std::string& path) {
 }
 
 }  // namespace
+
+Exit create(const std::string& path) {
+    create_database(path);
+    print(path + ": an empty database, as the plug-in creates it\n");
+    return Exit::ok;
+}
 
 Exit repair(const std::string& path, const Options& o) {
     const Database db = load_database(path);

@@ -159,6 +159,23 @@ void require_sound(const Database& db) {
                                                  "and mend it with veltrap-db repair");
 }
 
+void create_database(const std::string& path) {
+    if (path.empty()) throw ToolError(Exit::no_file, "cannot tell where the database is; name it with --db FILE");
+    const auto exists = [&] {
+        return ToolError(Exit::exists, "there is already a file at " + path + "; nothing changed");
+    };
+    if (veltrap::file_exists(path.c_str())) throw exists();
+    const std::string newPath = path + ".new";
+    remove_file(newPath);
+    if (!write_whole_file(newPath, database_bytes(RecordList())))
+        fail_rewrite(newPath, "cannot write " + newPath + " (is the disk full?)");
+    if (!place_new_file(newPath, path)) {
+        remove_file(newPath);
+        if (veltrap::file_exists(path.c_str())) throw exists();
+        throw ToolError(Exit::write_failed, "cannot put " + newPath + " in place of " + path);
+    }
+}
+
 void rewrite_database(const Database& db, const RecordList& records) {
     // A link stays a link: the file it leads to is the one replaced.
     const std::string target = final_path(db.path);

@@ -45,6 +45,12 @@ void require_sound(const Database& db);
 // (Exit::write_failed); the database is then unchanged.
 void rewrite_database(const Database& db, const RecordList& records);
 
+// Writes the empty database the plug-in creates when it finds none (the
+// header with recordCount 0) at path, where nothing may be yet. Throws
+// ToolError: Exit::exists when something is there, Exit::write_failed when
+// it cannot be written (nothing is left behind then).
+void create_database(const std::string& path);
+
 std::string backup_path(const std::string& path);
 
 // Reads a whole file; false when it cannot be opened or read.

@@ -18,6 +18,7 @@ dbtool::Exit run(const dbtool::Options& o) {
     if (o.command == "list" || o.command == "dump") return list_records(path, o);
     if (o.command == "stats") return show_stats(path);
     if (o.command == "verify") return verify(path);
+    if (o.command == "create") return create(path);
     if (o.command == "repair") return repair(path, o);
     if (o.command == "remove") return remove_addresses(path, o);
     if (o.command == "clean") return clean(path, o);

@@ -24,6 +24,7 @@ const std::vector<CommandRule>& command_rules() {
         {"dump", kFilters, 0, 0},
         {"stats", {}, 0, 0},
         {"verify", {}, 0, 0},
+        {"create", {}, 0, 0},
         {"repair", {"--dry-run", "--force"}, 0, 0},
         {"remove", {"--dry-run", "--force"}, 1, SIZE_MAX},
         {"clean", {"--older-than", "--seen-fewer-than", "--dry-run", "--force"}, 0, 0},
@@ -137,14 +138,16 @@ const char* usage_text() {
            "        records by class, a histogram by last sighting, file size, damage\n"
            "  verify\n"
            "        walks the whole file and reports damage; exit status 4 if any\n"
-           "  repair [--dry-run]\n"
+           "  create\n"
+           "        writes an empty database where there is none, as the plug-in does\n"
+           "  repair [--dry-run] [--force]\n"
            "        writes a valid database from the readable records\n"
-           "  remove [--dry-run] ADDRESS...\n"
+           "  remove [--dry-run] [--force] ADDRESS...\n"
            "        drops the records of these addresses (same bytes, case counts)\n"
-           "  clean [--older-than DAYS] [--seen-fewer-than N] [--dry-run]\n"
+           "  clean [--older-than DAYS] [--seen-fewer-than N] [--dry-run] [--force]\n"
            "        drops the records that meet every condition given: last seen more\n"
            "        than DAYS days ago; seen fewer than N times, good and bad together\n"
-           "  import [--dry-run] FILE\n"
+           "  import [--dry-run] [--force] FILE\n"
            "        adds an export file (CSV) to the database: counters are added to\n"
            "        known addresses, the later times kept; new addresses are appended\n"
            "\n"
@@ -158,7 +161,8 @@ const char* usage_text() {
            "Exit status: 0 done (verify: no damage); 1 an address to remove was not\n"
            "found; 2 bad argument; 3 database or import file missing or unreadable;\n"
            "4 damaged database; 5 malformed import file; 6 the new database could not\n"
-           "be written (the old one is unchanged).\n";
+           "be written, or is read-only (the old one is unchanged); 7 create: a file\n"
+           "is already there.\n";
 }
 
 }  // namespace dbtool

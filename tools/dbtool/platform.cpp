@@ -51,6 +51,10 @@ bool replace_file(const std::string& from, const std::string& to) {
     return false;
 }
 
+bool place_new_file(const std::string& from, const std::string& to) {
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 bool remove_file(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return true;
@@ -109,6 +113,13 @@ bool replace_file(const std::string& from, const std::string& to) {
         fsync(fd);
         close(fd);
     }
+    return true;
+}
+
+bool place_new_file(const std::string& from, const std::string& to) {
+    // A second name made in one step fails where anything is already.
+    if (link(from.c_str(), to.c_str()) != 0) return false;
+    std::remove(from.c_str());
     return true;
 }
 

@@ -15,6 +15,10 @@ std::string default_database_path();
 // read-only file at to is replaced too.
 bool replace_file(const std::string& from, const std::string& to);
 
+// Puts the file at from at the path to, where nothing may be: false, and
+// nothing moved, when something is there already.
+bool place_new_file(const std::string& from, const std::string& to);
+
 // Removes the file at path, also a read-only one; false when it is still there.
 bool remove_file(const std::string& path);
 
