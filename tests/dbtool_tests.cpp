@@ -219,6 +219,9 @@ TEST_F(DbTool, ADumpImportedIntoAnEmptyDatabaseGivesTheSameBytes) {
     std::vector<Rec> records = kFour;
     records.push_back({"summer@example.com", 1, 1, 1184000000, 1184003600});  // July 2007
     records.push_back({"-list@example.com", 0, 2, kJan2007, kJan2007});      // exported as '-list@...
+    // The last second before summer time and the first of it; the last of it and the first hour after.
+    records.push_back({"spring@example.com", 1, 1, 1174784399, 1174784400});
+    records.push_back({"autumn@example.com", 1, 1, 1193529599, 1193536800});
     const std::string original = db_of(records);
 #if defined(_WIN32)
     const char* summerZone = "CET-1CEST";
@@ -232,6 +235,11 @@ TEST_F(DbTool, ADumpImportedIntoAnEmptyDatabaseGivesTheSameBytes) {
         given(original);
         const auto dump = veltrap_db({"dump"});
         ASSERT_EQ(dump.exitCode, kOk);
+#if !defined(_WIN32)
+        std::string expected = kHeading + kLineEnd;
+        for (const Rec& r : records) expected += (r.address[0] == '-' ? "'" : "") + csv_line(r) + kLineEnd;
+        EXPECT_EQ(dump.output, expected) << "the times as the C library's localtime gives them";
+#endif
         const std::string backup = test::data_file("backup.csv");
         test::write_file(backup, dump.output);
 
@@ -241,8 +249,8 @@ TEST_F(DbTool, ADumpImportedIntoAnEmptyDatabaseGivesTheSameBytes) {
         const auto run = veltrap_db({"import", backup});
         ASSERT_EQ(run.exitCode, kOk) << run.errors;
         EXPECT_TRUE(contains(dump.output, kLineEnd + "'-list@example.com;0;2;")) << dump.output;
-        EXPECT_EQ(text(run.output), backup + ": 6 records, 0 merged into known addresses, 6 new\n" + db_path() +
-                                        " now holds 6 records; the old database is kept as " + bak_path() + "\n");
+        EXPECT_EQ(text(run.output), backup + ": 8 records, 0 merged into known addresses, 8 new\n" + db_path() +
+                                        " now holds 8 records; the old database is kept as " + bak_path() + "\n");
         EXPECT_EQ(bytes_of(db_path()), original);
         EXPECT_EQ(bytes_of(bak_path()), empty);
     }
@@ -731,33 +739,90 @@ TEST_F(DbTool, ImportAddsCountersToKnownAddressesAndAppendsNewOnes) {
     expect_plugin_reads(merged);
 }
 
-TEST_F(DbTool, ImportRefusesAFileWithALineThatIsNotAnExportLine) {
+TEST_F(DbTool, ImportNamesTheLineTheFieldAndWhyForALineThatIsNotAnExportLine) {
     const std::string old = given(db_of(kFour));
     const std::string csv = test::data_file("broken.csv");
     const std::string good = csv_line({"new@example.com", 1, 0, kJan2007, kJan2007});
     const std::string time = local(kJan2007);
-    const std::vector<std::string> badLines = {
-        "new@example.com;1;0;" + time,                      // a field missing
-        ";1;0;" + time + ";" + time,                        // no address
-        "new@example.com;-1;0;" + time + ";" + time,        // not an unsigned number
-        "new@example.com;4294967296;0;" + time + ";" + time,  // above 32 bits
-        "new@example.com;1;0;31.02.2007 10:00:00;" + time,  // no such day
-        "new@example.com;1;0;2007-01-03 10:00:00;" + time,  // another time format
-        "new@example.com;1;0;;" + time,                     // a time the exporting runtime could not convert
-        std::string(256, 'a') + ";1;0;" + time + ";" + time,  // longer than a record holds
+    const struct {
+        std::string line, said;
+    } cases[] = {
+        {"new@example.com;1;0;" + time,
+         "line \"new@example.com;1;0;" + time +
+             "\": fewer than five fields: an export line is address;counter good;counter bad;last good;last bad"},
+        {";1;0;" + time + ";" + time, "address \"\": empty"},
+        {"a b@example.com;1;0;" + time + ";" + time,
+         "address \"a b@example.com\": holds a blank, a control byte or a byte above 127, which no learning writes"},
+        {"new@example.com;-1;0;" + time + ";" + time,
+         "counter good \"-1\": not a whole number from 0 to 4294967295"},
+        {"new@example.com;1;4294967296;" + time + ";" + time,
+         "counter bad \"4294967296\": not a whole number from 0 to 4294967295"},
+        {"new@example.com;1;0;31.02.2007 10:00:00;" + time,
+         "last good \"31.02.2007 10:00:00\": no such local time: a day that does not exist, or an hour that summer "
+         "time skips"},
+        {"new@example.com;1;0;" + time + ";2007-01-03 10:00:00",
+         "last bad \"2007-01-03 10:00:00\": not a time of the form DD.MM.YYYY hh:mm:ss"},
+        {"new@example.com;1;0;;" + time,
+         "last good \"\": empty: the exporting program could not convert this time, so what it stood for is lost"},
+        {std::string(256, 'a') + ";1;0;" + time + ";" + time,
+         "address \"" + std::string(60, 'a') + "\": longer than the 255 bytes a record holds"},
+        {std::string(400, 'a'), "longer than any export line"},
     };
-    for (const auto& bad : badLines) {
-        test::write_file(csv, kHeading + "\r\n" + good + "\r\n" + bad + "\r\n");
+    for (const auto& c : cases) {
+        test::write_file(csv, kHeading + "\r\n" + good + "\r\n" + c.line + "\r\n");
         const auto run = veltrap_db({"import", csv});
-        EXPECT_EQ(run.exitCode, kBadImport) << bad;
-        EXPECT_TRUE(contains(text(run.errors), "holds 1 line that is not an export line; nothing changed\n  line 3: "))
-            << run.errors;
+        EXPECT_EQ(run.exitCode, kBadImport) << c.line;
+        EXPECT_EQ(text(run.errors), "veltrap-db: " + csv + " holds 1 line that is not an export line; nothing "
+                                    "changed\n  line 3: " + c.said + "\n");
         expect_unchanged(old);
     }
     const auto missing = veltrap_db({"import", test::data_file("none.csv")});
     EXPECT_EQ(missing.exitCode, kNoFile);
     EXPECT_TRUE(contains(missing.errors, "no import file at " + test::data_file("none.csv")));
     expect_unchanged(old);
+}
+
+TEST_F(DbTool, ImportReadsStandardInputAndAByteOrderMark) {
+    // A spreadsheet saves its CSV with a UTF-8 byte-order mark in front.
+    const std::string old = given(db_of({kFour[0]}));
+    const std::string csv = test::data_file("saved.csv");
+    test::write_file(csv, "\xEF\xBB\xBF" + kHeading + "\r\n" + csv_line(kFour[1]) + "\r\n");
+    const auto run = test::run_program_with_input(test::exe_folder() + kToolName, {"--db", db_path(), "import", "-"},
+                                                  test::exe_folder(), csv);
+    ASSERT_EQ(run.exitCode, kOk) << run.errors;
+    EXPECT_TRUE(contains(text(run.output), "standard input: 1 record, 0 merged into known addresses, 1 new\n"))
+        << run.output;
+    expect_rewritten(old, {kFour[0], kFour[1]});
+
+    // A mark on its own before the first record, without the heading.
+    test::reset_data_folder();
+    given(old);
+    test::write_file(csv, "\xEF\xBB\xBF" + csv_line(kFour[1]) + "\n");
+    ASSERT_EQ(veltrap_db({"import", csv}).exitCode, kOk);
+    expect_rewritten(old, {kFour[0], kFour[1]});
+}
+
+TEST_F(DbTool, ListingsGoToStandardOutputOrAFile) {
+    given(db_of(kFour));
+    const auto toOutput = veltrap_db({"dump", "-"});
+    ASSERT_EQ(toOutput.exitCode, kOk);
+    EXPECT_EQ(toOutput.output, veltrap_db({"dump"}).output);
+    const std::string file = test::data_file("listing.csv");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"dump", file},
+                                                 std::vector<std::string>{"list", "--csv", "--bad", file}}) {
+        const auto run = veltrap_db(args);
+        ASSERT_EQ(run.exitCode, kOk) << run.errors;
+        EXPECT_EQ(run.output, "");
+        std::string expected = kHeading + kLineEnd + csv_line(kFour[0]) + kLineEnd;
+        if (args.size() == 2)
+            for (int i = 1; i < 4; ++i) expected += csv_line(kFour[i]) + kLineEnd;
+        EXPECT_EQ(bytes_of(file), expected);
+    }
+    const auto table = veltrap_db({"list", file});
+    ASSERT_EQ(table.exitCode, kOk);
+    EXPECT_TRUE(contains(text(bytes_of(file)), "4 of 4 records\n"));
+    const auto nowhere = veltrap_db({"dump", test::data_file("no-such-folder") + test::kPathSeparator + "x.csv"});
+    EXPECT_EQ(nowhere.exitCode, kWriteFailed);
 }
 
 TEST_F(DbTool, ChangesRefuseADamagedDatabase) {
@@ -777,6 +842,42 @@ TEST_F(DbTool, ChangesRefuseADamagedDatabase) {
     EXPECT_EQ(list.exitCode, kOk);
     EXPECT_TRUE(contains(text(list.output), "2 of 2 records"));
     EXPECT_TRUE(contains(list.errors, "warning: " + db_path() + " is damaged")) << list.errors;
+}
+
+TEST_F(DbTool, EveryCommandTreatsTheSameDamageTheSameWay) {
+    const std::string csv = test::data_file("one.csv");
+    const std::vector<std::vector<std::string>> commands = {
+        {"list"}, {"dump"}, {"stats"}, {"verify"}, {"repair"}, {"remove", "alpha@example.com"},
+        {"clean", "--seen-fewer-than", "100"}, {"import", csv}};
+    // No database at all: every command refuses it, naming why.
+    for (const std::string& file : {std::string(), db_header(0).substr(0, 40), std::string("not a database of ours at all, no")}) {
+        for (const auto& args : commands) {
+            SCOPED_TRACE(args[0] + " on " + std::to_string(file.size()) + " bytes");
+            test::reset_data_folder();
+            test::write_file(csv, csv_line(kFour[1]) + "\n");
+            given(file);
+            const auto run = veltrap_db(args);
+            EXPECT_EQ(run.exitCode, kDamaged);
+            EXPECT_TRUE(contains(run.output + run.errors, "not a veltrap database")) << run.output << run.errors;
+            expect_unchanged(file);
+        }
+    }
+    // A damaged database: looking shows what can be read, with a warning;
+    // verify says damaged; changes refuse it; repair mends it.
+    const std::string damaged = db_header(3) + kTwo;
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0]);
+        test::reset_data_folder();
+        test::write_file(csv, csv_line(kFour[1]) + "\n");
+        given(damaged);
+        const auto run = veltrap_db(args);
+        const bool looks = args[0] == "list" || args[0] == "dump" || args[0] == "stats";
+        EXPECT_EQ(run.exitCode, looks || args[0] == "repair" ? kOk : kDamaged);
+        if (looks) {
+            EXPECT_TRUE(contains(run.errors, "warning: " + db_path() + " is damaged")) << run.errors;
+        }
+        if (args[0] != "repair") expect_unchanged(damaged);
+    }
 }
 
 TEST_F(DbTool, AMissingDatabaseAndBadArgumentsHaveTheirOwnExitStatus) {
@@ -799,6 +900,7 @@ TEST_F(DbTool, AMissingDatabaseAndBadArgumentsHaveTheirOwnExitStatus) {
         {"remove"},
         {"import"},
         {"import", "a.csv", "b.csv"},
+        {"dump", "a.csv", "b.csv"},
         {"verify", "--dry-run"},
     };
     for (const auto& args : bad) {
@@ -876,7 +978,9 @@ TEST_F(DbTool, AChangeKeepsTheModeOwnerAndAttributesOfTheFile) {
     SetFileAttributesA(db_path().c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
 #else
     ASSERT_EQ(chmod(db_path().c_str(), 0600), 0);
-    if (geteuid() == 0) ASSERT_EQ(chown(db_path().c_str(), 1234, 1234), 0);  // another user's database
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(db_path().c_str(), 1234, 1234), 0);  // another user's database
+    }
 #endif
     const unsigned long before = attributes_of(db_path());
     const auto run = veltrap_db({"remove", "beta@example.com"});

@@ -46,7 +46,7 @@ HANDLE inheritable_file(const std::string& path) {
 
 int start_and_wait(const std::string& exe, const std::vector<std::string>& args, const std::string& folder,
                    const std::string& outputPath, const std::string& errorsPath,
-                   const std::function<void(unsigned long)>& whileRunning) {
+                   const std::function<void(unsigned long)>& whileRunning, const std::string& inputPath) {
     std::string commandLine = quoted(exe);
     for (const auto& a : args) commandLine += " " + quoted(a);
 
@@ -62,7 +62,11 @@ int start_and_wait(const std::string& exe, const std::vector<std::string>& args,
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = output;
     startup.hStdError = errors;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE input = inputPath.empty() ? INVALID_HANDLE_VALUE
+                                     : CreateFileA(inputPath.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit,
+                                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    startup.hStdInput = input != INVALID_HANDLE_VALUE ? input : GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION process{};
     std::vector<char> mutableLine(commandLine.begin(), commandLine.end());
     mutableLine.push_back('\0');
@@ -78,6 +82,7 @@ int start_and_wait(const std::string& exe, const std::vector<std::string>& args,
         CloseHandle(process.hProcess);
     }
     if (errors != output) CloseHandle(errors);
+    if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
     CloseHandle(output);
     return exitCode;
 }
@@ -86,10 +91,14 @@ int start_and_wait(const std::string& exe, const std::vector<std::string>& args,
 
 int start_and_wait(const std::string& exe, const std::vector<std::string>& args, const std::string& folder,
                    const std::string& outputPath, const std::string& errorsPath,
-                   const std::function<void(unsigned long)>& whileRunning) {
+                   const std::function<void(unsigned long)>& whileRunning, const std::string& inputPath) {
     const pid_t child = fork();
     if (child < 0) return -1;
     if (child == 0) {
+        if (!inputPath.empty()) {
+            const int input = open(inputPath.c_str(), O_RDONLY);
+            if (input < 0 || dup2(input, 0) < 0) _exit(127);
+        }
         const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int errors = errorsPath.empty() ? output : open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (output < 0 || errors < 0 || dup2(output, 1) < 0 || dup2(errors, 2) < 0 || chdir(folder.c_str()) != 0)
@@ -111,15 +120,30 @@ int start_and_wait(const std::string& exe, const std::vector<std::string>& args,
 
 }  // namespace
 
-ProcessResult run_program(const std::string& exe, const std::vector<std::string>& args, const std::string& folder,
-                          ErrorStream errors, const std::function<void(unsigned long)>& whileRunning) {
+namespace {
+
+ProcessResult run(const std::string& exe, const std::vector<std::string>& args, const std::string& folder,
+                  ErrorStream errors, const std::function<void(unsigned long)>& whileRunning,
+                  const std::string& inputPath) {
     const std::string outputPath = exe_folder() + kOutputName;
     const std::string errorsPath = errors == ErrorStream::apart ? exe_folder() + kErrorsName : "";
     ProcessResult result;
-    result.exitCode = start_and_wait(exe, args, folder, outputPath, errorsPath, whileRunning);
+    result.exitCode = start_and_wait(exe, args, folder, outputPath, errorsPath, whileRunning, inputPath);
     result.output = read_file(outputPath).value_or("");
     if (!errorsPath.empty()) result.errors = read_file(errorsPath).value_or("");
     return result;
+}
+
+}  // namespace
+
+ProcessResult run_program(const std::string& exe, const std::vector<std::string>& args, const std::string& folder,
+                          ErrorStream errors, const std::function<void(unsigned long)>& whileRunning) {
+    return run(exe, args, folder, errors, whileRunning, "");
+}
+
+ProcessResult run_program_with_input(const std::string& exe, const std::vector<std::string>& args,
+                                     const std::string& folder, const std::string& inputPath) {
+    return run(exe, args, folder, ErrorStream::apart, nullptr, inputPath);
 }
 
 void set_environment(const std::string& name, const std::string& value) {

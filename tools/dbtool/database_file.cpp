@@ -1,6 +1,8 @@
 #include "database_file.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <cstring>
 
 #include "file_handle.h"
@@ -14,20 +16,38 @@ namespace {
 
 using veltrap::Finding;
 
-bool write_whole_file(const std::string& path, const std::string& bytes) {
+// Writes the parts one after another as the whole file at path, flushed to the disk.
+bool write_whole_file(const std::string& path, std::initializer_list<const std::string*> parts) {
     veltrap::File file(path.c_str(), "wb");
     if (!file) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size() &&
-                    veltrap::flush_to_disk(file.get());
+    bool ok = true;
+    for (const std::string* part : parts)
+        ok = ok && std::fwrite(part->data(), 1, part->size(), file.get()) == part->size();
+    ok = ok && veltrap::flush_to_disk(file.get());
     return file.close() && ok;
 }
 
-// The whole file a database of these records is, as the writer writes it.
-std::string database_bytes(const RecordList& records) {
+// The file at path holds exactly the parts, one after another; read in
+// blocks, so that a large database is never held twice.
+bool file_holds(const std::string& path, std::initializer_list<const std::string*> parts) {
+    veltrap::File file(path.c_str(), "rb");
+    if (!file) return false;
+    char buffer[64 * 1024];
+    for (const std::string* part : parts)
+        for (std::size_t at = 0; at < part->size();) {
+            const std::size_t want = std::min(sizeof buffer, part->size() - at);
+            if (std::fread(buffer, 1, want, file.get()) != want || std::memcmp(buffer, part->data() + at, want) != 0)
+                return false;
+            at += want;
+        }
+    return std::fgetc(file.get()) == EOF && std::ferror(file.get()) == 0;
+}
+
+// The header of a database of these records, as the writer writes it.
+std::string database_header(const RecordList& records) {
     unsigned char header[veltrap::kDBHeaderSize];
     veltrap::encode_db_header(header, static_cast<std::uint32_t>(records.size()));
-    std::string bytes(reinterpret_cast<const char*>(header), sizeof header);
-    return bytes + records.bytes();
+    return std::string(reinterpret_cast<const char*>(header), sizeof header);
 }
 
 [[noreturn]] void fail_rewrite(const std::string& newPath, const std::string& why) {
@@ -154,6 +174,8 @@ std::vector<std::string> describe_damage(const Database& db, std::size_t maxLine
 }
 
 void require_sound(const Database& db) {
+    if (!db.check.readable())
+        throw ToolError(Exit::damaged, db.path + ": " + describe_damage(db).front() + "; nothing was changed");
     if (db.check.damaged())
         throw ToolError(Exit::damaged, db.path + " is damaged, so nothing was changed: see veltrap-db verify, "
                                                  "and mend it with veltrap-db repair");
@@ -167,7 +189,8 @@ void create_database(const std::string& path) {
     if (veltrap::file_exists(path.c_str())) throw exists();
     const std::string newPath = path + ".new";
     remove_file(newPath);
-    if (!write_whole_file(newPath, database_bytes(RecordList())))
+    const std::string header = database_header(RecordList());
+    if (!write_whole_file(newPath, {&header}))
         fail_rewrite(newPath, "cannot write " + newPath + " (is the disk full?)");
     if (!place_new_file(newPath, path)) {
         remove_file(newPath);
@@ -184,19 +207,16 @@ void rewrite_database(const Database& db, const RecordList& records) {
     remove_file(newPath);
     if (veltrap::file_exists(newPath.c_str()))
         throw ToolError(Exit::write_failed, "cannot replace " + newPath + "; the database is unchanged");
-    const std::string meant = database_bytes(records);
-    if (!write_whole_file(newPath, meant)) fail_rewrite(newPath, "cannot write " + newPath + " (is the disk full?)");
-    std::string written;
-    if (!read_whole_file(newPath, written) || written != meant)
-        fail_rewrite(newPath, newPath + " did not read back whole");
-
-    std::string now;
-    if (!read_whole_file(target, now) || now != db.bytes)
+    const std::string header = database_header(records);
+    if (!write_whole_file(newPath, {&header, &records.bytes()}))
+        fail_rewrite(newPath, "cannot write " + newPath + " (is the disk full?)");
+    if (!file_holds(newPath, {&header, &records.bytes()})) fail_rewrite(newPath, newPath + " did not read back whole");
+    if (!file_holds(target, {&db.bytes}))
         fail_rewrite(newPath, db.path + " changed while veltrap-db worked on it (is the host learning?)");
     // The backup holds the same addresses: it gets the same mode and owner.
     const std::string backup = backup_path(db.path);
     remove_file(backup);
-    if (!write_whole_file(backup, db.bytes) || !copy_file_attributes(target, backup)) {
+    if (!write_whole_file(backup, {&db.bytes}) || !copy_file_attributes(target, backup)) {
         remove_file(backup);  // a backup cut short is no backup
         fail_rewrite(newPath, "cannot write the backup " + backup);
     }

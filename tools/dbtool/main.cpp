@@ -29,6 +29,11 @@ dbtool::Exit run(const dbtool::Options& o) {
 
 int main(int argc, char** argv) {
     using dbtool::Exit;
+    // Fully buffered, also to a console, where an unbuffered stream writes
+    // every piece on its own (under Wine a listing took 150 times as long).
+    // Notes on standard error flush it first, so the order holds.
+    static char outputBuffer[64 * 1024];
+    std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
     try {
         const dbtool::Options o = dbtool::parse_options(std::vector<std::string>(argv + 1, argv + argc));
         if (o.help) {

@@ -20,8 +20,8 @@ const std::vector<std::string> kFilters = {"--good", "--bad", "--mixed", "--unus
 
 const std::vector<CommandRule>& command_rules() {
     static const std::vector<CommandRule> rules = {
-        {"list", {"--good", "--bad", "--mixed", "--unused", "--csv"}, 0, 0},
-        {"dump", kFilters, 0, 0},
+        {"list", {"--good", "--bad", "--mixed", "--unused", "--csv"}, 0, 1},
+        {"dump", kFilters, 0, 1},
         {"stats", {}, 0, 0},
         {"verify", {}, 0, 0},
         {"create", {}, 0, 0},
@@ -111,6 +111,7 @@ Options parse_options(const std::vector<std::string>& args) {
     if (o.operands.size() < rule->minOperands || o.operands.size() > rule->maxOperands) {
         if (rule->maxOperands == 0) bad_argument(o.command + " takes no operands, but got \"" + o.operands[0] + "\"");
         if (o.command == "import") bad_argument("import wants exactly one file");
+        if (o.command == "list" || o.command == "dump") bad_argument(o.command + " writes to one file at most");
         bad_argument(o.command + " wants at least one address");
     }
     if (o.command == "dump") o.csv = true;
@@ -128,11 +129,12 @@ const char* usage_text() {
            "Without --db it works on plugins/veltrap.dat beside this program.\n"
            "\n"
            "Commands:\n"
-           "  list [--good] [--bad] [--mixed] [--unused] [--csv]\n"
+           "  list [--good] [--bad] [--mixed] [--unused] [--csv] [OUTPUT]\n"
            "        every record: class, counters, last good and last bad time (local\n"
            "        time), address; the class options show only those classes;\n"
-           "        --csv prints the columns of the export file\n"
-           "  dump [--good] [--bad] [--mixed] [--unused]\n"
+           "        --csv prints the columns of the export file; to standard output,\n"
+           "        or into the file OUTPUT (\"-\": standard output)\n"
+           "  dump [--good] [--bad] [--mixed] [--unused] [OUTPUT]\n"
            "        the same as list --csv\n"
            "  stats\n"
            "        records by class, a histogram by last sighting, file size, damage\n"
@@ -148,8 +150,9 @@ const char* usage_text() {
            "        drops the records that meet every condition given: last seen more\n"
            "        than DAYS days ago; seen fewer than N times, good and bad together\n"
            "  import [--dry-run] [--force] FILE\n"
-           "        adds an export file (CSV) to the database: counters are added to\n"
-           "        known addresses, the later times kept; new addresses are appended\n"
+           "        adds an export file (CSV; \"-\": standard input) to the database:\n"
+           "        counters are added to known addresses, the later times kept; new\n"
+           "        addresses are appended\n"
            "\n"
            "A change is written to FILE.new, read back, and only then put in place of\n"
            "FILE, with FILE's mode and owner (on Windows its attributes); the old file\n"

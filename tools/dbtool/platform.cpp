@@ -4,7 +4,11 @@
 #include "module_state.h"
 
 #if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
+
+#include <cstdio>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -54,6 +58,8 @@ bool replace_file(const std::string& from, const std::string& to) {
 bool place_new_file(const std::string& from, const std::string& to) {
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
 }
+
+void use_binary_standard_input() { _setmode(_fileno(stdin), _O_BINARY); }
 
 bool remove_file(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
@@ -122,6 +128,8 @@ bool place_new_file(const std::string& from, const std::string& to) {
     std::remove(from.c_str());
     return true;
 }
+
+void use_binary_standard_input() {}
 
 bool remove_file(const std::string& path) { return std::remove(path.c_str()) == 0 || !veltrap::file_exists(path.c_str()); }
 

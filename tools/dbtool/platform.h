@@ -19,6 +19,10 @@ bool replace_file(const std::string& from, const std::string& to);
 // nothing moved, when something is there already.
 bool place_new_file(const std::string& from, const std::string& to);
 
+// Reads standard input byte for byte (on Windows not as text, which would
+// end it at a Ctrl-Z and take CR LF apart).
+void use_binary_standard_input();
+
 // Removes the file at path, also a read-only one; false when it is still there.
 bool remove_file(const std::string& path);
 

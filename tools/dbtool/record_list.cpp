@@ -36,4 +36,55 @@ bool RecordList::address_is(std::size_t i, const char* address, std::size_t leng
     return static_cast<unsigned char>(stored[0]) == length && std::memcmp(stored + 1, address, length) == 0;
 }
 
+namespace {
+
+std::size_t hash_of(const char* address, std::size_t length) {
+    std::uint32_t h = 2166136261u;  // FNV-1a
+    for (std::size_t i = 0; i < length; ++i) h = (h ^ static_cast<unsigned char>(address[i])) * 16777619u;
+    return h;
+}
+
+}  // namespace
+
+AddressIndex::AddressIndex(const RecordList& list) : list_(list), table_(64, 0) {
+    for (std::size_t i = 0; i < list.size(); ++i) add(i);
+}
+
+std::size_t AddressIndex::slot_of(const char* address, std::size_t length) const {
+    const std::size_t mask = table_.size() - 1;
+    std::size_t slot = hash_of(address, length) & mask;
+    while (table_[slot] != 0 && !list_.address_is(table_[slot] - 1, address, length)) slot = (slot + 1) & mask;
+    return slot;
+}
+
+std::size_t AddressIndex::find(const char* address, std::size_t length) const {
+    const std::uint32_t entry = table_[slot_of(address, length)];
+    return entry == 0 ? npos : entry - 1;
+}
+
+void AddressIndex::add_last() { add(list_.size() - 1); }
+
+// The first record of an address is the one found, as the plug-in finds it.
+void AddressIndex::add(std::size_t i) {
+    if (2 * (used_ + 1) > table_.size()) grow();
+    const std::string address = list_.address(i);
+    std::uint32_t& entry = table_[slot_of(address.data(), address.size())];
+    if (entry != 0) return;
+    entry = static_cast<std::uint32_t>(i + 1);
+    ++used_;
+}
+
+void AddressIndex::grow() {
+    std::vector<std::uint32_t> old(table_.size() * 2, 0);
+    old.swap(table_);
+    const std::size_t mask = table_.size() - 1;
+    for (const std::uint32_t entry : old) {
+        if (entry == 0) continue;
+        const std::string address = list_.address(entry - 1);
+        std::size_t slot = hash_of(address.data(), address.size()) & mask;
+        while (table_[slot] != 0) slot = (slot + 1) & mask;
+        table_[slot] = entry;
+    }
+}
+
 }  // namespace dbtool

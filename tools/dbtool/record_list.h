@@ -63,6 +63,27 @@ private:
     std::vector<std::uint32_t> starts_;  // a record list is never larger than a database file
 };
 
+// Finds a record of a list by its address: an open-addressing table of the
+// records' places, a few bytes per record.
+class AddressIndex {
+public:
+    explicit AddressIndex(const RecordList& list);
+    static constexpr std::size_t npos = SIZE_MAX;
+    // The place of the record with these address bytes, or npos.
+    std::size_t find(const char* address, std::size_t length) const;
+    // Adds the list's last record, just appended.
+    void add_last();
+
+private:
+    std::size_t slot_of(const char* address, std::size_t length) const;
+    void add(std::size_t i);
+    void grow();
+
+    const RecordList& list_;
+    std::vector<std::uint32_t> table_;  // a record's place + 1; 0 for an empty slot
+    std::size_t used_ = 0;
+};
+
 }  // namespace dbtool
 
 #endif

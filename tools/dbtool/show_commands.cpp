@@ -6,11 +6,23 @@
 #include "commands.h"
 #include "csv_record.h"
 #include "database_file.h"
+#include "local_clock.h"
 #include "records.h"
 
 namespace dbtool {
 
 namespace {
+
+// The looking commands show a damaged database as far as it can be read,
+// with a warning; a file that is no database at all they refuse.
+void require_readable(const Database& db) {
+    if (!db.check.readable()) throw ToolError(Exit::damaged, db.path + ": " + describe_damage(db).front());
+    if (db.check.damaged())
+        note("warning: " + db.path + " is damaged (see veltrap-db verify); these are the " +
+             std::to_string(db.records.size()) + " records that can be read");
+}
+
+std::FILE* output = stdout;  // where print writes: a listing may go to a file
 
 std::string pad_left(const std::string& s, std::size_t width) {
     return s.size() < width ? std::string(width - s.size(), ' ') + s : s;
@@ -35,7 +47,7 @@ void print_csv(const RecordList& records, const Options& o) {
     char line[veltrap::kCsvLineSize];
     for (const DBRecord r : records) {
         if (!shown(o, classify(r))) continue;
-        const std::size_t length = veltrap::format_csv_record(r, line);
+        const std::size_t length = veltrap::format_csv_record(r, line, cached_local_time);
         print(std::string(line, length) + "\n");
     }
 }
@@ -101,17 +113,26 @@ void print_histogram(const RecordList& records) {
 
 Exit list_records(const std::string& path, const Options& o) {
     const Database db = load_database(path);
-    if (!db.check.readable()) throw ToolError(Exit::damaged, path + ": " + describe_damage(db).front());
-    if (db.check.damaged())
-        note("warning: " + path + " is damaged (see veltrap-db verify); these are the " + std::to_string(db.records.size()) +
-             " records that can be read");
+    // An output file named: the listing goes there ("-": standard output),
+    // as a text file, as the plug-in writes its export.
+    const std::string to = o.operands.empty() ? "-" : o.operands[0];
+    veltrap::File file;
+    if (to != "-" && !file.open(to.c_str(), "w")) throw ToolError(Exit::write_failed, "cannot write " + to);
+    struct Restore {
+        ~Restore() { output = stdout; }
+    } restore;
+    if (to != "-") output = file.get();
+    require_readable(db);
     if (o.csv) print_csv(db.records, o);
     else print_table(db.records, o);
+    if (to != "-" && (std::ferror(file.get()) != 0 || !file.close()))
+        throw ToolError(Exit::write_failed, "cannot write " + to + " (is the disk full?)");
     return Exit::ok;
 }
 
 Exit show_stats(const std::string& path) {
     const Database db = load_database(path);
+    require_readable(db);
     std::size_t classes[4] = {};
     for (const DBRecord r : db.records) ++classes[static_cast<int>(classify(r))];
     print(pad_right("Database", 13) + path + "\n");
@@ -140,7 +161,7 @@ Exit verify(const std::string& path) {
     return Exit::damaged;
 }
 
-void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), output); }
 
 void note(const std::string& text) {
     std::fflush(stdout);
