@@ -42,11 +42,20 @@ DBWalk::DBWalk(const unsigned char* bytes, std::size_t size) : bytes_(bytes), si
 
 // The length of the address that begins behind the length byte at at: its
 // address bytes up to a NUL, 1 to 255 of them; 0 when there is no such address.
+// Every start within one stretch of address bytes ends where the stretch
+// does: the stretch last found is kept, so that a walk over a long one (a
+// file of junk text) looks at each byte once, not once per start.
 std::size_t DBWalk::address_run(std::size_t at) const {
-    std::size_t k = 0;
-    while (k < 256 && at + 1 + k < size_ && is_address_byte(bytes_[at + 1 + k])) ++k;
-    const bool ended = at + 1 + k < size_ && bytes_[at + 1 + k] == '\0';
-    return ended && k >= 1 && k <= 255 ? k : 0;
+    const std::size_t from = at + 1;
+    if (from >= size_ || !is_address_byte(bytes_[from])) return 0;
+    if (from < stretchFrom_ || from >= stretchEnd_) {
+        std::size_t end = from;
+        while (end < size_ && is_address_byte(bytes_[end])) ++end;
+        stretchFrom_ = from;
+        stretchEnd_ = end;
+    }
+    const std::size_t k = stretchEnd_ - from;
+    return k <= 255 && stretchEnd_ < size_ && bytes_[stretchEnd_] == '\0' ? k : 0;
 }
 
 // A record whose length byte agrees with its address, whole in the file.

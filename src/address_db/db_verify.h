@@ -104,6 +104,7 @@ private:
     std::size_t size_;
     std::size_t position_ = 0;
     bool done_ = true;
+    mutable std::size_t stretchFrom_ = 0, stretchEnd_ = 0;  // the stretch of address bytes last found
     DBCheck check_;
 };
 
