@@ -16,6 +16,7 @@ Exit show_stats(const std::string& path);
 Exit verify(const std::string& path);
 
 // Changing: each writes a new database and puts it in place (database_file.h).
+Exit create(const std::string& path);
 Exit repair(const std::string& path, const Options& o);
 Exit remove_addresses(const std::string& path, const Options& o);
 Exit clean(const std::string& path, const Options& o);
