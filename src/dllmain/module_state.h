@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "platform.h"
 #include "veltrap_plugin.h"
 
 namespace veltrap {
@@ -22,10 +23,6 @@ constexpr const char kLogFileName[] = "veltrap_log.txt";
 constexpr const char kDBFileName[] = "veltrap.dat";
 constexpr const char kIgnoreFileName[] = "veltrap_ignore.txt";
 constexpr const char kAddressLogFileName[] = "veltrap_addresses.txt";
-
-// Full path of the process's main executable, NUL-terminated; false when it
-// cannot be had or does not fit. Provided by the platform layer.
-bool host_executable_path(char* out, std::size_t size);
 
 // Composes "<host executable folder>\plugins\<fileName>" into out (kMaxPath
 // bytes). Fails, leaving out empty, when the executable's path holds no
