@@ -2,8 +2,8 @@
 // handed on to the module that does the work.
 #include <windows.h>
 
-#include "module_state.h"
-#include "plugin.h"
+#include "host_binding/module_state.h"
+#include "host_binding/plugin.h"
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD /*reason*/, LPVOID /*reserved*/) {
     veltrap::hInstance = instance;

@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace veltrap {
 

@@ -14,6 +14,8 @@
 
 namespace veltrap {
 
+constexpr std::size_t kMaxPath = 260;  // MAX_PATH, the terminating NUL included
+
 // Full path of the process's main executable, NUL-terminated; false when it
 // cannot be had or does not fit in size bytes.
 bool host_executable_path(char* out, std::size_t size);

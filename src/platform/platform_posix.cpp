@@ -1,4 +1,4 @@
-#include "platform.h"
+#include "platform/platform.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

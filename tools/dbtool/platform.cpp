@@ -1,7 +1,7 @@
 #include "platform.h"
 
-#include "file_handle.h"
-#include "module_state.h"
+#include "platform/file_handle.h"
+#include "host_binding/module_state.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>

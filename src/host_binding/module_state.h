@@ -5,12 +5,11 @@
 
 #include <cstddef>
 
-#include "platform.h"
+#include "platform/platform.h"
 #include "veltrap_plugin.h"
 
 namespace veltrap {
 
-constexpr std::size_t kMaxPath = 260;  // MAX_PATH, the terminating NUL included
 
 extern void* hInstance;  // the plug-in's own module handle (HINSTANCE)
 extern char strLogFile[kMaxPath];
