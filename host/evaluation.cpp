@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 
+#include "evaluation_curve.h"
 #include "mail_run.h"
 #include "plugin_session.h"
 
@@ -26,57 +28,45 @@ private:
     double seconds_ = 0.0;
 };
 
-// One reading of both classes, ham first. Learning, it counts every
-// message and learns those the split picks; checking, it checks the others.
+// The one reading of both classes: it counts every message and learns
+// those the split picks, checking the others.
 class EvaluationRun : public MailRun {
 public:
-    enum class Phase { learn, check };
-
-    EvaluationRun(Phase phase, PluginSession& session, const MailFiles& ham, const MailFiles& spam, std::size_t every,
+    EvaluationRun(PluginSession& session, std::uint64_t totalBytes, std::size_t every, EvaluationCurve* curve,
                   EvaluationResult& result)
-        // Checking reads what learning read, and says nothing about it again.
-        : MailRun(phase == Phase::learn ? "learning" : "checking", ham.totalBytes + spam.totalBytes,
-                  phase == Phase::learn),
-          phase_(phase), session_(session), ham_(ham), spamFiles_(spam), every_(every), result_(result) {}
+        : MailRun("evaluating", totalBytes), session_(session), every_(every), curve_(curve), result_(result) {}
 
     // False when interrupted.
-    bool read_both() {
-        spam_ = false;
-        index_ = 0;
-        if (!read(ham_)) return false;
-        spam_ = true;
-        index_ = 0;
-        return read(spamFiles_);
+    bool read_file(const ClassFile& file) {
+        spam_ = file.spam;
+        return read(file.file);
     }
 
-    Stopwatch watch;
+    Stopwatch learning, checking;
 
 private:
     void handle(const MailMessage& message) override {
-        const bool learned = learned_in_split(index_++, every_);
-        if (phase_ == Phase::learn) {
-            ++(spam_ ? result_.spamTotal : result_.hamTotal);
-            if (!learned) return;
-            watch.time([&] { session_.learn(message.headers, spam_); });
+        const bool learned = learned_in_split((spam_ ? spamIndex_ : hamIndex_)++, every_);
+        ++(spam_ ? result_.spamTotal : result_.hamTotal);
+        if (learned) {
+            learning.time([&] { session_.learn(message.headers, spam_); });
             ++(spam_ ? result_.learnedSpam : result_.learnedHam);
-        } else if (!learned) {
-            const std::vector<HeaderField> fields = parse_header_fields(message.headers);
-            bool judgedSpam = false;
-            watch.time([&] { judgedSpam = session_.check(static_cast<std::uint32_t>(++checked_), fields).spam; });
-            Confusion& c = result_.confusion;
-            ++(spam_ ? (judgedSpam ? c.spamJudgedSpam : c.spamJudgedHam)
-                     : (judgedSpam ? c.hamJudgedSpam : c.hamJudgedHam));
+            return;
         }
+        const std::vector<HeaderField> fields = parse_header_fields(message.headers);
+        bool judgedSpam = false;
+        checking.time([&] { judgedSpam = session_.check(static_cast<std::uint32_t>(++checked_), fields).spam; });
+        Confusion& c = result_.confusion;
+        ++(spam_ ? (judgedSpam ? c.spamJudgedSpam : c.spamJudgedHam) : (judgedSpam ? c.hamJudgedSpam : c.hamJudgedHam));
+        if (curve_ != nullptr) curve_->checked(result_);
     }
 
-    Phase phase_;
     PluginSession& session_;
-    const MailFiles& ham_;
-    const MailFiles& spamFiles_;
     std::size_t every_;
+    EvaluationCurve* curve_;
     EvaluationResult& result_;
-    bool spam_ = false;  // the class being read
-    std::size_t index_ = 0, checked_ = 0;
+    bool spam_ = false;  // the class of the file being read
+    std::size_t hamIndex_ = 0, spamIndex_ = 0, checked_ = 0;
 };
 
 void appendf(std::string& out, const char* format, ...) {
@@ -91,15 +81,15 @@ void appendf(std::string& out, const char* format, ...) {
 unsigned long ul(std::size_t n) { return static_cast<unsigned long>(n); }
 
 // " 73.2 %", or "n/a" when nothing was counted.
-std::string share(std::size_t part, std::size_t whole) {
-    if (whole == 0) return "  n/a  ";
+std::string percent_text(Share s) {
+    if (!s.defined()) return "  n/a  ";
     char text[32];
-    std::snprintf(text, sizeof text, "%5.1f %%", 100.0 * static_cast<double>(part) / static_cast<double>(whole));
+    std::snprintf(text, sizeof text, "%5.1f %%", s.percent());
     return text;
 }
 
-void append_share(std::string& out, const char* what, std::size_t part, std::size_t whole, const char* explained) {
-    appendf(out, "%-12s %s  (%lu of the %lu %s)\n", what, share(part, whole).c_str(), ul(part), ul(whole), explained);
+void append_share(std::string& out, const char* what, Share s, const char* explained) {
+    appendf(out, "%-12s %s  (%lu of the %lu %s)\n", what, percent_text(s).c_str(), ul(s.part), ul(s.whole), explained);
 }
 
 void append_speed(std::string& out, const char* what, std::size_t count, double seconds) {
@@ -110,18 +100,42 @@ void append_speed(std::string& out, const char* what, std::size_t count, double 
 
 }  // namespace
 
-EvaluationResult evaluate(PluginSession& session, const MailFiles& ham, const MailFiles& spam, std::size_t every) {
-    EvaluationResult result;
-    EvaluationRun learning(EvaluationRun::Phase::learn, session, ham, spam, every, result);
-    result.interrupted = !learning.read_both();
-    result.failed = learning.failed();
-    result.learnSeconds = learning.watch.seconds();
-    if (result.interrupted) return result;
-    learning.progress().clear();
+Share precision(const Confusion& c) { return {c.spamJudgedSpam, c.spamJudgedSpam + c.hamJudgedSpam}; }
+Share recall(const Confusion& c) { return {c.spamJudgedSpam, c.spamJudgedSpam + c.spamJudgedHam}; }
+Share ham_as_spam(const Confusion& c) { return {c.hamJudgedSpam, c.hamJudgedSpam + c.hamJudgedHam}; }
 
-    EvaluationRun checking(EvaluationRun::Phase::check, session, ham, spam, every, result);
-    result.interrupted = !checking.read_both();
-    result.checkSeconds = checking.watch.seconds();
+std::vector<ClassFile> interleave(const MailFiles& ham, const MailFiles& spam) {
+    const std::size_t hamCount = ham.files.size(), spamCount = spam.files.size();
+    std::vector<ClassFile> order;
+    order.reserve(hamCount + spamCount);
+    std::size_t h = 0, s = 0;
+    while (h < hamCount || s < spamCount) {
+        // Ham's share so far h / hamCount against spam's s / spamCount, without division.
+        const bool takeHam = s == spamCount || (h < hamCount && std::uint64_t{h} * spamCount <= std::uint64_t{s} * hamCount);
+        const MailFile& file = takeHam ? ham.files[h++] : spam.files[s++];
+        ClassFile item;
+        item.file.files.push_back(file);
+        item.file.totalBytes = file.size;
+        item.spam = !takeHam;
+        order.push_back(std::move(item));
+    }
+    return order;
+}
+
+EvaluationResult evaluate(PluginSession& session, const MailFiles& ham, const MailFiles& spam, std::size_t every,
+                          EvaluationCurve* curve) {
+    EvaluationResult result;
+    EvaluationRun run(session, ham.totalBytes + spam.totalBytes, every, curve, result);
+    for (const ClassFile& file : interleave(ham, spam)) {
+        if (!run.read_file(file)) {
+            result.interrupted = true;
+            break;
+        }
+    }
+    run.progress().clear();
+    result.failed = run.failed();
+    result.learnSeconds = run.learning.seconds();
+    result.checkSeconds = run.checking.seconds();
     return result;
 }
 
@@ -129,7 +143,6 @@ std::string format_evaluation(const EvaluationResult& r) {
     const Confusion& c = r.confusion;
     const std::size_t checkedSpam = c.spamJudgedSpam + c.spamJudgedHam;
     const std::size_t checkedHam = c.hamJudgedSpam + c.hamJudgedHam;
-    const std::size_t judgedSpam = c.spamJudgedSpam + c.hamJudgedSpam;
     std::string out;
     appendf(out, "Corpus:  %lu messages, %lu ham and %lu spam\n", ul(r.hamTotal + r.spamTotal), ul(r.hamTotal),
             ul(r.spamTotal));
@@ -141,10 +154,10 @@ std::string format_evaluation(const EvaluationResult& r) {
             ul(c.spamJudgedHam));
     appendf(out, "%-16s %12lu %16lu\n\n", ("ham (" + std::to_string(checkedHam) + ")").c_str(), ul(c.hamJudgedSpam),
             ul(c.hamJudgedHam));
-    append_share(out, "Precision", c.spamJudgedSpam, judgedSpam, "messages judged spam are spam");
-    append_share(out, "Recall", c.spamJudgedSpam, checkedSpam, "spam messages were judged spam");
-    append_share(out, "Ham as spam", c.hamJudgedSpam, checkedHam, "ham messages were judged spam");
-    append_speed(out, "Learning", r.learnedHam + r.learnedSpam, r.learnSeconds);
+    append_share(out, "Precision", precision(c), "messages judged spam are spam");
+    append_share(out, "Recall", recall(c), "spam messages were judged spam");
+    append_share(out, "Ham as spam", ham_as_spam(c), "ham messages were judged spam");
+    append_speed(out, "Learning", r.learned(), r.learnSeconds);
     append_speed(out, "Checking", checkedHam + checkedSpam, r.checkSeconds);
     return out;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "evaluation.h"
+#include "evaluation_curve.h"
 #include "folders.h"
 #include "interrupt.h"
 #include "mail_reader.h"
@@ -25,7 +26,7 @@ using host::MailMessage;
 using host::PluginSession;
 using host::say;
 
-enum ExitStatus { kDone = 0, kInputFailed = 1, kUsage = 2, kPluginFailed = 3, kJudgedSpam = 4 };
+enum ExitStatus { kDone = 0, kInputFailed = 1, kUsage = 2, kPluginFailed = 3, kJudgedSpam = 4, kCurveFailed = 5 };
 
 constexpr const char kUsageText[] =
     "Usage: veltrap-host COMMAND [OPTIONS] PATH...\n"
@@ -46,12 +47,16 @@ constexpr const char kUsageText[] =
     "                         0 when none is (for use as a mail filter)\n"
     "  config                 open the plug-in's configuration dialog\n"
     "  evaluate --ham PATH... --spam PATH... [--every N] [--fresh]\n"
+    "           [--curve FILE.csv]\n"
     "                         learn one message in N of each class (the 1st,\n"
     "                         the N+1st, ...; N is 2 unless given), check all\n"
-    "                         others, print the confusion table, precision,\n"
-    "                         recall and messages per second; needs a plug-in\n"
-    "                         without an address database (--fresh first\n"
-    "                         renames it to plugins\\veltrap.dat.bak)\n"
+    "                         others, each as it comes with the two classes'\n"
+    "                         files taken in turn, print the confusion table,\n"
+    "                         precision, recall and messages per second;\n"
+    "                         needs a plug-in without an address database\n"
+    "                         (--fresh first renames it to\n"
+    "                         plugins\\veltrap.dat.bak); --curve writes the\n"
+    "                         counts and rates so far every 100 checks\n"
     "  help                   show this text\n"
     "  --version              print the version\n"
     "\n"
@@ -69,7 +74,8 @@ constexpr const char kUsageText[] =
     "keeps its own files in the plugins folder.\n"
     "Exit status: 0 done, 1 an input could not be read, 2 wrong usage,\n"
     "3 the plug-in could not be loaded or started, 4 a message was judged\n"
-    "spam (check --verdict-status only), 130 interrupted (the first Ctrl-C\n"
+    "spam (check --verdict-status only), 5 the curve could not be written\n"
+    "(evaluate --curve), 130 interrupted (the first Ctrl-C\n"
     "stops the command after the message at hand, and it says what it did).\n";
 
 struct Arguments {
@@ -81,6 +87,7 @@ struct Arguments {
     host::ReadOptions read;
     std::size_t every = 2;
     bool fresh = false;
+    std::string curvePath;       // evaluate: the CSV of the rates as they go
     bool verdictStatus = false;  // check: the exit status tells the verdict
     bool tsv = false;            // check: tab-separated lines
 };
@@ -135,6 +142,8 @@ bool parse(int argc, char** argv, Arguments& args, std::string& error) {
             args.tsv = true;
         } else if (arg == "--fresh" && evaluating) {
             args.fresh = true;
+        } else if (arg == "--curve" && hasValue && evaluating) {
+            args.curvePath = argv[++i];
         } else if (arg.size() > 1 && arg[0] == '-') {
             error = "unknown option " + arg + " for " + args.command;
             return false;
@@ -151,7 +160,7 @@ bool parse(int argc, char** argv, Arguments& args, std::string& error) {
             std::count(args.spamPaths.begin(), args.spamPaths.end(), host::kStandardInput) > 0;
     if (args.command == "learn" && args.learnAs == -1) error = "learn needs --spam or --ham";
     else if (standardInputs > 1) error = "- (the standard input) can be read only once";
-    else if (standardInputInEvaluation) error = "evaluate reads its inputs twice, so not - (the standard input)";
+    else if (standardInputInEvaluation) error = "evaluate takes the files of its two classes in turn, so not - (the standard input)";
     else if ((args.command == "learn" || args.command == "check") && args.paths.empty())
         error = args.command + " needs at least one message file, mbox file or folder";
     else if (args.command == "config" && !args.paths.empty()) error = "config takes no paths";
@@ -262,6 +271,12 @@ int evaluate(const Arguments& args) {
         say("evaluate: nothing done, the address database is unchanged");
         return kInputFailed;
     }
+    host::EvaluationCurve curve;
+    std::string curveError;
+    if (!args.curvePath.empty() && !curve.open(args.curvePath, curveError)) {
+        say(curveError + "; nothing done, the address database is unchanged");
+        return kCurveFailed;
+    }
     const std::string database = host::ansi_to_utf8(host::executable_folder()) + "plugins\\veltrap.dat";
     if (host::path_kind(database) != host::PathKind::missing) {
         if (!args.fresh) {
@@ -276,14 +291,20 @@ int evaluate(const Arguments& args) {
         }
         say("note: the old address database is kept as " + backup);
     }
-    bool readAll = true, interrupted = false;
+    bool readAll = true, interrupted = false, curveWritten = true;
     const int status = with_plugin([&](PluginSession& session) {
-        const host::EvaluationResult result = host::evaluate(session, ham, spam, args.every);
+        host::EvaluationCurve* const drawn = args.curvePath.empty() ? nullptr : &curve;
+        const host::EvaluationResult result = host::evaluate(session, ham, spam, args.every, drawn);
         readAll = !result.failed;
         interrupted = result.interrupted;
         std::fputs(host::format_evaluation(result).c_str(), stdout);
+        if (drawn != nullptr && !curve.finish(result, curveError)) {
+            say(curveError);
+            curveWritten = false;
+        }
     });
-    return mail_status(status, readAll, interrupted);
+    const int outcome = mail_status(status, readAll, interrupted);
+    return outcome == kDone && !curveWritten ? kCurveFailed : outcome;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "files.h"
+#include "large_mbox.h"
 #include "mail_reader.h"
 #include "plugin_harness.h"
 #include "settings_store.h"
@@ -442,7 +443,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"standard_input_twice", {"check", "-", "-"}, 2,
                   "veltrap-host: - (the standard input) can be read only once\n"},
         UsageCase{"standard_input_in_evaluate", {"evaluate", "--ham", "-", "--spam", "y"}, 2,
-                  "veltrap-host: evaluate reads its inputs twice, so not - (the standard input)\n"}),
+                  "veltrap-host: evaluate takes the files of its two classes in turn, so not - (the standard input)\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(HostTest, HelpPrintsTheUsageOnStdout) {
@@ -452,22 +453,28 @@ TEST_F(HostTest, HelpPrintsTheUsageOnStdout) {
     EXPECT_EQ(result.errors, "");
 }
 
+constexpr const char kCurveHeading[] =
+    "checked,learned,spam_judged_spam,spam_judged_not_spam,ham_judged_spam,ham_judged_not_spam,"
+    "precision,recall,ham_as_spam\r\n";
+
 TEST_F(HostTest, EvaluateLearnsEveryOtherMessageAndChecksTheRest) {
     const auto result = host({"evaluate", "--ham", sample("ham"), "--spam", sample("spam")});
     EXPECT_EQ(result.exitCode, 0) << result.errors;
-    // Learned: ham 01, 03, mbox #2; spam 01, 03, mbox #2 (webmaster, dana.shop).
-    // Checked: spam 02 (webmaster, caught), mbox #1 (sales, unknown), mbox #3
+    // The files in turn: ham 01, spam 01, ham 02, spam 02, ..., each message
+    // learned or checked as it comes. Learned: ham 01, 03, mbox #2; spam 01
+    // (dana.shop), 03, mbox #2 (webmaster, dana.shop). Checked: spam 02
+    // (webmaster, not learned yet), mbox #1 (sales, unknown), mbox #3
     // (webmaster in Bcc, caught); no ham names a spam-only address.
     const std::string table =
         "Corpus:  12 messages, 6 ham and 6 spam\n"
         "Learned: 6 (3 ham, 3 spam); checked: 6 (3 ham, 3 spam)\n"
         "\n"
         "                  judged spam  judged not spam\n"
-        "spam (3)                    2                1\n"
+        "spam (3)                    1                2\n"
         "ham (3)                     0                3\n"
         "\n"
-        "Precision    100.0 %  (2 of the 2 messages judged spam are spam)\n"
-        "Recall        66.7 %  (2 of the 3 spam messages were judged spam)\n"
+        "Precision    100.0 %  (1 of the 1 messages judged spam are spam)\n"
+        "Recall        33.3 %  (1 of the 3 spam messages were judged spam)\n"
         "Ham as spam    0.0 %  (0 of the 3 ham messages were judged spam)\n"
         "Learning     6 messages in ";
     EXPECT_EQ(result.output.substr(0, table.size()), table) << result.output;
@@ -478,12 +485,51 @@ TEST_F(HostTest, EvaluateLearnsEveryOtherMessageAndChecksTheRest) {
     const auto again = host({"evaluate", "--ham", sample("ham"), "--spam", sample("spam")});
     EXPECT_EQ(again.exitCode, 2);
     EXPECT_NE(again.errors.find("give --fresh to set it aside first"), std::string::npos) << again.errors;
-    const auto fresh = host({"evaluate", "--fresh", "--ham", sample("ham"), "--spam", sample("spam")});
+    const std::string curve = folder_ + "\\curve.csv";
+    const auto fresh =
+        host({"evaluate", "--fresh", "--curve", curve, "--ham", sample("ham"), "--spam", sample("spam")});
     EXPECT_EQ(fresh.exitCode, 0) << fresh.errors;
     EXPECT_EQ(fresh.output.substr(0, table.size()), table) << fresh.output;
+    // Fewer than 100 checks: the curve's one row is the table's.
+    EXPECT_EQ(test::read_file(curve).value_or("(no file)"), std::string(kCurveHeading) + "6,6,1,2,0,3,100.0,33.3,0.0\r\n");
     EXPECT_EQ(read_plugin_file("veltrap.dat.bak"), learned);
     // The same corpus learned the same way (the times of the sightings aside).
     EXPECT_TRUE(database_records(read_plugin_file("veltrap.dat")) == database_records(learned));
+}
+
+// 300 files of each class, taken in turn, so that after 2k files of each
+// the 100k-th check has just been made. Spam pairs share an address (the
+// first learned, the second checked), but every fifth checked spam names
+// the address of the next pair, learned only after it; every tenth checked
+// ham also names the first spam's address.
+TEST_F(HostTest, EvaluationCurveGivesTheRatesSoFarEveryHundredChecks) {
+    for (const char* kind : {"ham", "spam"}) test::make_folder(folder_ + "\\" + kind);
+    char name[64];
+    for (int i = 0; i < 300; ++i) {
+        const bool early = i % 2 == 1 && (i / 2) % 5 == 4;
+        std::string to = "s" + std::to_string(i / 2 + (early ? 1 : 0)) + "@spam.example";
+        std::snprintf(name, sizeof name, "\\spam\\%03d.eml", i);
+        test::write_file(folder_ + name, "To: " + to + "\r\nSubject: offer\r\n\r\nbody\r\n");
+        to = "h" + std::to_string(i) + "@ham.example" + (i % 20 == 19 ? ", s0@spam.example" : "");
+        std::snprintf(name, sizeof name, "\\ham\\%03d.eml", i);
+        test::write_file(folder_ + name, "To: " + to + "\r\nSubject: notes\r\n\r\nbody\r\n");
+    }
+    const std::string curve = folder_ + "\\curve.csv";
+    const auto result = host({"evaluate", "--curve", curve, "--ham", folder_ + "\\ham", "--spam", folder_ + "\\spam"});
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    // Per 100 checks: 50 spam of which 10 named an address not learned yet,
+    // 50 ham of which 5 named the spam address.
+    EXPECT_EQ(test::read_file(curve).value_or("(no file)"),
+              std::string(kCurveHeading) + "100,100,40,10,5,45,88.9,80.0,10.0\r\n"
+                                           "200,200,80,20,10,90,88.9,80.0,10.0\r\n"
+                                           "300,300,120,30,15,135,88.9,80.0,10.0\r\n");
+    EXPECT_NE(result.output.find("spam (150)                120               30\n"
+                                 "ham (150)                  15              135\n\n"
+                                 "Precision     88.9 %  (120 of the 135 messages judged spam are spam)\n"
+                                 "Recall        80.0 %  (120 of the 150 spam messages were judged spam)\n"
+                                 "Ham as spam   10.0 %  (15 of the 150 ham messages were judged spam)\n"),
+              std::string::npos)
+        << result.output;
 }
 
 TEST_F(HostTest, EvaluateWithAMistypedPathTouchesNothing) {
@@ -497,51 +543,30 @@ TEST_F(HostTest, EvaluateWithAMistypedPathTouchesNothing) {
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(read_plugin_file("veltrap.dat"), learned);
     EXPECT_FALSE(test::path_exists(plugin_file("veltrap.dat.bak")));
-}
 
-// The largest working set a running process reaches, sampled until it ends.
-std::size_t peak_working_set(unsigned long processId) {
-    using QueryFn = BOOL(WINAPI*)(HANDLE, PROCESS_MEMORY_COUNTERS*, DWORD);
-    const auto query = reinterpret_cast<QueryFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "K32GetProcessMemoryInfo")));
-    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE, FALSE, processId);
-    if (query == nullptr || process == nullptr) return 0;
-    std::size_t peak = 0;
-    bool running = true;
-    while (running) {
-        running = WaitForSingleObject(process, 20) == WAIT_TIMEOUT && peak < (1u << 30);
-        PROCESS_MEMORY_COUNTERS counters{};
-        counters.cb = sizeof counters;
-        if (query(process, &counters, sizeof counters)) peak = std::max<std::size_t>(peak, counters.PeakWorkingSetSize);
-    }
-    CloseHandle(process);
-    return peak;
+    const std::string curve = folder_ + "\\no-such-folder\\curve.csv";
+    const auto unwritable =
+        host({"evaluate", "--fresh", "--curve", curve, "--ham", sample("ham"), "--spam", sample("spam")});
+    EXPECT_EQ(unwritable.exitCode, 5);
+    EXPECT_EQ(unwritable.errors.rfind("veltrap-host: " + curve + ": cannot be written (", 0), 0u) << unwritable.errors;
+    EXPECT_NE(unwritable.errors.find("nothing done, the address database is unchanged\n"), std::string::npos);
+    EXPECT_EQ(unwritable.output, "");
+    EXPECT_EQ(read_plugin_file("veltrap.dat"), learned);
+    EXPECT_FALSE(test::path_exists(plugin_file("veltrap.dat.bak")));
 }
 
 TEST_F(HostTest, LargeMboxIsLearnedInBoundedMemory) {
-    // 1,200 messages of 102 KB each, 120 MB: the whole file in memory
-    // would take more than the bound by itself.
+    // The whole file in memory would take more than the bound by itself.
     const std::string mbox = folder_ + "\\large.mbox";
-    std::FILE* file = std::fopen(mbox.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    const std::string bodyLine(76, 'Q');
-    constexpr int kMessages = 1200;
-    for (int i = 0; i < kMessages; ++i) {
-        std::fprintf(file, "From sender@example.com Sat Mar  2 10:15:00 2024\nFrom: sender@example.com\n"
-                           "To: reader%d@example.com\nSubject: part %d\n\n", i % 10, i);
-        for (int line = 0; line < 1360; ++line) std::fprintf(file, "%s\n", bodyLine.c_str());
-        std::fputs("\n", file);
-    }
-    std::fclose(file);
+    ASSERT_TRUE(bench::write_large_mbox(mbox));
     std::size_t peak = 0;
-    const auto result = host({"learn", "--ham", mbox}, [&](unsigned long processId) { peak = peak_working_set(processId); });
+    const auto result =
+        host({"learn", "--ham", mbox}, [&](unsigned long processId) { peak = bench::sample_peak_working_set(processId); });
     DeleteFileA(mbox.c_str());
     EXPECT_EQ(result.exitCode, 0) << result.errors;
     EXPECT_EQ(result.output, "learned 1200 messages as not spam\n");
     ASSERT_GT(peak, 0u) << "the working set could not be read";
     EXPECT_LT(peak, 100u << 20);
-    std::printf("peak working set learning a %.0f MB mbox: %.1f MB\n", 1200 * 1360 * 77 / 1048576.0,
-                static_cast<double>(peak) / 1048576.0);
 }
 
 BOOL WINAPI let_console_event_pass(DWORD) { return TRUE; }
