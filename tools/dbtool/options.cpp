@@ -28,6 +28,7 @@ const std::vector<CommandRule>& command_rules() {
         {"remove", {"--dry-run"}, 1, SIZE_MAX},
         {"clean", {"--older-than", "--seen-fewer-than", "--dry-run"}, 0, 0},
         {"import", {"--dry-run"}, 1, 1},
+        {"explain", {"--learn", "--tsv", "--ignore", "--prio"}, 1, 1},
     };
     return rules;
 }
@@ -43,6 +44,11 @@ std::uint32_t parse_count(const std::string& option, const std::string& text) {
     return value;
 }
 
+int parse_setting(const std::string& option, const std::string& text) {
+    if (text != "0" && text != "1") bad_argument(option + " wants 0 or 1, not \"" + text + "\"");
+    return text == "1" ? 1 : 0;
+}
+
 void set_option(Options& o, const std::string& name, const std::string& value) {
     if (name == "--good") o.good = true;
     else if (name == "--bad") o.bad = true;
@@ -52,10 +58,15 @@ void set_option(Options& o, const std::string& name, const std::string& value) {
     else if (name == "--dry-run") o.dryRun = true;
     else if (name == "--older-than") o.olderThanDays = parse_count(name, value);
     else if (name == "--seen-fewer-than") o.seenFewerThan = parse_count(name, value);
+    else if (name == "--learn") o.learn = true;
+    else if (name == "--tsv") o.tsv = true;
+    else if (name == "--ignore") o.ignoreFile = value;
+    else if (name == "--prio") o.prio = parse_setting(name, value);
 }
 
 bool takes_value(const std::string& name) {
-    return name == "--db" || name == "--older-than" || name == "--seen-fewer-than";
+    return name == "--db" || name == "--older-than" || name == "--seen-fewer-than" || name == "--ignore" ||
+           name == "--prio";
 }
 
 }  // namespace
@@ -109,6 +120,7 @@ Options parse_options(const std::vector<std::string>& args) {
     if (o.operands.size() < rule->minOperands || o.operands.size() > rule->maxOperands) {
         if (rule->maxOperands == 0) bad_argument(o.command + " takes no operands, but got \"" + o.operands[0] + "\"");
         if (o.command == "import") bad_argument("import wants exactly one file");
+        if (o.command == "explain") bad_argument("explain wants exactly one message: a file, or - for standard input");
         bad_argument(o.command + " wants at least one address");
     }
     if (o.command == "dump") o.csv = true;
@@ -147,6 +159,15 @@ const char* usage_text() {
            "  import [--dry-run] FILE\n"
            "        adds an export file (CSV) to the database: counters are added to\n"
            "        known addresses, the later times kept; new addresses are appended\n"
+           "  explain [--learn] [--tsv] [--ignore FILE] [--prio 0|1] MESSAGE\n"
+           "        why the plug-in judges the message (a file, or - for standard\n"
+           "        input) as it does: the verdict with both settings, every stored\n"
+           "        address its headers name, what decided, and the one change that\n"
+           "        would turn the verdict; --learn: what learning it would count,\n"
+           "        writing nothing; --tsv: tab-separated lines for scripts. The\n"
+           "        ignore list is veltrap_ignore.txt beside the database, the\n"
+           "        setting PrioWhitelist in veltrap-host.ini beside the database's\n"
+           "        folder or the database (0 when not stored)\n"
            "\n"
            "A change is written to FILE.new, read back, and only then put in place of\n"
            "FILE; the old file is kept as FILE.bak. remove, clean and import refuse a\n"
