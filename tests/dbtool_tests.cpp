@@ -5,17 +5,25 @@
 // native build calls the same database code directly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "db_model.h"
 #include "files.h"
 #include "process.h"
 
 #if defined(_WIN32)
+#include <windows.h>
+
 #include "plugin_harness.h"
 #else
+#include <unistd.h>
+
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include "address_db.h"
@@ -140,7 +148,6 @@ class DbTool : public ::testing::Test {
 protected:
     void SetUp() override { test::reset_data_folder(); }
     void TearDown() override {
-        test::set_environment("VELTRAP_DB_CUT_NEW", "");
         test::set_environment("TZ", "");
     }
 
@@ -212,6 +219,9 @@ TEST_F(DbTool, ADumpImportedIntoAnEmptyDatabaseGivesTheSameBytes) {
     std::vector<Rec> records = kFour;
     records.push_back({"summer@example.com", 1, 1, 1184000000, 1184003600});  // July 2007
     records.push_back({"-list@example.com", 0, 2, kJan2007, kJan2007});      // exported as '-list@...
+    // The last second before summer time and the first of it; the last of it and the first hour after.
+    records.push_back({"spring@example.com", 1, 1, 1174784399, 1174784400});
+    records.push_back({"autumn@example.com", 1, 1, 1193529599, 1193536800});
     const std::string original = db_of(records);
 #if defined(_WIN32)
     const char* summerZone = "CET-1CEST";
@@ -225,17 +235,43 @@ TEST_F(DbTool, ADumpImportedIntoAnEmptyDatabaseGivesTheSameBytes) {
         given(original);
         const auto dump = veltrap_db({"dump"});
         ASSERT_EQ(dump.exitCode, kOk);
+#if !defined(_WIN32)
+        std::string expected = kHeading + kLineEnd;
+        for (const Rec& r : records) expected += (r.address[0] == '-' ? "'" : "") + csv_line(r) + kLineEnd;
+        EXPECT_EQ(dump.output, expected) << "the times as the C library's localtime gives them";
+#endif
         const std::string backup = test::data_file("backup.csv");
         test::write_file(backup, dump.output);
 
-        const std::string empty = given(db_header(0));
+        std::remove(db_path().c_str());
+        ASSERT_EQ(veltrap_db({"create"}).exitCode, kOk);
+        const std::string empty = db_header(0);
         const auto run = veltrap_db({"import", backup});
         ASSERT_EQ(run.exitCode, kOk) << run.errors;
         EXPECT_TRUE(contains(dump.output, kLineEnd + "'-list@example.com;0;2;")) << dump.output;
-        EXPECT_EQ(text(run.output), backup + ": 6 records, 0 merged into known addresses, 6 new\n" + db_path() +
-                                        " now holds 6 records; the old database is kept as " + bak_path() + "\n");
+        EXPECT_EQ(text(run.output), backup + ": 8 records, 0 merged into known addresses, 8 new\n" + db_path() +
+                                        " now holds 8 records; the old database is kept as " + bak_path() + "\n");
         EXPECT_EQ(bytes_of(db_path()), original);
         EXPECT_EQ(bytes_of(bak_path()), empty);
+    }
+}
+
+TEST_F(DbTool, CreateWritesTheEmptyDatabaseThePluginWouldAndNothingElse) {
+    const auto run = veltrap_db({"create"});
+    ASSERT_EQ(run.exitCode, kOk) << run.errors;
+    EXPECT_EQ(text(run.output), db_path() + ": an empty database, as the plug-in creates it\n");
+    EXPECT_EQ(bytes_of(db_path()), db_header(0));
+    EXPECT_FALSE(test::path_exists(new_path()));
+    expect_plugin_reads({});
+
+    // Something already there is never replaced, a database or any other file.
+    for (const std::string& there : {db_of(kFour), std::string("not a database")}) {
+        given(there);
+        const auto again = veltrap_db({"create"});
+        EXPECT_EQ(again.exitCode, 7);
+        EXPECT_TRUE(contains(again.errors, "there is already a file at " + db_path() + "; nothing changed"))
+            << again.errors;
+        EXPECT_EQ(bytes_of(db_path()), there);
     }
 }
 
@@ -287,31 +323,83 @@ struct DamageCase {
     std::string repaired;             // what repair leaves; empty: repair refuses
 };
 
+// kTwo with the byte at offset (in the file) set to value.
+std::string two_with(std::size_t offset, char value, std::uint32_t recordCount = 2) {
+    std::string bytes = db_header(recordCount) + kTwo;
+    bytes[offset] = value;
+    return bytes;
+}
+
 std::vector<DamageCase> damage_cases() {
     const std::string header = db_header(2);
+    const std::string alpha = db_record("alpha@example.com", 1, 2, 100, 200);
+    const std::string beta = db_record("beta@example.com", 3, 4, 300, 400);
     const std::string gamma = db_record("gamma@example.com", 5, 6, 500, 600);
-    std::string noNul = db_header(2) + kTwo;
-    noNul[41 + 1 + 17] = 'x';  // alpha's terminator
     const std::string two = db_header(2) + kTwo;
+    const std::string betaOnly = db_header(1) + beta;
+    std::string signature = two;
+    signature[7] = 'X';
     return {
         {"cut short while appending", db_header(3) + kTwo + gamma.substr(0, 20),
          {"recordCount says 3, but the file holds 2 whole records",
-          "a record cut short at the end: 20 bytes from offset 110"},
+          "a record cut short at the end: 20 bytes from offset 110 (repair drops it)"},
          two},
         {"count above", db_header(3) + kTwo, {"recordCount says 3, but the file holds 2 whole records"}, two},
         {"count below", db_header(1) + kTwo + gamma,
          {"recordCount says 1, but the file holds 3 whole records; the plug-in does not see the last 2"},
          db_header(3) + kTwo + gamma},
         {"zero bytes behind", header + kTwo + std::string(40, '\0'),
-         {"40 bytes after the last record, from offset 110"},
+         {"40 bytes after the last record, from offset 110 (repair drops them)"},
          two},
-        {"no NUL after an address", noNul,
-         {"1 record has no NUL after the address (the first at offset 41)"},
+        {"no NUL after an address", two_with(41 + 1 + 17, 'x'),
+         {"at offset 41: the record of alpha@example.com has no NUL after its address (repair mends it)"},
          two},
+        // The address's own NUL tells where the record ends, whatever its length byte says.
+        {"length byte too large", two_with(41, static_cast<char>(200)),
+         {"at offset 41: the length byte says 200, but the address alpha@example.com before its NUL is 17 bytes "
+          "long (repair mends it)"},
+         two},
+        {"length byte too small", two_with(41, 5),
+         {"at offset 41: the length byte says 5, but the address alpha@example.com before its NUL is 17 bytes "
+          "long (repair mends it)"},
+         two},
+        {"last length byte zero", two_with(76, 0),
+         {"at offset 76: the length byte says 0, but the address beta@example.com before its NUL is 16 bytes "
+          "long (repair mends it)"},
+         two},
+        {"NUL inside an address", two_with(45, '\0'),
+         {"recordCount says 2, but the file holds 1 whole record",
+          "at offset 41: a record whose address holds a NUL at offset 45, which no learning writes (repair drops it)"},
+         betaOnly},
+        {"control byte inside an address", two_with(45, '\x01'),
+         {"recordCount says 2, but the file holds 1 whole record",
+          "at offset 41: a record whose address holds the byte \\x01 at offset 45, which no learning writes (repair "
+          "drops it)"},
+         betaOnly},
+        {"empty address", db_header(3) + alpha + db_record("", 0, 9, 1, 2) + beta,
+         {"recordCount says 3, but the file holds 2 whole records",
+          "at offset 76: a record with an empty address (repair drops it)"},
+         two},
+        {"junk between records", header + alpha + "\xff\xfe\x01\x02\x03" + beta,
+         {"at offset 76: 5 bytes that hold no record (repair drops them)"},
+         two},
+        {"a record spliced short", db_header(3) + alpha.substr(0, 10) + beta + gamma,
+         {"recordCount says 3, but the file holds 2 whole records",
+          "at offset 41: 10 bytes that hold no record (repair drops them)"},
+         db_header(2) + beta + gamma},
+        {"zeroed run inside a record", db_header(3) + alpha + beta.substr(0, 4) + std::string(6, '\0') + beta.substr(10) + gamma,
+         {"recordCount says 3, but the file holds 2 whole records",
+          "at offset 76: a record whose address holds a NUL at offset 80, which no learning writes (repair drops "
+          "it)"},
+         db_header(2) + alpha + gamma},
         {"firstRecord 40", db_header(2, 40) + kTwo,
-         {"firstRecord 40 points outside the records (the records were looked for at offset 41)"},
+         {"firstRecord says 40, but the records begin at offset 41 (repair mends it)"},
          two},
-        {"bad signature", "Spamihilator Veltrapaddresswardem" + db_header(2).substr(33) + kTwo,
+        {"firstRecord inside the records", db_header(2, 76) + kTwo,
+         {"firstRecord says 76, but the records begin at offset 41 (repair mends it)"},
+         two},
+        {"one signature byte", signature, {"the signature has 1 damaged byte (repair writes it anew)"}, two},
+        {"another signature", "Veltrapaddresswarden Spamihilator" + db_header(2).substr(33) + kTwo,
          {"bad signature: not a veltrap database"}, ""},
         {"version 2", db_header(2, 41, 2) + kTwo, {"version 2, but only version 1 is known"}, ""},
         {"too short", db_header(0).substr(0, 40),
@@ -359,14 +447,180 @@ TEST_F(DbTool, RepairKeepsEveryReadableRecordAndTheOldFile) {
     }
 }
 
+// A seeded generator of realistic databases and of damage to them: flipped
+// bytes, zeroed runs, files cut short, stretches cut out, junk put in. Each
+// byte of a damaged copy remembers where it came from, so that the test
+// knows exactly which records are intact.
+class DamageGenerator {
+public:
+    explicit DamageGenerator(unsigned seed) : rng_(seed) {}
+
+    std::vector<Rec> records(std::size_t n) {
+        static const char* const kTlds[] = {"com", "org", "net", "de", "co.uk", "example"};
+        const std::string local = "abcdefghijklmnopqrstuvwxyz0123456789._-+";
+        std::vector<Rec> out;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::string a;
+            for (int k = pick(1, 24); k > 0; --k) a += local[pick(0, 25 + 14 * (a.empty() ? 0 : 1))];
+            a += "@";
+            for (int k = pick(2, 14); k > 0; --k) a += local[pick(0, 25)];
+            a += std::string(".") + kTlds[pick(0, 5)];
+            const std::uint32_t t = 1600000000u + static_cast<std::uint32_t>(pick(0, 100000000));
+            out.push_back({a, static_cast<std::uint32_t>(pick(0, 30)), static_cast<std::uint32_t>(pick(0, 30)), t,
+                           t + static_cast<std::uint32_t>(pick(0, 1000000))});
+        }
+        return out;
+    }
+
+    struct Copy {
+        std::string bytes;
+        std::vector<long> origin;  // each byte's offset in the original; -1 for one the damage wrote
+        std::string what;
+    };
+
+    Copy damage(const std::string& original) {
+        Copy c{original, {}, ""};
+        for (std::size_t i = 0; i < original.size(); ++i) c.origin.push_back(static_cast<long>(i));
+        for (int n = pick(1, 3); n > 0 && c.bytes.size() > 1; --n) {
+            const std::size_t size = c.bytes.size();
+            const std::size_t at = static_cast<std::size_t>(pick(0, static_cast<int>(size) - 1));
+            switch (pick(0, 4)) {
+                case 0:
+                    c.bytes[at] = static_cast<char>(c.bytes[at] ^ pick(1, 255));
+                    c.origin[at] = -1;
+                    c.what += " flip@" + std::to_string(at);
+                    break;
+                case 1: {
+                    const std::size_t end = std::min(size, at + static_cast<std::size_t>(pick(1, 64)));
+                    for (std::size_t i = at; i < end; ++i)
+                        if (c.bytes[i] != '\0') c.bytes[i] = '\0', c.origin[i] = -1;
+                    c.what += " zero@" + std::to_string(at) + "-" + std::to_string(end);
+                    break;
+                }
+                case 2:
+                    c.bytes.resize(at);
+                    c.origin.resize(at);
+                    c.what += " cut@" + std::to_string(at);
+                    break;
+                case 3: {
+                    const std::size_t end = std::min(size, at + static_cast<std::size_t>(pick(1, 200)));
+                    c.bytes.erase(at, end - at);
+                    c.origin.erase(c.origin.begin() + static_cast<long>(at), c.origin.begin() + static_cast<long>(end));
+                    c.what += " splice@" + std::to_string(at) + "-" + std::to_string(end);
+                    break;
+                }
+                default: {
+                    std::string junk;
+                    for (int k = pick(1, 40); k > 0; --k) junk += static_cast<char>(pick(0, 255));
+                    c.bytes.insert(at, junk);
+                    c.origin.insert(c.origin.begin() + static_cast<long>(at), junk.size(), -1);
+                    c.what += " junk@" + std::to_string(at) + "+" + std::to_string(junk.size());
+                }
+            }
+        }
+        return c;
+    }
+
+private:
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
+    std::mt19937 rng_;
+};
+
+// True when the copy holds the original's bytes [from, to) together and
+// unchanged behind its header.
+bool holds_intact(const DamageGenerator::Copy& c, long from, long to) {
+    const auto at = std::find(c.origin.begin(), c.origin.end(), from);
+    if (at - c.origin.begin() < 41 || c.origin.end() - at < to - from) return false;
+    for (long i = 0; i < to - from; ++i)
+        if (at[i] != from + i) return false;
+    return true;
+}
+
+// The number that follows word in text; 0 when word is not there.
+std::size_t number_after(const std::string& text, const std::string& word) {
+    const std::size_t at = text.find(word);
+    return at == std::string::npos ? 0 : std::stoul(text.substr(at + word.size()));
+}
+
+TEST_F(DbTool, RepairOfRandomlyDamagedCopiesKeepsEveryIntactRecordAndNoJunk) {
+#if defined(_WIN32)
+    const int copies = 12;  // each run of the tool starts a process under Wine
+#else
+    const int copies = 1000;
+#endif
+    DamageGenerator generator(20261224);
+    const std::vector<Rec> records = generator.records(120);
+    const std::string original = db_of(records);
+    std::vector<long> starts;
+    long at = 41;
+    for (const Rec& r : records) {
+        starts.push_back(at);
+        at += static_cast<long>(r.address.size() + 18);
+    }
+    given(original);
+    ASSERT_EQ(veltrap_db({"verify"}).exitCode, kOk) << "an undamaged database is sound";
+    std::size_t intactSeen = 0, refusedHeaders = 0;
+    for (int n = 0; n < copies; ++n) {
+        const DamageGenerator::Copy copy = generator.damage(original);
+        SCOPED_TRACE("copy " + std::to_string(n) + ":" + copy.what);
+        test::reset_data_folder();
+        given(copy.bytes);
+        const auto run = veltrap_db({"repair"});
+        // A header whose signature or version is gone makes the file no database of ours.
+        int wrongSignature = 0;
+        for (std::size_t i = 0; i < 34 && i < copy.bytes.size(); ++i) wrongSignature += copy.bytes[i] != original[i];
+        if (copy.bytes.size() < 41 || wrongSignature > 4 || copy.bytes[34] != 1) {
+            EXPECT_EQ(run.exitCode, kDamaged) << run.output;
+            expect_unchanged(copy.bytes);
+            ++refusedHeaders;
+            continue;
+        }
+        ASSERT_EQ(run.exitCode, kOk) << run.output << run.errors;
+        ASSERT_EQ(veltrap_db({"verify"}).exitCode, kOk);
+        const std::string repaired = bytes_of(db_path());
+        const model::Scan scan = model::scan(repaired);
+        ASSERT_EQ(scan.records.size(), scan.recordCount);
+
+        // Every intact record is kept, in its order; every kept one is of
+        // the shape the plug-in stores.
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const long end = starts[i] + static_cast<long>(records[i].address.size() + 18);
+            if (!holds_intact(copy, starts[i], end)) continue;
+            ++intactSeen;
+            while (next < scan.records.size() && scan.records[next].address != records[i].address) ++next;
+            ASSERT_LT(next, scan.records.size()) << "lost " << records[i].address;
+            EXPECT_EQ(scan.records[next].counterGood, records[i].good);
+            EXPECT_EQ(scan.records[next].lastBad, records[i].lastBad);
+        }
+        std::size_t keptBytes = 0;
+        for (const model::Record& r : scan.records) {
+            EXPECT_FALSE(r.address.empty());
+            for (const char ch : r.address) EXPECT_TRUE(ch > 0x20 && ch < 0x7F) << test::le32(0) << r.address;
+            keptBytes += r.address.size() + 18;
+        }
+        // The account: what repair says it kept and dropped is every byte behind the header.
+        const std::string said = text(run.output);
+        if (contains(said, "no damage found")) {
+            EXPECT_EQ(repaired, copy.bytes);
+            continue;
+        }
+        EXPECT_EQ(number_after(said, "\nkeeping "), scan.records.size()) << said;
+        EXPECT_EQ(keptBytes + number_after(said, ", dropping "), copy.bytes.size() - 41) << said;
+        EXPECT_EQ(bytes_of(bak_path()), copy.bytes);
+    }
+    EXPECT_GT(intactSeen, static_cast<std::size_t>(copies) * 50);
+    EXPECT_LT(refusedHeaders, static_cast<std::size_t>(copies) / 4);
+}
+
 TEST_F(DbTool, ARepairedDatabaseIsReadByThePlugin) {
     given(db_header(3) + kTwo + db_record("gamma@example.com", 5, 6, 500, 600).substr(0, 7));
     const auto run = veltrap_db({"repair"});
     ASSERT_EQ(run.exitCode, kOk) << run.errors;
     EXPECT_EQ(text(run.output), db_path() + ": damaged\n"
                                 "  recordCount says 3, but the file holds 2 whole records\n"
-                                "  a record cut short at the end: 7 bytes from offset 110\n"
-                                "keeping 2 readable records, dropping the 7 bytes behind them\n" +
+                                "  a record cut short at the end: 7 bytes from offset 110 (repair drops it)\n"
+                                "keeping 2 records, dropping 7 bytes\n" +
                                     db_path() + " now holds 2 records; the old database is kept as " + bak_path() +
                                     "\n");
     expect_plugin_reads({{"alpha@example.com", 1, 2, 100, 200}, {"beta@example.com", 3, 4, 300, 400}});
@@ -485,33 +739,90 @@ TEST_F(DbTool, ImportAddsCountersToKnownAddressesAndAppendsNewOnes) {
     expect_plugin_reads(merged);
 }
 
-TEST_F(DbTool, ImportRefusesAFileWithALineThatIsNotAnExportLine) {
+TEST_F(DbTool, ImportNamesTheLineTheFieldAndWhyForALineThatIsNotAnExportLine) {
     const std::string old = given(db_of(kFour));
     const std::string csv = test::data_file("broken.csv");
     const std::string good = csv_line({"new@example.com", 1, 0, kJan2007, kJan2007});
     const std::string time = local(kJan2007);
-    const std::vector<std::string> badLines = {
-        "new@example.com;1;0;" + time,                      // a field missing
-        ";1;0;" + time + ";" + time,                        // no address
-        "new@example.com;-1;0;" + time + ";" + time,        // not an unsigned number
-        "new@example.com;4294967296;0;" + time + ";" + time,  // above 32 bits
-        "new@example.com;1;0;31.02.2007 10:00:00;" + time,  // no such day
-        "new@example.com;1;0;2007-01-03 10:00:00;" + time,  // another time format
-        "new@example.com;1;0;;" + time,                     // a time the exporting runtime could not convert
-        std::string(256, 'a') + ";1;0;" + time + ";" + time,  // longer than a record holds
+    const struct {
+        std::string line, said;
+    } cases[] = {
+        {"new@example.com;1;0;" + time,
+         "line \"new@example.com;1;0;" + time +
+             "\": fewer than five fields: an export line is address;counter good;counter bad;last good;last bad"},
+        {";1;0;" + time + ";" + time, "address \"\": empty"},
+        {"a b@example.com;1;0;" + time + ";" + time,
+         "address \"a b@example.com\": holds a blank, a control byte or a byte above 127, which no learning writes"},
+        {"new@example.com;-1;0;" + time + ";" + time,
+         "counter good \"-1\": not a whole number from 0 to 4294967295"},
+        {"new@example.com;1;4294967296;" + time + ";" + time,
+         "counter bad \"4294967296\": not a whole number from 0 to 4294967295"},
+        {"new@example.com;1;0;31.02.2007 10:00:00;" + time,
+         "last good \"31.02.2007 10:00:00\": no such local time: a day that does not exist, or an hour that summer "
+         "time skips"},
+        {"new@example.com;1;0;" + time + ";2007-01-03 10:00:00",
+         "last bad \"2007-01-03 10:00:00\": not a time of the form DD.MM.YYYY hh:mm:ss"},
+        {"new@example.com;1;0;;" + time,
+         "last good \"\": empty: the exporting program could not convert this time, so what it stood for is lost"},
+        {std::string(256, 'a') + ";1;0;" + time + ";" + time,
+         "address \"" + std::string(60, 'a') + "\": longer than the 255 bytes a record holds"},
+        {std::string(400, 'a'), "longer than any export line"},
     };
-    for (const auto& bad : badLines) {
-        test::write_file(csv, kHeading + "\r\n" + good + "\r\n" + bad + "\r\n");
+    for (const auto& c : cases) {
+        test::write_file(csv, kHeading + "\r\n" + good + "\r\n" + c.line + "\r\n");
         const auto run = veltrap_db({"import", csv});
-        EXPECT_EQ(run.exitCode, kBadImport) << bad;
-        EXPECT_TRUE(contains(text(run.errors), "holds 1 line that is not an export line; nothing changed\n  line 3: "))
-            << run.errors;
+        EXPECT_EQ(run.exitCode, kBadImport) << c.line;
+        EXPECT_EQ(text(run.errors), "veltrap-db: " + csv + " holds 1 line that is not an export line; nothing "
+                                    "changed\n  line 3: " + c.said + "\n");
         expect_unchanged(old);
     }
     const auto missing = veltrap_db({"import", test::data_file("none.csv")});
     EXPECT_EQ(missing.exitCode, kNoFile);
     EXPECT_TRUE(contains(missing.errors, "no import file at " + test::data_file("none.csv")));
     expect_unchanged(old);
+}
+
+TEST_F(DbTool, ImportReadsStandardInputAndAByteOrderMark) {
+    // A spreadsheet saves its CSV with a UTF-8 byte-order mark in front.
+    const std::string old = given(db_of({kFour[0]}));
+    const std::string csv = test::data_file("saved.csv");
+    test::write_file(csv, "\xEF\xBB\xBF" + kHeading + "\r\n" + csv_line(kFour[1]) + "\r\n");
+    const auto run = test::run_program_with_input(test::exe_folder() + kToolName, {"--db", db_path(), "import", "-"},
+                                                  test::exe_folder(), csv);
+    ASSERT_EQ(run.exitCode, kOk) << run.errors;
+    EXPECT_TRUE(contains(text(run.output), "standard input: 1 record, 0 merged into known addresses, 1 new\n"))
+        << run.output;
+    expect_rewritten(old, {kFour[0], kFour[1]});
+
+    // A mark on its own before the first record, without the heading.
+    test::reset_data_folder();
+    given(old);
+    test::write_file(csv, "\xEF\xBB\xBF" + csv_line(kFour[1]) + "\n");
+    ASSERT_EQ(veltrap_db({"import", csv}).exitCode, kOk);
+    expect_rewritten(old, {kFour[0], kFour[1]});
+}
+
+TEST_F(DbTool, ListingsGoToStandardOutputOrAFile) {
+    given(db_of(kFour));
+    const auto toOutput = veltrap_db({"dump", "-"});
+    ASSERT_EQ(toOutput.exitCode, kOk);
+    EXPECT_EQ(toOutput.output, veltrap_db({"dump"}).output);
+    const std::string file = test::data_file("listing.csv");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"dump", file},
+                                                 std::vector<std::string>{"list", "--csv", "--bad", file}}) {
+        const auto run = veltrap_db(args);
+        ASSERT_EQ(run.exitCode, kOk) << run.errors;
+        EXPECT_EQ(run.output, "");
+        std::string expected = kHeading + kLineEnd + csv_line(kFour[0]) + kLineEnd;
+        if (args.size() == 2)
+            for (int i = 1; i < 4; ++i) expected += csv_line(kFour[i]) + kLineEnd;
+        EXPECT_EQ(bytes_of(file), expected);
+    }
+    const auto table = veltrap_db({"list", file});
+    ASSERT_EQ(table.exitCode, kOk);
+    EXPECT_TRUE(contains(text(bytes_of(file)), "4 of 4 records\n"));
+    const auto nowhere = veltrap_db({"dump", test::data_file("no-such-folder") + test::kPathSeparator + "x.csv"});
+    EXPECT_EQ(nowhere.exitCode, kWriteFailed);
 }
 
 TEST_F(DbTool, ChangesRefuseADamagedDatabase) {
@@ -531,6 +842,42 @@ TEST_F(DbTool, ChangesRefuseADamagedDatabase) {
     EXPECT_EQ(list.exitCode, kOk);
     EXPECT_TRUE(contains(text(list.output), "2 of 2 records"));
     EXPECT_TRUE(contains(list.errors, "warning: " + db_path() + " is damaged")) << list.errors;
+}
+
+TEST_F(DbTool, EveryCommandTreatsTheSameDamageTheSameWay) {
+    const std::string csv = test::data_file("one.csv");
+    const std::vector<std::vector<std::string>> commands = {
+        {"list"}, {"dump"}, {"stats"}, {"verify"}, {"repair"}, {"remove", "alpha@example.com"},
+        {"clean", "--seen-fewer-than", "100"}, {"import", csv}};
+    // No database at all: every command refuses it, naming why.
+    for (const std::string& file : {std::string(), db_header(0).substr(0, 40), std::string("not a database of ours at all, no")}) {
+        for (const auto& args : commands) {
+            SCOPED_TRACE(args[0] + " on " + std::to_string(file.size()) + " bytes");
+            test::reset_data_folder();
+            test::write_file(csv, csv_line(kFour[1]) + "\n");
+            given(file);
+            const auto run = veltrap_db(args);
+            EXPECT_EQ(run.exitCode, kDamaged);
+            EXPECT_TRUE(contains(run.output + run.errors, "not a veltrap database")) << run.output << run.errors;
+            expect_unchanged(file);
+        }
+    }
+    // A damaged database: looking shows what can be read, with a warning;
+    // verify says damaged; changes refuse it; repair mends it.
+    const std::string damaged = db_header(3) + kTwo;
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0]);
+        test::reset_data_folder();
+        test::write_file(csv, csv_line(kFour[1]) + "\n");
+        given(damaged);
+        const auto run = veltrap_db(args);
+        const bool looks = args[0] == "list" || args[0] == "dump" || args[0] == "stats";
+        EXPECT_EQ(run.exitCode, looks || args[0] == "repair" ? kOk : kDamaged);
+        if (looks) {
+            EXPECT_TRUE(contains(run.errors, "warning: " + db_path() + " is damaged")) << run.errors;
+        }
+        if (args[0] != "repair") expect_unchanged(damaged);
+    }
 }
 
 TEST_F(DbTool, AMissingDatabaseAndBadArgumentsHaveTheirOwnExitStatus) {
@@ -553,6 +900,7 @@ TEST_F(DbTool, AMissingDatabaseAndBadArgumentsHaveTheirOwnExitStatus) {
         {"remove"},
         {"import"},
         {"import", "a.csv", "b.csv"},
+        {"dump", "a.csv", "b.csv"},
         {"verify", "--dry-run"},
     };
     for (const auto& args : bad) {
@@ -566,21 +914,120 @@ TEST_F(DbTool, AMissingDatabaseAndBadArgumentsHaveTheirOwnExitStatus) {
     EXPECT_EQ(bytes_of(db_path()), db_of(kFour));
 }
 
-TEST_F(DbTool, ANewFileThatDoesNotReadBackWholeLeavesTheOldDatabase) {
-    // As a full disk or a crash leaves it: the new file ends early.
-    const std::string old = given(db_of(kFour));
-    const std::size_t wholeSize = db_of({kFour[0], kFour[2], kFour[3]}).size();
-    for (const std::size_t cut : {std::size_t{0}, std::size_t{40}, std::size_t{41}, std::size_t{60}, wholeSize - 1}) {
-        test::set_environment("VELTRAP_DB_CUT_NEW", std::to_string(cut));
-        const auto run = veltrap_db({"remove", "beta@example.com"});
-        EXPECT_EQ(run.exitCode, kWriteFailed) << cut;
-        EXPECT_TRUE(contains(run.errors, new_path() + " did not read back whole; the database is unchanged"))
-            << run.errors;
-        expect_unchanged(old);
+#if !defined(_WIN32)
+// A real full disk: a small tmpfs of its own, which needs the right to mount.
+class FullDisk {
+public:
+    explicit FullDisk(std::size_t bytes) : folder_(test::exe_folder() + "full-disk") {
+        test::make_folder(folder_);
+        mounted_ = mount("tmpfs", folder_.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes)).c_str()) == 0;
     }
-    test::set_environment("VELTRAP_DB_CUT_NEW", "");
-    expect_plugin_reads(kFour);
+    ~FullDisk() {
+        if (mounted_) umount(folder_.c_str());
+        test::remove_tree(folder_);
+    }
+    bool mounted() const { return mounted_; }
+    std::string file(const std::string& name) const { return folder_ + "/" + name; }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+TEST_F(DbTool, AChangeOnAFullDiskLeavesTheOldDatabase) {
+    // About 22 KB of records: the disk of 32 KB has no room for the new file
+    // beside the old one, the disk of 56 KB none for the backup as well.
+    std::vector<Rec> records;
+    for (int i = 0; i < 600; ++i) records.push_back({"user" + std::to_string(i) + "@example.com", 1, 0, kJan2007, kJan2007});
+    const std::string old = db_of(records);
+    for (const std::size_t size : {std::size_t{32 * 1024}, std::size_t{56 * 1024}}) {
+        SCOPED_TRACE(size);
+        FullDisk disk(size);
+        if (!disk.mounted()) GTEST_SKIP() << "no right to mount a tmpfs here";
+        const std::string db = disk.file("veltrap.dat");
+        test::write_file(db, old);
+        const auto run = run_tool({"--db", db, "remove", "user7@example.com"});
+        EXPECT_EQ(run.exitCode, kWriteFailed) << run.errors;
+        EXPECT_TRUE(contains(run.errors, "; the database is unchanged")) << run.errors;
+        EXPECT_EQ(bytes_of(db), old);
+        EXPECT_FALSE(test::path_exists(db + ".new"));
+        EXPECT_FALSE(test::path_exists(db + ".bak"));
+    }
 }
+#endif
+
+// The file's permissions as the system keeps them: mode and owner (POSIX),
+// attributes (Windows).
+#if defined(_WIN32)
+unsigned long attributes_of(const std::string& path) { return GetFileAttributesA(path.c_str()); }
+void make_read_only(const std::string& path) {
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+}
+#else
+unsigned long attributes_of(const std::string& path) {
+    struct stat file;
+    if (stat(path.c_str(), &file) != 0) return 0;
+    return (file.st_mode & 07777) | static_cast<unsigned long>(file.st_uid) << 16;
+}
+void make_read_only(const std::string& path) { chmod(path.c_str(), 0444); }
+#endif
+
+TEST_F(DbTool, AChangeKeepsTheModeOwnerAndAttributesOfTheFile) {
+    const std::string old = given(db_of(kFour));
+#if defined(_WIN32)
+    SetFileAttributesA(db_path().c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+#else
+    ASSERT_EQ(chmod(db_path().c_str(), 0600), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(db_path().c_str(), 1234, 1234), 0);  // another user's database
+    }
+#endif
+    const unsigned long before = attributes_of(db_path());
+    const auto run = veltrap_db({"remove", "beta@example.com"});
+    ASSERT_EQ(run.exitCode, kOk) << run.errors;
+    expect_rewritten(old, {kFour[0], kFour[2], kFour[3]});
+    EXPECT_EQ(attributes_of(db_path()), before);
+    EXPECT_EQ(attributes_of(bak_path()), before) << "the backup holds the same addresses";
+}
+
+TEST_F(DbTool, AReadOnlyDatabaseIsReplacedOnlyWithForce) {
+    const std::string old = given(db_of(kFour));
+    make_read_only(db_path());
+    const unsigned long before = attributes_of(db_path());
+    const auto refused = veltrap_db({"remove", "beta@example.com"});
+    EXPECT_EQ(refused.exitCode, kWriteFailed);
+    EXPECT_TRUE(contains(refused.errors, db_path() + " is read-only, so nothing was changed; --force replaces it"))
+        << refused.errors;
+    expect_unchanged(old);
+
+    const auto forced = veltrap_db({"remove", "--force", "beta@example.com"});
+    ASSERT_EQ(forced.exitCode, kOk) << forced.errors;
+    EXPECT_EQ(bytes_of(db_path()), db_of({kFour[0], kFour[2], kFour[3]}));
+    EXPECT_EQ(attributes_of(db_path()), before) << "still read-only";
+    // The next forced change replaces the read-only backup as well.
+    ASSERT_EQ(veltrap_db({"remove", "--force", "gamma@example.com"}).exitCode, kOk);
+    EXPECT_EQ(bytes_of(bak_path()), db_of({kFour[0], kFour[2], kFour[3]}));
+#if defined(_WIN32)
+    SetFileAttributesA(db_path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    SetFileAttributesA(bak_path().c_str(), FILE_ATTRIBUTE_NORMAL);
+#endif
+}
+
+#if !defined(_WIN32)
+TEST_F(DbTool, AChangeThroughALinkReplacesTheFileItLeadsTo) {
+    const std::string target = test::data_file("real.dat");
+    test::write_file(target, db_of(kFour));
+    ASSERT_EQ(symlink(target.c_str(), db_path().c_str()), 0);
+    const auto run = veltrap_db({"remove", "beta@example.com"});
+    ASSERT_EQ(run.exitCode, kOk) << run.errors;
+    struct stat link;
+    ASSERT_EQ(lstat(db_path().c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode)) << "the link is kept";
+    EXPECT_EQ(bytes_of(target), db_of({kFour[0], kFour[2], kFour[3]}));
+    EXPECT_EQ(bytes_of(bak_path()), db_of(kFour));
+    EXPECT_FALSE(test::path_exists(target + ".new"));
+}
+#endif
 
 TEST_F(DbTool, ANewFileThatCannotBeWrittenLeavesTheOldDatabase) {
     const std::string old = given(db_of(kFour));

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 #include "address_db.h"
 
@@ -24,21 +25,42 @@ constexpr std::size_t kLocalTimeSize = 20;
 // counters, two times, four semicolons, and a NUL.
 constexpr std::size_t kCsvLineSize = 1 + 255 + 2 * 10 + 2 * (kLocalTimeSize - 1) + 4 + 1;
 
-// Writes t in local time as "DD.MM.YYYY hh:mm:ss" and returns true; when the
-// C runtime cannot convert it, writes the empty string and returns false.
-bool format_local_time(std::uint32_t t, char (&out)[kLocalTimeSize]);
+// Local time as broken-down fields; false when t cannot be converted. The
+// C runtime's localtime is the plain one; the database tool gives a faster
+// one that asks the runtime once per quarter of an hour.
+using LocalTimeFn = bool (*)(std::uint32_t t, std::tm& local);
+bool c_runtime_local_time(std::uint32_t t, std::tm& local);
+
+// Calendar arithmetic on seconds counted as UTC counts them, without the C
+// runtime: broken-down fields to seconds since 1970 and back.
+std::int64_t seconds_from_fields(const std::tm& fields);
+void fields_from_seconds(std::int64_t seconds, std::tm& fields);
+
+// Writes t in local time as "DD.MM.YYYY hh:mm:ss" and returns true; when it
+// cannot be converted, writes the empty string and returns false.
+bool format_local_time(std::uint32_t t, char (&out)[kLocalTimeSize], LocalTimeFn toLocal = c_runtime_local_time);
 
 // The record's export line without its line end, NUL-terminated; returns its
 // length. The address is written up to its first NUL, as a C string.
-std::size_t format_csv_record(const DBRecord& record, char (&out)[kCsvLineSize]);
+std::size_t format_csv_record(const DBRecord& record, char (&out)[kCsvLineSize],
+                              LocalTimeFn toLocal = c_runtime_local_time);
+
+// Why a line is no export line: the field (as the heading names it, or
+// "line" for the line as a whole), its place in the line, and what is wrong.
+struct CsvError {
+    const char* field = "";
+    std::size_t offset = 0, length = 0;
+    const char* why = "";
+};
 
 // Reads one line (without its line end) back into record: an address of 1 to
-// 255 bytes without NUL (the apostrophe before a formula-like one dropped),
-// two unsigned 32-bit decimal counters, and two local times that exist in
-// the calendar and map to 32-bit times. False, leaving record in an
-// unspecified state, for anything else, an empty time field among it: what
-// it stood for is lost.
-bool parse_csv_record(const char* line, std::size_t length, DBRecord& record);
+// 255 bytes from "!" to "~" (the apostrophe before a formula-like one
+// dropped), two unsigned 32-bit decimal counters, and two local times that
+// exist in the calendar and map to 32-bit times. False for anything else, an
+// empty time field among it (what it stood for is lost), with error filled
+// in and record in an unspecified state.
+bool parse_csv_record(const char* line, std::size_t length, DBRecord& record, CsvError& error,
+                      LocalTimeFn toLocal = c_runtime_local_time);
 
 }  // namespace veltrap
 

@@ -1,107 +1,256 @@
 #include "db_verify.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "text.h"
 
 namespace veltrap {
 
 namespace {
 
-// A record behind recordCount counts only when it looks like one the writer
-// wrote: an address of at least one byte without NUL, then NUL. So zero bytes
-// left by a crash, or any other junk, stay in the tail. Only the available
-// bytes of a record the file cuts short are looked at.
-bool plausible_record(int length, const unsigned char* rest, std::size_t available) {
-    if (length == 0) return false;
-    const std::size_t addressLength = static_cast<std::size_t>(length);
-    if (std::memchr(rest, '\0', addressLength < available ? addressLength : available) != nullptr) return false;
-    return available <= addressLength || rest[addressLength] == '\0';
-}
+// More wrong signature bytes than this are no damage but another file.
+constexpr int kMendableSignatureBytes = 4;
+constexpr std::size_t kFixed = kRecordFixedSize;
 
 }  // namespace
 
-DBWalk::DBWalk(const char* path) : file_(path, "rb") {
-    if (!file_) return;
-    std::FILE* f = file_.get();
-    std::setvbuf(f, buffer_, _IOFBF, sizeof buffer_);
-    if (std::fseek(f, 0, SEEK_END) != 0) return;
-    check_.fileSize = std::ftell(f);
-    unsigned char header[kDBHeaderSize];
-    if (check_.fileSize < static_cast<long>(kDBHeaderSize) || std::fseek(f, 0, SEEK_SET) != 0 ||
-        std::fread(header, 1, sizeof header, f) != sizeof header) {
+DBWalk::DBWalk(const unsigned char* bytes, std::size_t size) : bytes_(bytes), size_(size) {
+    check_.fileSize = static_cast<long>(size);
+    if (size < kDBHeaderSize) {
         check_.header = HeaderFault::too_short;
         return;
     }
-    if (std::memcmp(header, szDBHeader, kSignatureSize) != 0) {
+    for (std::size_t i = 0; i < kSignatureSize; ++i)
+        if (bytes[i] != static_cast<unsigned char>(szDBHeader[i])) ++check_.signatureBytesWrong;
+    if (check_.signatureBytesWrong > kMendableSignatureBytes) {
         check_.header = HeaderFault::bad_signature;
         return;
     }
-    check_.version = header[34];
+    check_.version = bytes[34];
     if (check_.version != kDBVersion) {
         check_.header = HeaderFault::bad_version;
         return;
     }
-    check_.recordCount = load_u32(header + kRecordCountOffset);
-    check_.firstRecord = load_u16(header + 39);
-    check_.recordsStart = check_.firstRecord;
-    if (check_.firstRecord < kFirstRecordOffset || check_.firstRecord > check_.fileSize) {
-        check_.header = HeaderFault::bad_first_record;
-        check_.recordsStart = kFirstRecordOffset;  // where the writer always puts them
-    }
-    position_ = check_.endOfRecords = check_.recordsStart;
-    if (std::fseek(f, position_, SEEK_SET) != 0) return;
-    phase_ = Phase::counted;
+    check_.recordCount = load_u32(bytes + kRecordCountOffset);
+    check_.firstRecord = load_u16(bytes + 39);
+    // The writer always puts the first record at 41; a firstRecord that says
+    // otherwise is a damaged byte more likely than a header of another size.
+    position_ = kFirstRecordOffset;
+    done_ = false;
 }
 
-void DBWalk::end_with_tail(bool cutShort) {
-    check_.tailBytes = check_.fileSize - check_.endOfRecords;
-    check_.tailCutShort = check_.tailBytes > 0 && cutShort;
-    phase_ = Phase::done;
+// The length of the address that begins behind the length byte at at: its
+// address bytes up to a NUL, 1 to 255 of them; 0 when there is no such address.
+// Every start within one stretch of address bytes ends where the stretch
+// does: the stretch last found is kept, so that a walk over a long one (a
+// file of junk text) looks at each byte once, not once per start.
+std::size_t DBWalk::address_run(std::size_t at) const {
+    const std::size_t from = at + 1;
+    if (from >= size_ || !is_address_byte(bytes_[from])) return 0;
+    if (from < stretchFrom_ || from >= stretchEnd_) {
+        std::size_t end = from;
+        while (end < size_ && is_address_byte(bytes_[end])) ++end;
+        stretchFrom_ = from;
+        stretchEnd_ = end;
+    }
+    const std::size_t k = stretchEnd_ - from;
+    return k <= 255 && stretchEnd_ < size_ && bytes_[stretchEnd_] == '\0' ? k : 0;
 }
 
-bool DBWalk::next(DBRecord& record) {
-    if (phase_ == Phase::done) return false;
-    const bool counted = phase_ == Phase::counted && check_.countedRecords < check_.recordCount;
-    if (!counted) phase_ = Phase::extra;
+// A record whose length byte agrees with its address, whole in the file.
+bool DBWalk::sound_at(std::size_t at) const {
+    if (at >= size_) return false;
+    const std::size_t k = address_run(at);
+    return k != 0 && bytes_[at] == k && at + k + kFixed <= size_;
+}
 
-    const long left = check_.fileSize - position_;
-    std::FILE* f = file_.get();
-    const int length = left > 0 ? std::fgetc(f) : EOF;
-    if (length == EOF) {
-        end_with_tail(counted);
-        return false;
-    }
-    const long size = length + static_cast<long>(kRecordFixedSize);
-    const std::size_t available = static_cast<std::size_t>((left < size ? left : size) - 1);
-    unsigned char bytes[kMaxRecordSize];  // the record as decode_record takes it
-    bytes[0] = static_cast<unsigned char>(length);
-    unsigned char* rest = bytes + 1;
-    if (std::fread(rest, 1, available, f) != available) {
-        end_with_tail(counted);
-        return false;
-    }
-    // A counted record is read as the plug-in reads it, whatever its bytes.
-    const bool plausible = counted || plausible_record(length, rest, available);
-    if (left < size || !plausible) {
-        end_with_tail(plausible);
-        return false;
-    }
-    if (rest[length] != '\0' && check_.badTerminators++ == 0) check_.firstBadTerminator = position_;
+// The walk is in step at at: the file ends there or a sound record begins.
+bool DBWalk::continues_at(std::size_t at) const { return at == size_ || sound_at(at); }
 
-    decode_record(bytes, record);
+// A sound record lies wholly within [from, end): an intact record that a
+// jump over these bytes would lose.
+bool DBWalk::holds_sound_record(std::size_t from, std::size_t end) const {
+    for (std::size_t q = from; q + kFixed + 1 <= end; ++q)
+        if (sound_at(q) && q + bytes_[q] + kFixed <= end) return true;
+    return false;
+}
 
-    position_ += size;
-    check_.endOfRecords = position_;
-    ++(counted ? check_.countedRecords : check_.extraRecords);
+void DBWalk::classify(WalkStep& step, std::size_t& recordLength) const {
+    const std::size_t p = position_;
+    const std::size_t k = address_run(p);
+    const std::size_t L = bytes_[p];
+    step.offset = static_cast<long>(p);
+    if (k != 0 && L == k && p + k + kFixed <= size_) {
+        step.finding = Finding::record;
+        recordLength = k;
+        // A file spliced inside this record's fields: the next record begins
+        // among them, and what this one would read as fields is not its own.
+        const std::size_t end = p + k + kFixed;
+        if (continues_at(end)) return;
+        for (std::size_t q = p + k + 2; q < end; ++q) {
+            if (!resynchronises_at(q)) continue;
+            // Time bytes can pass for a record too: the overrunning record
+            // wins only with an address of the plainest kind and a record or
+            // the end of the file behind it.
+            const std::size_t start = truest_start(q, q + bytes_[q] + kFixed);
+            if (start < end && plain_address_at(start) && recoverable_at(start + bytes_[start] + kFixed)) {
+                step.finding = Finding::overrun;
+                step.detail = static_cast<long>(start);
+                recordLength = start - p;
+            }
+            return;
+        }
+        return;
+    }
+    // The address says where the record ends, whatever its length byte says.
+    if (k != 0 && p + k + kFixed <= size_ && continues_at(p + k + kFixed)) {
+        // A sound record that ends at the same place is the truer one: its
+        // length byte agrees, where this one's does not.
+        const std::size_t end = p + k + kFixed;
+        std::size_t start = p + 1;
+        while (start + kFixed < end && !(sound_at(start) && start + bytes_[start] + kFixed == end)) ++start;
+        start = start + kFixed < end ? truest_start(start, end) : p;
+        if (start != p) {
+            step.finding = Finding::junk;
+            recordLength = start - p;
+            return;
+        }
+        step.finding = Finding::length_mended;
+        step.detail = static_cast<long>(L);
+        recordLength = k;
+        return;
+    }
+    // The length byte frames a record that the walk goes on behind.
+    const std::size_t end = p + L + kFixed;
+    if (end <= size_ && continues_at(end) && !holds_sound_record(p + 1, end)) {
+        const unsigned char* address = bytes_ + p + 1;
+        std::size_t bad = 0;
+        while (bad < L && is_address_byte(address[bad])) ++bad;
+        if (L >= 1 && bad == L && address[L] != '\0') {
+            step.finding = Finding::terminator_mended;
+            recordLength = L;
+            return;
+        }
+        if (address[L] == '\0') {
+            step.finding = Finding::bad_address;
+            step.detail = L == 0 ? -1 : static_cast<long>(p + 1 + bad);
+            recordLength = L;
+            return;
+        }
+    }
+    if (cut_short_at(p)) {
+        step.finding = Finding::cut_short;
+        recordLength = size_ - p;
+        return;
+    }
+    std::size_t q = p + 1;
+    while (q < size_ && !resynchronises_at(q)) ++q;
+    if (q < size_) q = truest_start(q, q + bytes_[q] + kFixed);
+    step.finding = Finding::junk;
+    recordLength = q - p;
+}
+
+// Bytes before a record can read as a length byte and address bytes that run
+// on into the record's own address, up to its NUL: a record that seems to
+// begin earlier and ends at the same place. Within a time field's width of
+// the true start that is the last bytes of the record before it; further
+// off, the true record is told by its address of the shape the scanner
+// learns, where the longer one is not.
+std::size_t DBWalk::truest_start(std::size_t from, std::size_t end) const {
+    std::size_t start = from;
+    for (std::size_t later = from + 1; later + kFixed < end; ++later) {
+        if (!sound_at(later) || later + bytes_[later] + kFixed != end) continue;
+        if (later - start <= 4 || (!learnable_at(start) && learnable_at(later))) start = later;
+    }
+    return start;
+}
+
+// The address behind the length byte at at has the shape of one the scanner
+// learns: at most 99 atext characters, dots and exactly one "@".
+bool DBWalk::learnable_at(std::size_t at) const {
+    const std::size_t k = address_run(at);
+    const char* address = reinterpret_cast<const char*>(bytes_ + at + 1);
+    if (k == 0 || k > 99 || std::count(address, address + k, '@') != 1) return false;
+    for (std::size_t i = 0; i < k; ++i)
+        if (!is_atext(address[i]) && address[i] != '.' && address[i] != '@') return false;
     return true;
 }
 
-bool verify_db(const char* path, DBCheck& out) {
-    DBWalk walk(path);
-    if (!walk.is_open()) return false;
-    DBRecord record;
-    while (walk.next(record)) {
+// After junk, the walk takes up again at a sound record that is followed by
+// another (or by the end of the file, or by a record the walk mends or
+// drops whole), or that holds an address of the shape the scanner learns.
+bool DBWalk::resynchronises_at(std::size_t at) const {
+    if (!sound_at(at)) return false;
+    const std::size_t k = bytes_[at];
+    const std::size_t next = at + k + kFixed;
+    if (continues_at(next)) return true;
+    return learnable_at(at) || recoverable_at(next);
+}
+
+// The file ends inside a record that begins at at: what there is of it
+// looks like one.
+bool DBWalk::cut_short_at(std::size_t at) const {
+    if (at >= size_) return false;
+    const std::size_t L = bytes_[at];
+    if (L == 0 || at + L + kFixed <= size_) return false;
+    const std::size_t available = size_ - at - 1;
+    std::size_t good = 0;
+    while (good < L && good < available && is_address_byte(bytes_[at + 1 + good])) ++good;
+    const bool addressFits = good == L || good == available;
+    const bool nulFits = available <= L || bytes_[at + 1 + L] == '\0';
+    return addressFits && nulFits && !holds_sound_record(at + 1, size_);
+}
+
+// At at the walk finds a record it keeps or mends, or drops as one record,
+// or the end of the file.
+bool DBWalk::recoverable_at(std::size_t at) const {
+    if (continues_at(at) || cut_short_at(at)) return true;
+    const std::size_t run = address_run(at);
+    if (run != 0 && at + run + kFixed <= size_ && continues_at(at + run + kFixed)) return true;
+    const std::size_t end = at + bytes_[at] + kFixed;
+    return end <= size_ && continues_at(end) && bytes_[at + 1 + bytes_[at]] == '\0';
+}
+
+// A learnable address of letters, digits, "." "_" "-" "+" and its "@" alone,
+// as nearly every real one is.
+bool DBWalk::plain_address_at(std::size_t at) const {
+    if (!learnable_at(at)) return false;
+    const unsigned char* address = bytes_ + at + 1;
+    for (std::size_t i = 0; i < bytes_[at]; ++i) {
+        const unsigned char c = address[i];
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                           c == '_' || c == '-' || c == '+' || c == '@';
+        if (!plain) return false;
     }
-    out = walk.check();
+    return true;
+}
+
+bool DBWalk::next(WalkStep& step, DBRecord& record) {
+    if (done_ || position_ >= size_) {
+        done_ = true;
+        return false;
+    }
+    step = WalkStep{};
+    std::size_t length = 0;
+    classify(step, length);
+    const std::size_t p = position_;
+    if (keeps_record(step.finding)) {
+        // decode_record takes the record as it should lie: the length mended.
+        unsigned char mended[kMaxRecordSize];
+        mended[0] = static_cast<unsigned char>(length);
+        std::memcpy(mended + 1, bytes_ + p + 1, length + kFixed - 1);
+        decode_record(mended, record);
+        ++check_.records;
+        if (step.finding != Finding::record) ++check_.mendedRecords;
+        step.size = static_cast<long>(length + kFixed);
+    } else {
+        step.size = static_cast<long>(step.finding == Finding::bad_address ? length + kFixed : length);
+        if (step.finding == Finding::bad_address || step.finding == Finding::overrun) ++check_.droppedRecords;
+        check_.droppedBytes += step.size;
+    }
+    if (step.finding != Finding::record) ++check_.findings;
+    position_ = p + static_cast<std::size_t>(step.size);
     return true;
 }
 

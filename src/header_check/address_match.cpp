@@ -7,11 +7,7 @@
 
 namespace veltrap {
 
-namespace {
-
 bool part_of_address(char c) { return is_atext(c) || c == '.'; }
-
-}  // namespace
 
 bool value_names_address(const char* value, const char* address) {
     const char* found = std::strstr(value, address);

@@ -6,6 +6,10 @@
 
 namespace veltrap {
 
+// True for the bytes that may stand next to an address inside one run of
+// address characters: atext and ".". A whole address has none on either side.
+bool part_of_address(char c);
+
 // True when the first occurrence of address in value (exact, case-sensitive)
 // stands as a whole address: the characters right before and after it are
 // neither atext nor ".", the start and the end of the value passing. Later

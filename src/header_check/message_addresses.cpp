@@ -8,7 +8,6 @@
 #include "address_index.h"
 #include "address_match.h"
 #include "header_fields.h"
-#include "text.h"
 
 namespace veltrap {
 
@@ -25,7 +24,7 @@ MessageAddresses::MessageAddresses(const MSGHDR* hdr, AddressIndex& storage)
     AddressIndex& index = index_;
     for (int c = 0; c < 256; ++c) {
         const char ch = static_cast<char>(c);
-        const bool run = is_atext(ch) || ch == '.';
+        const bool run = part_of_address(ch);
         index.byteClass[c] = static_cast<unsigned char>((run ? kRun | kAddress : 0) | (ch == '@' ? kAddress : 0));
     }
     std::memset(index.quick, 0, sizeof index.quick);

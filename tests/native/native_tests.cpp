@@ -11,6 +11,7 @@
 
 #include "address_db.h"
 #include "db_model.h"
+#include "files.h"
 #include "fuzz_support.h"
 #include "header_check.h"
 #include "module_state.h"
@@ -74,7 +75,7 @@ protected:
 
 TEST_F(NativePlugin, DataFilesLieWhereTheHostPathRuleSays) {
     EXPECT_EQ(std::string(strDBFile), folder_ + "/host\\plugins\\veltrap.dat");
-    EXPECT_EQ(fuzz::read_file(strDBFile).size(), kDBHeaderSize);
+    EXPECT_EQ(test::read_file(strDBFile).value_or("").size(), kDBHeaderSize);
 }
 
 // A crash while AddToDB appends leaves recordCount raised and the record cut
@@ -83,14 +84,14 @@ TEST_F(NativePlugin, DataFilesLieWhereTheHostPathRuleSays) {
 TEST_F(NativePlugin, AnAppendCutAtAnyByteLosesOnlyThatRecord) {
     learn("To: alpha@example.com, beta@example.org\r\n\r\n", 1);
     learn("To: alpha@example.com\r\n\r\n", 0);
-    const std::string before = fuzz::read_file(strDBFile);
+    const std::string before = test::read_file(strDBFile).value_or("");
     learn("To: gamma@example.net\r\n\r\n", 1);
-    const std::string after = fuzz::read_file(strDBFile);
+    const std::string after = test::read_file(strDBFile).value_or("");
     ASSERT_EQ(after.size(), before.size() + 18 + 17);
 
     for (std::size_t cut = before.size(); cut < after.size(); ++cut) {
         SCOPED_TRACE(cut - before.size());
-        fuzz::write_file(strDBFile, after.substr(0, cut));
+        test::write_file(strDBFile, after.substr(0, cut));
         learn("To: gamma@example.net\r\n\r\n", 1);
         learn("To: alpha@example.com\r\n\r\n", 1);
 
@@ -98,7 +99,7 @@ TEST_F(NativePlugin, AnAppendCutAtAnyByteLosesOnlyThatRecord) {
         const std::vector<Stored> expected = {
             {"alpha@example.com", 1, 2}, {"beta@example.org", 0, 1}, {"gamma@example.net", 0, 1}};
         EXPECT_EQ(scan_all(), expected);
-        const std::string healed = fuzz::read_file(strDBFile);
+        const std::string healed = test::read_file(strDBFile).value_or("");
         const model::Scan whole = model::scan(healed);
         EXPECT_TRUE(!whole.cut && whole.stop == healed.size()) << "nothing but whole records";
         EXPECT_GE(whole.recordCount, whole.records.size()) << "every record within recordCount";

@@ -45,9 +45,11 @@ HANDLE inheritable_file(const std::string& path) {
 }
 
 // Starts exe with args in folder, its stdout and stderr going to the given
-// handles; the process's handle, or null when it could not be started.
+// handles (and its stdin coming from input, when given); the process's
+// handle, or null when it could not be started.
 HANDLE start_process(const std::string& exe, const std::vector<std::string>& args, const std::string& folder,
-                     HANDLE output, HANDLE errors, unsigned long* processId = nullptr) {
+                     HANDLE output, HANDLE errors, unsigned long* processId = nullptr,
+                     HANDLE input = INVALID_HANDLE_VALUE) {
     std::string line = quoted(exe);
     for (const auto& a : args) line += " " + quoted(a);
     std::vector<char> mutableLine(line.begin(), line.end());
@@ -57,7 +59,7 @@ HANDLE start_process(const std::string& exe, const std::vector<std::string>& arg
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = output;
     startup.hStdError = errors;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdInput = input != INVALID_HANDLE_VALUE ? input : GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION process{};
     if (!CreateProcessA(exe.c_str(), mutableLine.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &startup,
                         &process))
@@ -69,7 +71,7 @@ HANDLE start_process(const std::string& exe, const std::vector<std::string>& arg
 
 int start_and_wait(const std::string& exe, const std::vector<std::string>& args, const std::string& folder,
                    const std::string& outputPath, const std::string& errorsPath,
-                   const std::function<void(unsigned long)>& whileRunning) {
+                   const std::function<void(unsigned long)>& whileRunning, const std::string& inputPath) {
     HANDLE output = inheritable_file(outputPath);
     if (output == INVALID_HANDLE_VALUE) return -1;
     HANDLE errors = errorsPath.empty() ? output : inheritable_file(errorsPath);
@@ -77,9 +79,13 @@ int start_and_wait(const std::string& exe, const std::vector<std::string>& args,
         CloseHandle(output);
         return -1;
     }
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE input = inputPath.empty() ? INVALID_HANDLE_VALUE
+                                     : CreateFileA(inputPath.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit,
+                                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     int exitCode = -1;
     unsigned long processId = 0;
-    if (const HANDLE process = start_process(exe, args, folder, output, errors, &processId)) {
+    if (const HANDLE process = start_process(exe, args, folder, output, errors, &processId, input)) {
         if (whileRunning) whileRunning(processId);
         WaitForSingleObject(process, 120000);
         DWORD code = 0;
@@ -87,6 +93,7 @@ int start_and_wait(const std::string& exe, const std::vector<std::string>& args,
         exitCode = static_cast<int>(code);
         CloseHandle(process);
     }
+    if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
     if (errors != output) CloseHandle(errors);
     CloseHandle(output);
     return exitCode;
@@ -96,10 +103,14 @@ int start_and_wait(const std::string& exe, const std::vector<std::string>& args,
 
 int start_and_wait(const std::string& exe, const std::vector<std::string>& args, const std::string& folder,
                    const std::string& outputPath, const std::string& errorsPath,
-                   const std::function<void(unsigned long)>& whileRunning) {
+                   const std::function<void(unsigned long)>& whileRunning, const std::string& inputPath) {
     const pid_t child = fork();
     if (child < 0) return -1;
     if (child == 0) {
+        if (!inputPath.empty()) {
+            const int input = open(inputPath.c_str(), O_RDONLY);
+            if (input < 0 || dup2(input, 0) < 0) _exit(127);
+        }
         const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int errors = errorsPath.empty() ? output : open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (output < 0 || errors < 0 || dup2(output, 1) < 0 || dup2(errors, 2) < 0 || chdir(folder.c_str()) != 0)
@@ -121,15 +132,30 @@ int start_and_wait(const std::string& exe, const std::vector<std::string>& args,
 
 }  // namespace
 
-ProcessResult run_program(const std::string& exe, const std::vector<std::string>& args, const std::string& folder,
-                          ErrorStream errors, const std::function<void(unsigned long)>& whileRunning) {
+namespace {
+
+ProcessResult run(const std::string& exe, const std::vector<std::string>& args, const std::string& folder,
+                  ErrorStream errors, const std::function<void(unsigned long)>& whileRunning,
+                  const std::string& inputPath) {
     const std::string outputPath = exe_folder() + kOutputName;
     const std::string errorsPath = errors == ErrorStream::apart ? exe_folder() + kErrorsName : "";
     ProcessResult result;
-    result.exitCode = start_and_wait(exe, args, folder, outputPath, errorsPath, whileRunning);
+    result.exitCode = start_and_wait(exe, args, folder, outputPath, errorsPath, whileRunning, inputPath);
     result.output = read_file(outputPath).value_or("");
     if (!errorsPath.empty()) result.errors = read_file(errorsPath).value_or("");
     return result;
+}
+
+}  // namespace
+
+ProcessResult run_program(const std::string& exe, const std::vector<std::string>& args, const std::string& folder,
+                          ErrorStream errors, const std::function<void(unsigned long)>& whileRunning) {
+    return run(exe, args, folder, errors, whileRunning, "");
+}
+
+ProcessResult run_program_with_input(const std::string& exe, const std::vector<std::string>& args,
+                                     const std::string& folder, const std::string& inputPath) {
+    return run(exe, args, folder, ErrorStream::apart, nullptr, inputPath);
 }
 
 void set_environment(const std::string& name, const std::string& value) {

@@ -24,6 +24,10 @@ ProcessResult run_program(const std::string& exe, const std::vector<std::string>
                           ErrorStream errors = ErrorStream::apart,
                           const std::function<void(unsigned long processId)>& whileRunning = nullptr);
 
+// run_program with standard input read from the file at inputPath.
+ProcessResult run_program_with_input(const std::string& exe, const std::vector<std::string>& args,
+                                     const std::string& folder, const std::string& inputPath);
+
 // Sets (or with an empty value, removes) a variable in this process's
 // environment, which the programs it starts inherit.
 void set_environment(const std::string& name, const std::string& value);

@@ -20,6 +20,7 @@ Exit verify(const std::string& path);
 Exit explain(const std::string& path, const Options& o);
 
 // Changing: each writes a new database and puts it in place (database_file.h).
+Exit create(const std::string& path);
 Exit repair(const std::string& path, const Options& o);
 Exit remove_addresses(const std::string& path, const Options& o);
 Exit clean(const std::string& path, const Options& o);

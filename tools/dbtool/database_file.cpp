@@ -1,63 +1,99 @@
 #include "database_file.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
+#include <initializer_list>
 #include <cstring>
 
-#include "db_write.h"
 #include "file_handle.h"
-#include "tool_error.h"
 #include "platform.h"
+#include "records.h"
+#include "tool_error.h"
 
 namespace dbtool {
 
 namespace {
 
-bool same_record(const DBRecord& a, const DBRecord& b) {
-    return a.addressLength == b.addressLength && std::memcmp(a.address, b.address, a.addressLength) == 0 &&
-           a.counterGood == b.counterGood && a.counterBad == b.counterBad && a.lastGood == b.lastGood &&
-           a.lastBad == b.lastBad;
-}
+using veltrap::Finding;
 
-// The new file read back through the database module: sound, and holding
-// exactly the records meant for it.
-bool holds_exactly(const std::string& path, const std::vector<DBRecord>& records) {
-    veltrap::DBWalk walk(path.c_str());
-    if (!walk.is_open()) return false;
-    DBRecord record;
-    std::size_t i = 0;
-    while (walk.next(record)) {
-        if (i == records.size() || !same_record(record, records[i])) return false;
-        ++i;
-    }
-    return i == records.size() && !walk.check().damaged() && walk.check().recordCount == records.size();
-}
-
-bool write_whole_file(const std::string& path, const std::string& bytes) {
+// Writes the parts one after another as the whole file at path, flushed to the disk.
+bool write_whole_file(const std::string& path, std::initializer_list<const std::string*> parts) {
     veltrap::File file(path.c_str(), "wb");
     if (!file) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size() &&
-                    veltrap::flush_to_disk(file.get());
+    bool ok = true;
+    for (const std::string* part : parts)
+        ok = ok && std::fwrite(part->data(), 1, part->size(), file.get()) == part->size();
+    ok = ok && veltrap::flush_to_disk(file.get());
     return file.close() && ok;
 }
 
-// For the tests: VELTRAP_DB_CUT_NEW=N cuts the new file to N bytes after it
-// was written, as a full disk or a crash leaves a file whose writes did not
-// all land. Reading it back must catch that.
-void cut_new_file_for_tests(const std::string& path) {
-    const char* cut = std::getenv("VELTRAP_DB_CUT_NEW");
-    if (cut == nullptr || *cut == '\0') return;
-    veltrap::File file(path.c_str(), "r+b");
-    if (file) veltrap::truncate_file(file.get(), std::atol(cut));
+// The file at path holds exactly the parts, one after another; read in
+// blocks, so that a large database is never held twice.
+bool file_holds(const std::string& path, std::initializer_list<const std::string*> parts) {
+    veltrap::File file(path.c_str(), "rb");
+    if (!file) return false;
+    char buffer[64 * 1024];
+    for (const std::string* part : parts)
+        for (std::size_t at = 0; at < part->size();) {
+            const std::size_t want = std::min(sizeof buffer, part->size() - at);
+            if (std::fread(buffer, 1, want, file.get()) != want || std::memcmp(buffer, part->data() + at, want) != 0)
+                return false;
+            at += want;
+        }
+    return std::fgetc(file.get()) == EOF && std::ferror(file.get()) == 0;
+}
+
+// The header of a database of these records, as the writer writes it.
+std::string database_header(const RecordList& records) {
+    unsigned char header[veltrap::kDBHeaderSize];
+    veltrap::encode_db_header(header, static_cast<std::uint32_t>(records.size()));
+    return std::string(reinterpret_cast<const char*>(header), sizeof header);
 }
 
 [[noreturn]] void fail_rewrite(const std::string& newPath, const std::string& why) {
-    std::remove(newPath.c_str());
+    remove_file(newPath);
     throw ToolError(Exit::write_failed, why + "; the database is unchanged");
 }
 
 std::string plural(std::uint32_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string at(long offset) { return "at offset " + std::to_string(offset) + ": "; }
+
+std::string describe_finding(const Database& db, const WalkStep& s) {
+    const auto byte = [&](long offset) { return static_cast<unsigned char>(db.bytes[static_cast<std::size_t>(offset)]); };
+    const auto address = [&] {
+        return printable(db.bytes.substr(static_cast<std::size_t>(s.offset) + 1, static_cast<std::size_t>(s.size) - 18));
+    };
+    switch (s.finding) {
+        case Finding::record:
+            break;
+        case Finding::length_mended:
+            return at(s.offset) + "the length byte says " + std::to_string(s.detail) + ", but the address " + address() +
+                   " before its NUL is " + std::to_string(s.size - 18) + " bytes long (repair mends it)";
+        case Finding::terminator_mended:
+            return at(s.offset) + "the record of " + address() + " has no NUL after its address (repair mends it)";
+        case Finding::bad_address:
+            if (s.detail < 0) return at(s.offset) + "a record with an empty address (repair drops it)";
+            return at(s.offset) + "a record whose address holds " +
+                   (byte(s.detail) == 0 ? std::string("a NUL") : "the byte " + printable(std::string(1, static_cast<char>(byte(s.detail))))) +
+                   " at offset " + std::to_string(s.detail) + ", which no learning writes (repair drops it)";
+        case Finding::overrun:
+            return at(s.offset) + "the record of " +
+                   printable(db.bytes.substr(static_cast<std::size_t>(s.offset) + 1, byte(s.offset))) +
+                   " is cut short by the record at offset " + std::to_string(s.detail) +
+                   ", which begins among its counters and times (repair drops it)";
+        case Finding::junk:
+            if (s.offset + s.size == db.check.fileSize)
+                return std::to_string(s.size) + " bytes after the last record, from offset " + std::to_string(s.offset) +
+                       " (repair drops them)";
+            return at(s.offset) + std::to_string(s.size) + " bytes that hold no record (repair drops them)";
+        case Finding::cut_short:
+            return "a record cut short at the end: " + std::to_string(s.size) + " bytes from offset " +
+                   std::to_string(s.offset) + " (repair drops it)";
+    }
+    return "";
 }
 
 }  // namespace
@@ -79,10 +115,16 @@ Database load_database(const std::string& path) {
     if (!veltrap::file_exists(path.c_str())) throw ToolError(Exit::no_file, "no database at " + path);
     Database db;
     db.path = path;
-    veltrap::DBWalk walk(path.c_str());
-    if (!walk.is_open() || !read_whole_file(path, db.bytes)) throw ToolError(Exit::no_file, "cannot read " + path);
+    if (!read_whole_file(path, db.bytes)) throw ToolError(Exit::no_file, "cannot read " + path);
+    veltrap::DBWalk walk(reinterpret_cast<const unsigned char*>(db.bytes.data()), db.bytes.size());
+    db.records.reserve(walk.check().recordCount < db.bytes.size() / 19 ? walk.check().recordCount : db.bytes.size() / 19,
+                       db.bytes.size());
+    WalkStep step;
     DBRecord record;
-    while (walk.next(record)) db.records.push_back(record);
+    while (walk.next(step, record)) {
+        if (veltrap::keeps_record(step.finding)) db.records.push_back(record);
+        if (step.finding != Finding::record) db.findings.push_back(step);
+    }
     db.check = walk.check();
     return db;
 }
@@ -97,8 +139,9 @@ Database load_database_to_change(const std::string& path) {
     return db;
 }
 
-std::vector<std::string> describe_damage(const DBCheck& c) {
+std::vector<std::string> describe_damage(const Database& db, std::size_t maxLines) {
     using veltrap::HeaderFault;
+    const DBCheck& c = db.check;
     std::vector<std::string> lines;
     switch (c.header) {
         case HeaderFault::none:
@@ -113,55 +156,83 @@ std::vector<std::string> describe_damage(const DBCheck& c) {
         case HeaderFault::bad_version:
             lines.push_back("version " + std::to_string(c.version) + ", but only version 1 is known");
             return lines;
-        case HeaderFault::bad_first_record:
-            lines.push_back("firstRecord " + std::to_string(c.firstRecord) +
-                            " points outside the records (the records were looked for at offset 41)");
-            break;
     }
-    const std::uint32_t present = c.recordsPresent();
+    if (c.signatureBytesWrong > 0)
+        lines.push_back("the signature has " +
+                        plural(static_cast<std::uint32_t>(c.signatureBytesWrong), "damaged byte", "damaged bytes") +
+                        " (repair writes it anew)");
+    if (c.firstRecord != veltrap::kFirstRecordOffset)
+        lines.push_back("firstRecord says " + std::to_string(c.firstRecord) +
+                        ", but the records begin at offset 41 (repair mends it)");
+    const std::uint32_t present = c.records;
     if (c.recordCount > present)
         lines.push_back("recordCount says " + std::to_string(c.recordCount) + ", but the file holds " +
                         plural(present, "whole record", "whole records"));
     if (c.recordCount < present)
         lines.push_back("recordCount says " + std::to_string(c.recordCount) + ", but the file holds " +
                         plural(present, "whole record", "whole records") + "; the plug-in does not see the last " +
-                        std::to_string(c.extraRecords));
-    if (c.badTerminators > 0)
-        lines.push_back(plural(c.badTerminators, "record has", "records have") +
-                        " no NUL after the address (the first at offset " + std::to_string(c.firstBadTerminator) +
-                        ")");
-    if (c.tailBytes > 0 && c.tailCutShort)
-        lines.push_back("a record cut short at the end: " + std::to_string(c.tailBytes) + " bytes from offset " +
-                        std::to_string(c.endOfRecords));
-    else if (c.tailBytes > 0)
-        lines.push_back(std::to_string(c.tailBytes) + " bytes after the last record, from offset " +
-                        std::to_string(c.endOfRecords));
+                        std::to_string(present - c.recordCount));
+    for (const WalkStep& s : db.findings) {
+        if (lines.size() + 1 == maxLines && db.findings.size() > 1) {
+            const std::size_t shown = static_cast<std::size_t>(&s - db.findings.data());
+            lines.push_back("and " + std::to_string(db.findings.size() - shown) + " more places like these");
+            break;
+        }
+        lines.push_back(describe_finding(db, s));
+    }
     return lines;
 }
 
 void require_sound(const Database& db) {
+    if (!db.check.readable())
+        throw ToolError(Exit::damaged, db.path + ": " + describe_damage(db).front() + "; nothing was changed");
     if (db.check.damaged())
         throw ToolError(Exit::damaged, db.path + " is damaged, so nothing was changed: see veltrap-db verify, "
                                                  "and mend it with veltrap-db repair");
 }
 
-void rewrite_database(const Database& db, const std::vector<DBRecord>& records) {
-    const std::string newPath = db.path + ".new";
+void create_database(const std::string& path) {
+    if (path.empty()) throw ToolError(Exit::no_file, "cannot tell where the database is; name it with --db FILE");
+    const auto exists = [&] {
+        return ToolError(Exit::exists, "there is already a file at " + path + "; nothing changed");
+    };
+    if (veltrap::file_exists(path.c_str())) throw exists();
+    const std::string newPath = path + ".new";
+    remove_file(newPath);
+    const std::string header = database_header(RecordList());
+    if (!write_whole_file(newPath, {&header}))
+        fail_rewrite(newPath, "cannot write " + newPath + " (is the disk full?)");
+    if (!place_new_file(newPath, path)) {
+        remove_file(newPath);
+        if (veltrap::file_exists(path.c_str())) throw exists();
+        throw ToolError(Exit::write_failed, "cannot put " + newPath + " in place of " + path);
+    }
+}
+
+void rewrite_database(const Database& db, const RecordList& records) {
+    // A link stays a link: the file it leads to is the one replaced.
+    const std::string target = final_path(db.path);
+    const std::string newPath = target + ".new";
     // A folder or a file that cannot go stands in the way: nothing to do but stop.
-    std::remove(newPath.c_str());
+    remove_file(newPath);
     if (veltrap::file_exists(newPath.c_str()))
         throw ToolError(Exit::write_failed, "cannot replace " + newPath + "; the database is unchanged");
-    if (!veltrap::write_db(newPath.c_str(), records.data(), records.size()))
+    const std::string header = database_header(records);
+    if (!write_whole_file(newPath, {&header, &records.bytes()}))
         fail_rewrite(newPath, "cannot write " + newPath + " (is the disk full?)");
-    cut_new_file_for_tests(newPath);
-    if (!holds_exactly(newPath, records)) fail_rewrite(newPath, newPath + " did not read back whole");
-
-    std::string now;
-    if (!read_whole_file(db.path, now) || now != db.bytes)
+    if (!file_holds(newPath, {&header, &records.bytes()})) fail_rewrite(newPath, newPath + " did not read back whole");
+    if (!file_holds(target, {&db.bytes}))
         fail_rewrite(newPath, db.path + " changed while veltrap-db worked on it (is the host learning?)");
-    if (!write_whole_file(backup_path(db.path), db.bytes))
-        fail_rewrite(newPath, "cannot write the backup " + backup_path(db.path));
-    if (!replace_file(newPath, db.path)) fail_rewrite(newPath, "cannot put " + newPath + " in place of " + db.path);
+    // The backup holds the same addresses: it gets the same mode and owner.
+    const std::string backup = backup_path(db.path);
+    remove_file(backup);
+    if (!write_whole_file(backup, {&db.bytes}) || !copy_file_attributes(target, backup)) {
+        remove_file(backup);  // a backup cut short is no backup
+        fail_rewrite(newPath, "cannot write the backup " + backup);
+    }
+    if (!copy_file_attributes(target, newPath))
+        fail_rewrite(newPath, "cannot give " + newPath + " the mode and owner of " + target);
+    if (!replace_file(newPath, target)) fail_rewrite(newPath, "cannot put " + newPath + " in place of " + target);
 }
 
 }  // namespace dbtool

@@ -10,24 +10,26 @@
 #include "address_db.h"
 #include "db_verify.h"
 #include "platform.h"
+#include "record_list.h"
 
 namespace dbtool {
 
 using veltrap::DBCheck;
-using veltrap::DBRecord;
+using veltrap::WalkStep;
 
 struct Database {
     std::string path;
-    std::string bytes;              // the file as read: the backup, and to notice a change meanwhile
-    DBCheck check;                  // what the walk found
-    std::vector<DBRecord> records;  // every readable record, in file order
+    std::string bytes;               // the file as read: the backup, and to notice a change meanwhile
+    DBCheck check;                   // what the walk found
+    RecordList records;              // every record the walk kept, in file order
+    std::vector<WalkStep> findings;  // every place where the walk mended or dropped something
     // Held by a database loaded to be changed, until it is replaced: no
     // learning lands between the load and the replace.
     std::shared_ptr<veltrap::WriterLock> writerLock;
 };
 
-// Reads the database at path. Throws ToolError (Exit::no_file) when there
-// is no file or it cannot be read.
+// Reads the database at path once and walks it. Throws ToolError
+// (Exit::no_file) when there is no file or it cannot be read.
 Database load_database(const std::string& path);
 
 // load_database for a command that rewrites the database: takes the
@@ -36,8 +38,9 @@ Database load_database(const std::string& path);
 // holds it for longer than the plug-in would wait.
 Database load_database_to_change(const std::string& path);
 
-// One line for each kind of damage the walk found; none for a sound file.
-std::vector<std::string> describe_damage(const DBCheck& check);
+// One line for each damage the walk found, with its offset; none for a
+// sound file. At most maxLines, the last of them saying how many more.
+std::vector<std::string> describe_damage(const Database& db, std::size_t maxLines = 40);
 
 // Throws ToolError (Exit::damaged) unless the database is sound; for the
 // commands that change it.
@@ -51,7 +54,13 @@ void require_sound(const Database& db);
 //  5. puts path.new in place of path in one step.
 // A failure at any step removes path.new and throws ToolError
 // (Exit::write_failed); the database is then unchanged.
-void rewrite_database(const Database& db, const std::vector<DBRecord>& records);
+void rewrite_database(const Database& db, const RecordList& records);
+
+// Writes the empty database the plug-in creates when it finds none (the
+// header with recordCount 0) at path, where nothing may be yet. Throws
+// ToolError: Exit::exists when something is there, Exit::write_failed when
+// it cannot be written (nothing is left behind then).
+void create_database(const std::string& path);
 
 std::string backup_path(const std::string& path);
 

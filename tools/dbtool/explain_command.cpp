@@ -185,7 +185,7 @@ private:
 
 Exit explain(const std::string& path, const Options& o) {
     const Database db = load_database(path);
-    if (!db.check.readable()) throw ToolError(Exit::damaged, path + ": " + describe_damage(db.check).front());
+    if (!db.check.readable()) throw ToolError(Exit::damaged, path + ": " + describe_damage(db).front());
     if (db.check.damaged())
         note("warning: " + path + " is damaged (see veltrap-db verify); the plug-in judges by the records it reads");
     const Reading reading{path, &db, find_explain_settings(path, o), &o};

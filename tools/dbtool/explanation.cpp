@@ -105,7 +105,7 @@ void count_once(veltrap::DBRecord& r, short verdict, std::uint32_t now) {
 
 }  // namespace
 
-std::vector<LearnedAddress> explain_learning(const std::vector<veltrap::DBRecord>& records,
+std::vector<LearnedAddress> explain_learning(const RecordList& records,
                                              const std::string& headerBlock, std::uint32_t now) {
     std::vector<std::string> scanned;
     veltrap::scan_recipients(headerBlock.c_str(), note_recipient, &scanned);
@@ -119,11 +119,10 @@ std::vector<LearnedAddress> explain_learning(const std::vector<veltrap::DBRecord
             LearnedAddress l;
             l.address = address;
             // The first record of the same bytes is the one learning counts.
-            for (const veltrap::DBRecord& r : records) {
-                if (address_of(r) != address) continue;
+            for (std::size_t i = 0; i < records.size() && !l.known; ++i) {
+                if (!records.address_is(i, address.data(), address.size())) continue;
                 l.known = true;
-                l.before = r;
-                break;
+                l.before = records[i];
             }
             if (!l.known) {
                 // A new record starts with both times set to the time it is learned.

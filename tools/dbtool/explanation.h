@@ -11,6 +11,7 @@
 
 #include "address_db.h"
 #include "message_check.h"
+#include "record_list.h"
 #include "veltrap_plugin.h"
 
 namespace dbtool {
@@ -51,7 +52,7 @@ struct LearnedAddress {
 
 // The addresses of the To, CC and Bcc headers of headerBlock, in the order
 // first found, counted into records as learning at time now would count them.
-std::vector<LearnedAddress> explain_learning(const std::vector<veltrap::DBRecord>& records,
+std::vector<LearnedAddress> explain_learning(const RecordList& records,
                                              const std::string& headerBlock, std::uint32_t now);
 
 }  // namespace dbtool

@@ -19,6 +19,7 @@ dbtool::Exit run(const dbtool::Options& o) {
     if (o.command == "list" || o.command == "dump") return list_records(path, o);
     if (o.command == "stats") return show_stats(path);
     if (o.command == "verify") return verify(path);
+    if (o.command == "create") return create(path);
     if (o.command == "repair") return repair(path, o);
     if (o.command == "remove") return remove_addresses(path, o);
     if (o.command == "clean") return clean(path, o);
@@ -30,6 +31,11 @@ dbtool::Exit run(const dbtool::Options& o) {
 
 int main(int argc, char** argv) {
     using dbtool::Exit;
+    // Fully buffered, also to a console, where an unbuffered stream writes
+    // every piece on its own (under Wine a listing took 150 times as long).
+    // Notes on standard error flush it first, so the order holds.
+    static char outputBuffer[64 * 1024];
+    std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
     if (argc == 2 && std::string(argv[1]) == "--version") {
         std::puts("veltrap-db " VELTRAP_VERSION_TEXT);
         return static_cast<int>(Exit::ok);

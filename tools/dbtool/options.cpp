@@ -20,14 +20,15 @@ const std::vector<std::string> kFilters = {"--good", "--bad", "--mixed", "--unus
 
 const std::vector<CommandRule>& command_rules() {
     static const std::vector<CommandRule> rules = {
-        {"list", {"--good", "--bad", "--mixed", "--unused", "--csv"}, 0, 0},
-        {"dump", kFilters, 0, 0},
+        {"list", {"--good", "--bad", "--mixed", "--unused", "--csv"}, 0, 1},
+        {"dump", kFilters, 0, 1},
         {"stats", {}, 0, 0},
         {"verify", {}, 0, 0},
-        {"repair", {"--dry-run"}, 0, 0},
-        {"remove", {"--dry-run"}, 1, SIZE_MAX},
-        {"clean", {"--older-than", "--seen-fewer-than", "--dry-run"}, 0, 0},
-        {"import", {"--dry-run"}, 1, 1},
+        {"create", {}, 0, 0},
+        {"repair", {"--dry-run", "--force"}, 0, 0},
+        {"remove", {"--dry-run", "--force"}, 1, SIZE_MAX},
+        {"clean", {"--older-than", "--seen-fewer-than", "--dry-run", "--force"}, 0, 0},
+        {"import", {"--dry-run", "--force"}, 1, 1},
         {"explain", {"--learn", "--tsv", "--ignore", "--prio"}, 1, 1},
     };
     return rules;
@@ -56,6 +57,7 @@ void set_option(Options& o, const std::string& name, const std::string& value) {
     else if (name == "--unused") o.unused = true;
     else if (name == "--csv") o.csv = true;
     else if (name == "--dry-run") o.dryRun = true;
+    else if (name == "--force") o.force = true;
     else if (name == "--older-than") o.olderThanDays = parse_count(name, value);
     else if (name == "--seen-fewer-than") o.seenFewerThan = parse_count(name, value);
     else if (name == "--learn") o.learn = true;
@@ -120,6 +122,7 @@ Options parse_options(const std::vector<std::string>& args) {
     if (o.operands.size() < rule->minOperands || o.operands.size() > rule->maxOperands) {
         if (rule->maxOperands == 0) bad_argument(o.command + " takes no operands, but got \"" + o.operands[0] + "\"");
         if (o.command == "import") bad_argument("import wants exactly one file");
+        if (o.command == "list" || o.command == "dump") bad_argument(o.command + " writes to one file at most");
         if (o.command == "explain") bad_argument("explain wants exactly one message: a file, or - for standard input");
         bad_argument(o.command + " wants at least one address");
     }
@@ -139,26 +142,30 @@ const char* usage_text() {
            "Without --db it works on plugins/veltrap.dat beside this program.\n"
            "\n"
            "Commands:\n"
-           "  list [--good] [--bad] [--mixed] [--unused] [--csv]\n"
+           "  list [--good] [--bad] [--mixed] [--unused] [--csv] [OUTPUT]\n"
            "        every record: class, counters, last good and last bad time (local\n"
            "        time), address; the class options show only those classes;\n"
-           "        --csv prints the columns of the export file\n"
-           "  dump [--good] [--bad] [--mixed] [--unused]\n"
+           "        --csv prints the columns of the export file; to standard output,\n"
+           "        or into the file OUTPUT (\"-\": standard output)\n"
+           "  dump [--good] [--bad] [--mixed] [--unused] [OUTPUT]\n"
            "        the same as list --csv\n"
            "  stats\n"
            "        records by class, a histogram by last sighting, file size, damage\n"
            "  verify\n"
            "        walks the whole file and reports damage; exit status 4 if any\n"
-           "  repair [--dry-run]\n"
+           "  create\n"
+           "        writes an empty database where there is none, as the plug-in does\n"
+           "  repair [--dry-run] [--force]\n"
            "        writes a valid database from the readable records\n"
-           "  remove [--dry-run] ADDRESS...\n"
+           "  remove [--dry-run] [--force] ADDRESS...\n"
            "        drops the records of these addresses (same bytes, case counts)\n"
-           "  clean [--older-than DAYS] [--seen-fewer-than N] [--dry-run]\n"
+           "  clean [--older-than DAYS] [--seen-fewer-than N] [--dry-run] [--force]\n"
            "        drops the records that meet every condition given: last seen more\n"
            "        than DAYS days ago; seen fewer than N times, good and bad together\n"
-           "  import [--dry-run] FILE\n"
-           "        adds an export file (CSV) to the database: counters are added to\n"
-           "        known addresses, the later times kept; new addresses are appended\n"
+           "  import [--dry-run] [--force] FILE\n"
+           "        adds an export file (CSV; \"-\": standard input) to the database:\n"
+           "        counters are added to known addresses, the later times kept; new\n"
+           "        addresses are appended\n"
            "  explain [--learn] [--tsv] [--ignore FILE] [--prio 0|1] MESSAGE\n"
            "        why the plug-in judges the message (a file, or - for standard\n"
            "        input) as it does: the verdict with both settings, every stored\n"
@@ -170,13 +177,17 @@ const char* usage_text() {
            "        folder or the database (0 when not stored)\n"
            "\n"
            "A change is written to FILE.new, read back, and only then put in place of\n"
-           "FILE; the old file is kept as FILE.bak. remove, clean and import refuse a\n"
-           "damaged database: repair it first. --dry-run shows what would change.\n"
+           "FILE, with FILE's mode and owner (on Windows its attributes); the old file\n"
+           "is kept as FILE.bak. A link to the database stays a link: the file it\n"
+           "leads to is replaced. remove, clean and import refuse a damaged database:\n"
+           "repair it first. A read-only database is refused unless --force is given.\n"
+           "--dry-run shows what would change.\n"
            "\n"
            "Exit status: 0 done (verify: no damage); 1 an address to remove was not\n"
-           "found; 2 bad argument; 3 database or import file missing or unreadable;\n"
+           "found, or a message to explain could not be read; 2 bad argument; 3 database or import file missing or unreadable;\n"
            "4 damaged database; 5 malformed import file; 6 the new database could not\n"
-           "be written (the old one is unchanged).\n";
+           "be written, or is read-only (the old one is unchanged); 7 create: a file\n"
+           "is already there.\n";
 }
 
 }  // namespace dbtool

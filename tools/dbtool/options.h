@@ -19,6 +19,7 @@ struct Options {
     bool good = false, bad = false, mixed = false, unused = false;
     bool csv = false;
     bool dryRun = false;
+    bool force = false;  // changes: replace a read-only database too
     std::optional<std::uint32_t> olderThanDays;  // clean
     std::optional<std::uint32_t> seenFewerThan;  // clean
     // explain

@@ -1,14 +1,22 @@
 #include "platform.h"
 
+#include "file_handle.h"
 #include "module_state.h"
 
 #if defined(_WIN32)
-#include <windows.h>
-#else
 #include <fcntl.h>
-#include <unistd.h>
+#include <io.h>
+#include <windows.h>
 
 #include <cstdio>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #endif
 
 namespace veltrap {
@@ -38,7 +46,57 @@ std::string default_database_path() {
 }
 
 bool replace_file(const std::string& from, const std::string& to) {
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    // MoveFileEx refuses to replace a read-only file: lift the mark for the move.
+    const DWORD attributes = GetFileAttributesA(to.c_str());
+    const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (readOnly) SetFileAttributesA(to.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) return true;
+    if (readOnly) SetFileAttributesA(to.c_str(), attributes);
+    return false;
+}
+
+bool place_new_file(const std::string& from, const std::string& to) {
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+void use_binary_standard_input() { _setmode(_fileno(stdin), _O_BINARY); }
+
+bool remove_file(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return DeleteFileA(path.c_str()) != 0;
+}
+
+std::string final_path(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return path;
+    HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return path;
+    char target[veltrap::kMaxPath * 4];
+    const DWORD length = GetFinalPathNameByHandleA(file, target, sizeof target, FILE_NAME_NORMALIZED);
+    CloseHandle(file);
+    if (length == 0 || length >= sizeof target) return path;
+    std::string result(target, length);
+    if (result.rfind("\\\\?\\UNC\\", 0) == 0) return "\\\\" + result.substr(8);
+    if (result.rfind("\\\\?\\", 0) == 0) return result.substr(4);
+    return result;
+}
+
+bool is_read_only(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+bool copy_file_attributes(const std::string& from, const std::string& to) {
+    constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                            FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    const DWORD attributes = GetFileAttributesA(from.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    const DWORD kept = attributes & kKept;
+    return SetFileAttributesA(to.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL) != 0;
 }
 
 #else
@@ -62,6 +120,39 @@ bool replace_file(const std::string& from, const std::string& to) {
         close(fd);
     }
     return true;
+}
+
+bool place_new_file(const std::string& from, const std::string& to) {
+    // A second name made in one step fails where anything is already.
+    if (link(from.c_str(), to.c_str()) != 0) return false;
+    std::remove(from.c_str());
+    return true;
+}
+
+void use_binary_standard_input() {}
+
+bool remove_file(const std::string& path) { return std::remove(path.c_str()) == 0 || !veltrap::file_exists(path.c_str()); }
+
+std::string final_path(const std::string& path) {
+    struct stat link;
+    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+    char target[PATH_MAX];
+    return realpath(path.c_str(), target) != nullptr ? target : path;
+}
+
+bool is_read_only(const std::string& path) {
+    struct stat file;
+    return stat(path.c_str(), &file) == 0 && (file.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool copy_file_attributes(const std::string& from, const std::string& to) {
+    struct stat old, made;
+    if (stat(from.c_str(), &old) != 0 || stat(to.c_str(), &made) != 0) return false;
+    // Only the owner's own user may hand a file to another owner; a file
+    // that already has the right owner needs nothing.
+    const bool owner = (made.st_uid == old.st_uid && made.st_gid == old.st_gid) ||
+                       chown(to.c_str(), old.st_uid, old.st_gid) == 0;
+    return chmod(to.c_str(), old.st_mode & 07777) == 0 && owner;
 }
 
 #endif

@@ -11,8 +11,32 @@ namespace dbtool {
 std::string default_database_path();
 
 // Puts the file at from in place of the file at to in one step: at every
-// moment a reader finds either the old file or the new one at to.
+// moment a reader finds either the old file or the new one at to. A
+// read-only file at to is replaced too.
 bool replace_file(const std::string& from, const std::string& to);
+
+// Puts the file at from at the path to, where nothing may be: false, and
+// nothing moved, when something is there already.
+bool place_new_file(const std::string& from, const std::string& to);
+
+// Reads standard input byte for byte (on Windows not as text, which would
+// end it at a Ctrl-Z and take CR LF apart).
+void use_binary_standard_input();
+
+// Removes the file at path, also a read-only one; false when it is still there.
+bool remove_file(const std::string& path);
+
+// The file a path names in the end: a symbolic link's target, followed to
+// the last link; the path itself when it is no link.
+std::string final_path(const std::string& path);
+
+// True when the file at path is marked read-only (POSIX: no write permission
+// for anyone; Windows: the read-only attribute).
+bool is_read_only(const std::string& path);
+
+// Gives the file at to the mode and owner (POSIX) or the attributes
+// (Windows) of the file at from. False when they could not all be set.
+bool copy_file_attributes(const std::string& from, const std::string& to);
 
 }  // namespace dbtool
 

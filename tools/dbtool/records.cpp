@@ -1,6 +1,7 @@
 #include "records.h"
 
 #include "csv_record.h"
+#include "local_clock.h"
 
 namespace dbtool {
 
@@ -37,7 +38,7 @@ std::string printable(const std::string& bytes) {
 
 std::string local_time(std::uint32_t t) {
     char text[veltrap::kLocalTimeSize];
-    if (veltrap::format_local_time(t, text)) return text;
+    if (veltrap::format_local_time(t, text, cached_local_time)) return text;
     return "(no local time)    ";  // as wide as a time
 }
 

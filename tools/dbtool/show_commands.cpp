@@ -6,11 +6,23 @@
 #include "commands.h"
 #include "csv_record.h"
 #include "database_file.h"
+#include "local_clock.h"
 #include "records.h"
 
 namespace dbtool {
 
 namespace {
+
+// The looking commands show a damaged database as far as it can be read,
+// with a warning; a file that is no database at all they refuse.
+void require_readable(const Database& db) {
+    if (!db.check.readable()) throw ToolError(Exit::damaged, db.path + ": " + describe_damage(db).front());
+    if (db.check.damaged())
+        note("warning: " + db.path + " is damaged (see veltrap-db verify); these are the " +
+             std::to_string(db.records.size()) + " records that can be read");
+}
+
+std::FILE* output = stdout;  // where print writes: a listing may go to a file
 
 std::string pad_left(const std::string& s, std::size_t width) {
     return s.size() < width ? std::string(width - s.size(), ' ') + s : s;
@@ -30,30 +42,35 @@ bool shown(const Options& o, RecordClass c) {
     return false;
 }
 
-void print_csv(const std::vector<const DBRecord*>& records) {
+void print_csv(const RecordList& records, const Options& o) {
     print(std::string(veltrap::kCsvHeading) + "\n");
     char line[veltrap::kCsvLineSize];
-    for (const DBRecord* r : records) {
-        const std::size_t length = veltrap::format_csv_record(*r, line);
+    for (const DBRecord r : records) {
+        if (!shown(o, classify(r))) continue;
+        const std::size_t length = veltrap::format_csv_record(r, line, cached_local_time);
         print(std::string(line, length) + "\n");
     }
 }
 
-void print_table(const std::vector<const DBRecord*>& records, std::size_t all) {
-    std::size_t goodWidth = 4, badWidth = 3;
-    for (const DBRecord* r : records) {
-        goodWidth = std::max(goodWidth, std::to_string(r->counterGood).size());
-        badWidth = std::max(badWidth, std::to_string(r->counterBad).size());
+// Two passes over the records, one for the column widths: nothing is held.
+void print_table(const RecordList& records, const Options& o) {
+    std::size_t goodWidth = 4, badWidth = 3, count = 0;
+    for (const DBRecord r : records) {
+        if (!shown(o, classify(r))) continue;
+        goodWidth = std::max(goodWidth, std::to_string(r.counterGood).size());
+        badWidth = std::max(badWidth, std::to_string(r.counterBad).size());
+        ++count;
     }
     const std::size_t timeWidth = veltrap::kLocalTimeSize - 1;
     print(pad_right("class", 6) + "  " + pad_left("good", goodWidth) + "  " + pad_left("bad", badWidth) + "  " +
           pad_right("last good", timeWidth) + "  " + pad_right("last bad", timeWidth) + "  address\n");
-    for (const DBRecord* r : records) {
-        print(pad_right(class_name(classify(*r)), 6) + "  " + pad_left(std::to_string(r->counterGood), goodWidth) +
-              "  " + pad_left(std::to_string(r->counterBad), badWidth) + "  " + local_time(r->lastGood) + "  " +
-              local_time(r->lastBad) + "  " + printable(address_of(*r)) + "\n");
+    for (const DBRecord r : records) {
+        if (!shown(o, classify(r))) continue;
+        print(pad_right(class_name(classify(r)), 6) + "  " + pad_left(std::to_string(r.counterGood), goodWidth) +
+              "  " + pad_left(std::to_string(r.counterBad), badWidth) + "  " + local_time(r.lastGood) + "  " +
+              local_time(r.lastBad) + "  " + printable(address_of(r)) + "\n");
     }
-    print(std::to_string(records.size()) + " of " + std::to_string(all) + " records\n");
+    print(std::to_string(count) + " of " + std::to_string(records.size()) + " records\n");
 }
 
 // Age of the last sighting, in bands of days.
@@ -67,10 +84,10 @@ constexpr AgeBand kAgeBands[] = {
 };
 constexpr std::size_t kBands = sizeof kAgeBands / sizeof kAgeBands[0];
 
-void print_histogram(const std::vector<DBRecord>& records) {
+void print_histogram(const RecordList& records) {
     const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
     std::size_t future = 0, counts[kBands] = {};
-    for (const DBRecord& r : records) {
+    for (const DBRecord r : records) {
         const std::int64_t age = now - last_sighting(r);
         if (age < 0) {
             ++future;
@@ -96,29 +113,35 @@ void print_histogram(const std::vector<DBRecord>& records) {
 
 Exit list_records(const std::string& path, const Options& o) {
     const Database db = load_database(path);
-    if (!db.check.readable()) throw ToolError(Exit::damaged, path + ": " + describe_damage(db.check).front());
-    if (db.check.damaged())
-        note("warning: " + path + " is damaged (see veltrap-db verify); these are the " + std::to_string(db.records.size()) +
-             " records that can be read");
-    std::vector<const DBRecord*> records;
-    for (const DBRecord& r : db.records)
-        if (shown(o, classify(r))) records.push_back(&r);
-    if (o.csv) print_csv(records);
-    else print_table(records, db.records.size());
+    // An output file named: the listing goes there ("-": standard output),
+    // as a text file, as the plug-in writes its export.
+    const std::string to = o.operands.empty() ? "-" : o.operands[0];
+    veltrap::File file;
+    if (to != "-" && !file.open(to.c_str(), "w")) throw ToolError(Exit::write_failed, "cannot write " + to);
+    struct Restore {
+        ~Restore() { output = stdout; }
+    } restore;
+    if (to != "-") output = file.get();
+    require_readable(db);
+    if (o.csv) print_csv(db.records, o);
+    else print_table(db.records, o);
+    if (to != "-" && (std::ferror(file.get()) != 0 || !file.close()))
+        throw ToolError(Exit::write_failed, "cannot write " + to + " (is the disk full?)");
     return Exit::ok;
 }
 
 Exit show_stats(const std::string& path) {
     const Database db = load_database(path);
+    require_readable(db);
     std::size_t classes[4] = {};
-    for (const DBRecord& r : db.records) ++classes[static_cast<int>(classify(r))];
+    for (const DBRecord r : db.records) ++classes[static_cast<int>(classify(r))];
     print(pad_right("Database", 13) + path + "\n");
     print(pad_right("File size", 13) + std::to_string(db.check.fileSize) + " bytes\n");
     print(pad_right("Records", 13) + std::to_string(db.records.size()) + "\n");
     const char* names[4] = {"good only", "bad only", "mixed", "unused"};
     for (int i = 0; i < 4; ++i) print("  " + pad_right(names[i], 15) + pad_left(std::to_string(classes[i]), 7) + "\n");
     print_histogram(db.records);
-    const std::vector<std::string> damage = describe_damage(db.check);
+    const std::vector<std::string> damage = describe_damage(db);
     if (damage.empty()) print(pad_right("Damage", 13) + "none\n");
     else print("Damage\n");
     for (const std::string& line : damage) print("  " + line + "\n");
@@ -127,7 +150,7 @@ Exit show_stats(const std::string& path) {
 
 Exit verify(const std::string& path) {
     const Database db = load_database(path);
-    const std::vector<std::string> damage = describe_damage(db.check);
+    const std::vector<std::string> damage = describe_damage(db);
     if (damage.empty()) {
         print(path + ": sound, " + std::to_string(db.records.size()) + " records in " +
               std::to_string(db.check.fileSize) + " bytes\n");
@@ -138,7 +161,7 @@ Exit verify(const std::string& path) {
     return Exit::damaged;
 }
 
-void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), output); }
 
 void note(const std::string& text) {
     std::fflush(stdout);

@@ -16,6 +16,7 @@ enum class Exit : int {
     damaged = 4,       // verify found damage; or a command refused a damaged database
     bad_import = 5,    // the import file holds a line that is not an export line
     write_failed = 6,  // the new database could not be written; the old one is unchanged
+    exists = 7,        // create: something is already at the path
 };
 
 class ToolError : public std::runtime_error {

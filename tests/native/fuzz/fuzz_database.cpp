@@ -1,11 +1,14 @@
 // Fuzzes the database operations on arbitrary file bytes: bootstrap's
-// validation, the record scan and AddToDB, each compared with the model.
+// validation, the record scan and AddToDB, each compared with the model, and
+// the whole-file walk that verify and repair rest on.
 // Input: one byte verdict (signed), one byte address length, the address,
 // then the bytes of the database file.
 #include <cstring>
 
 #include "address_db.h"
 #include "db_model.h"
+#include "db_verify.h"
+#include "files.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -32,6 +35,42 @@ void check_scan(const std::string& path, const model::Scan& expected) {
     fuzz::require(!scan.next(record), "the scan goes on after its end");
 }
 
+// The whole-file walk accounts for every byte behind the header, keeps only
+// records of address bytes, and finds the database made of what it kept sound.
+void check_walk(const std::string& bytes) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    veltrap::DBWalk walk(data, bytes.size());
+    veltrap::WalkStep step;
+    veltrap::DBRecord record;
+    std::string kept;
+    long covered = 0;
+    std::uint32_t records = 0;
+    while (walk.next(step, record)) {
+        fuzz::require(step.offset == 41 + covered && step.size > 0, "the walk skips or repeats bytes");
+        covered += step.size;
+        if (!veltrap::keeps_record(step.finding)) continue;
+        fuzz::require(record.addressLength > 0 && step.size == record.addressLength + 18, "a kept record of no size");
+        for (std::size_t i = 0; i < record.addressLength; ++i)
+            fuzz::require(veltrap::is_address_byte(static_cast<unsigned char>(record.address[i])),
+                          "a kept address holds a byte no learning writes");
+        unsigned char encoded[veltrap::kMaxRecordSize];
+        kept.append(reinterpret_cast<const char*>(encoded),
+                    veltrap::encode_record(encoded, record.address, record.addressLength, record.counterGood,
+                                           record.counterBad, record.lastGood, record.lastBad));
+        ++records;
+    }
+    const veltrap::DBCheck& check = walk.check();
+    fuzz::require(check.records == records, "the walk counts other records");
+    if (!check.readable()) return;
+    fuzz::require(41 + covered == static_cast<long>(bytes.size()), "the walk leaves bytes unaccounted");
+    unsigned char header[veltrap::kDBHeaderSize];
+    veltrap::encode_db_header(header, records);
+    const std::string repaired = std::string(reinterpret_cast<const char*>(header), sizeof header) + kept;
+    veltrap::DBWalk again(reinterpret_cast<const unsigned char*>(repaired.data()), repaired.size());
+    while (again.next(step, record)) fuzz::require(step.finding == veltrap::Finding::record, "the repair is damaged");
+    fuzz::require(!again.check().damaged() && again.check().records == records, "the repair is not sound");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -41,20 +80,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string before = input.rest();
 
     const std::string path = fuzz::scratch_folder() + "veltrap.dat";
-    fuzz::write_file(path, before);
+    test::write_file(path, before);
 
     fuzz::require(veltrap::db_bootstrap(path.c_str()) == model::bootstrap_accepts(before),
                   "bootstrap judges the file otherwise");
-    fuzz::require(fuzz::read_file(path) == before, "bootstrap changed an existing file");
+    fuzz::require(test::read_file(path).value_or("") == before, "bootstrap changed an existing file");
 
     check_scan(path, model::scan(before));
-    fuzz::require(fuzz::read_file(path) == before, "the scan changed the file");
+    fuzz::require(test::read_file(path).value_or("") == before, "the scan changed the file");
+    check_walk(before);
 
     int expectedResult = 0;
     const std::string expected = model::add(before, address, verdict, kNow, expectedResult);
     const int result = veltrap::add_to_db(path.c_str(), address.data(), address.size(), verdict, kNow);
     fuzz::require(result == expectedResult, "AddToDB answers otherwise");
-    const std::string after = fuzz::read_file(path);
+    const std::string after = test::read_file(path).value_or("");
     fuzz::require(after == expected, "AddToDB leaves other bytes");
     if (model::bootstrap_accepts(before))
         fuzz::require(veltrap::db_bootstrap(path.c_str()), "AddToDB made a valid database invalid");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db_model.h"
+#include "files.h"
 #include "fuzz_support.h"
 #include "header_check.h"
 #include "module_state.h"
@@ -92,9 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::strcpy(veltrap::strLogFile, (folder + "veltrap_log.txt").c_str());
     std::remove(veltrap::strDBFile);
     std::remove(veltrap::strIgnoreFile);
-    if ((flags & 2) == 0) fuzz::write_file(veltrap::strDBFile, db);
-    if ((flags & 4) == 0) fuzz::write_file(veltrap::strIgnoreFile, ignore);
-    fuzz::write_file(veltrap::strLogFile, "");
+    if ((flags & 2) == 0) test::write_file(veltrap::strDBFile, db);
+    if ((flags & 4) == 0) test::write_file(veltrap::strIgnoreFile, ignore);
+    test::write_file(veltrap::strLogFile, "");
     veltrap::prio_whitelist = flags & 1;
     veltrap::SendService = &record_report;
     reports.clear();
@@ -143,6 +144,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(reports.size() == 1 && reportParams[0] == static_cast<std::int16_t>(msgId & 0xFFFF),
                   "not exactly one report for the message");
     fuzz::require(reports[0] == badList, "another list of bad addresses");
-    fuzz::require(fuzz::read_file(veltrap::strLogFile) == log, "another header block");
+    fuzz::require(test::read_file(veltrap::strLogFile).value_or("") == log, "another header block");
     return 0;
 }

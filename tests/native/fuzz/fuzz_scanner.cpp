@@ -11,6 +11,7 @@
 
 #include "address_db.h"
 #include "db_model.h"
+#include "files.h"
 #include "fuzz_support.h"
 #include "learning.h"
 #include "module_state.h"
@@ -60,14 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     char logPath[veltrap::kMaxPath];
     fuzz::require(veltrap::compose_data_path(logPath, veltrap::kAddressLogFileName), "no log path");
-    fuzz::write_file(logPath, "");
-    fuzz::write_file(veltrap::strDBFile, empty_db());
+    test::write_file(logPath, "");
+    test::write_file(veltrap::strDBFile, empty_db());
 
     veltrap::find_address(block.c_str(), verdict);
 
     // Each log line: the verdict's prefix and one learned address.
     std::map<std::string, std::uint32_t> logged;
-    const std::string log = fuzz::read_file(logPath);
+    const std::string log = test::read_file(logPath).value_or("");
     for (std::size_t pos = 0; pos < log.size();) {
         const std::size_t end = log.find('\n', pos);
         fuzz::require(end != std::string::npos, "a log line without its line end");
@@ -82,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++logged[address];
     }
 
-    const model::Scan db = model::scan(fuzz::read_file(veltrap::strDBFile));
+    const model::Scan db = model::scan(test::read_file(veltrap::strDBFile).value_or(""));
     fuzz::require(db.header && !db.cut && db.recordCount == db.records.size(), "learning broke the database");
     fuzz::require(db.records.size() == logged.size(), "the database and the log hold other addresses");
     for (const model::Record& r : db.records) {

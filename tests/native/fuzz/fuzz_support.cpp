@@ -29,24 +29,6 @@ const std::string& scratch_folder() {
     return folder;
 }
 
-void write_file(const std::string& path, const std::string& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    require(f != nullptr, "cannot write a scratch file");
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    require(std::fclose(f) == 0 && ok, "cannot write a scratch file");
-}
-
-std::string read_file(const std::string& path) {
-    std::string bytes;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return bytes;
-    char buffer[65536];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, got);
-    std::fclose(f);
-    return bytes;
-}
-
 void fail(const char* what) {
     std::fputs("fuzz check failed: ", stderr);
     std::fputs(what, stderr);

@@ -1,6 +1,7 @@
 // Helpers shared by the fuzz targets: a scratch folder on a memory file
-// system, whole-file reads and writes, and a failing check that stops the
-// fuzzer with a message (so that the input is kept as a crash).
+// system, and a failing check that stops the fuzzer with a message (so that
+// the input is kept as a crash). Whole files are read and written with the
+// tests' own helpers (files.h).
 #ifndef VELTRAP_FUZZ_SUPPORT_H
 #define VELTRAP_FUZZ_SUPPORT_H
 
@@ -13,9 +14,6 @@ namespace fuzz {
 // A folder of this process's own, created on first use (under /dev/shm when
 // there is one), with a trailing slash.
 const std::string& scratch_folder();
-
-void write_file(const std::string& path, const std::string& bytes);
-std::string read_file(const std::string& path);
 
 [[noreturn]] void fail(const char* what);
 inline void require(bool ok, const char* what) {

@@ -1,0 +1,90 @@
+#include "record_list.h"
+
+#include <cstring>
+
+namespace dbtool {
+
+void RecordList::push_back(const DBRecord& r) {
+    unsigned char encoded[veltrap::kMaxRecordSize];
+    const std::size_t size = veltrap::encode_record(encoded, r.address, r.addressLength, r.counterGood, r.counterBad,
+                                                    r.lastGood, r.lastBad);
+    starts_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+    bytes_.append(reinterpret_cast<const char*>(encoded), size);
+}
+
+DBRecord RecordList::operator[](std::size_t i) const {
+    DBRecord r;
+    veltrap::decode_record(reinterpret_cast<const unsigned char*>(bytes_.data()) + starts_[i], r);
+    return r;
+}
+
+void RecordList::set_fields(std::size_t i, const DBRecord& r) {
+    unsigned char* fields = reinterpret_cast<unsigned char*>(&bytes_[starts_[i]]);
+    fields += 2 + fields[0];
+    veltrap::store_u32(fields, r.counterGood);
+    veltrap::store_u32(fields + 4, r.counterBad);
+    veltrap::store_u32(fields + 8, r.lastGood);
+    veltrap::store_u32(fields + 12, r.lastBad);
+}
+
+std::string RecordList::address(std::size_t i) const {
+    return bytes_.substr(starts_[i] + 1, static_cast<unsigned char>(bytes_[starts_[i]]));
+}
+
+bool RecordList::address_is(std::size_t i, const char* address, std::size_t length) const {
+    const char* stored = bytes_.data() + starts_[i];
+    return static_cast<unsigned char>(stored[0]) == length && std::memcmp(stored + 1, address, length) == 0;
+}
+
+namespace {
+
+std::size_t hash_of(const char* address, std::size_t length) {
+    std::uint32_t h = 2166136261u;  // FNV-1a
+    for (std::size_t i = 0; i < length; ++i) h = (h ^ static_cast<unsigned char>(address[i])) * 16777619u;
+    return h;
+}
+
+}  // namespace
+
+AddressIndex::AddressIndex(const RecordList& list) : list_(list), table_(64, 0) {
+    for (std::size_t i = 0; i < list.size(); ++i) add(i);
+}
+
+std::size_t AddressIndex::slot_of(const char* address, std::size_t length) const {
+    const std::size_t mask = table_.size() - 1;
+    std::size_t slot = hash_of(address, length) & mask;
+    while (table_[slot] != 0 && !list_.address_is(table_[slot] - 1, address, length)) slot = (slot + 1) & mask;
+    return slot;
+}
+
+std::size_t AddressIndex::find(const char* address, std::size_t length) const {
+    const std::uint32_t entry = table_[slot_of(address, length)];
+    return entry == 0 ? npos : entry - 1;
+}
+
+void AddressIndex::add_last() { add(list_.size() - 1); }
+
+// The first record of an address is the one found, as the plug-in finds it.
+void AddressIndex::add(std::size_t i) {
+    if (2 * (used_ + 1) > table_.size()) grow();
+    const std::string address = list_.address(i);
+    std::uint32_t& entry = table_[slot_of(address.data(), address.size())];
+    if (entry != 0) return;
+    entry = static_cast<std::uint32_t>(i + 1);
+    ++used_;
+}
+
+void AddressIndex::grow() {
+    std::vector<std::uint32_t> old(table_.size() * 2, 0);
+    old.swap(table_);
+    const std::size_t mask = table_.size() - 1;
+    for (const std::uint32_t entry : old) {
+        if (entry == 0) continue;
+        const std::string address = list_.address(entry - 1);
+        std::size_t slot = hash_of(address.data(), address.size()) & mask;
+        while (table_[slot] != 0) slot = (slot + 1) & mask;
+        table_[slot] = entry;
+    }
+}
+
+}  // namespace dbtool
