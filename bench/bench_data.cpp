@@ -5,8 +5,8 @@
 #include <random>
 #include <unordered_set>
 
-#include "address_db.h"
-#include "file_handle.h"
+#include "address_db/address_db.h"
+#include "platform/file_handle.h"
 
 namespace bench {
 

@@ -18,12 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include "address_db.h"
+#include "address_db/address_db.h"
 #include "bench_data.h"
 #include "fieldwise_db.h"
 #include "mail_reader.h"
 #include "measure.h"
-#include "module_state.h"
+#include "host_binding/module_state.h"
 #include "plugin_session.h"
 #include "straightforward_check.h"
 

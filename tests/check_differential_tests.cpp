@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "files.h"
-#include "message_check.h"
-#include "module_state.h"
+#include "header_check/message_check.h"
+#include "host_binding/module_state.h"
 #include "plugin_harness.h"
 #include "recording_host.h"
 #include "straightforward_check.h"

@@ -26,7 +26,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
-#include "address_db.h"
+#include "address_db/address_db.h"
 #endif
 
 using test::db_header;

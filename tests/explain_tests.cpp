@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "address_db.h"
+#include "address_db/address_db.h"
 #include "files.h"
 #include "header_list.h"
 #include "mail_reader.h"
@@ -26,9 +26,8 @@
 #include "plugin_harness.h"
 #include "recording_host.h"
 #else
-#include "learning.h"
-#include "message_check.h"
-#include "module_state.h"
+#include "header_check/message_check.h"
+#include "learning/learning.h"
 #endif
 
 namespace {
@@ -57,9 +56,6 @@ public:
 #else
         prio_ = prio;
         ASSERT_TRUE(veltrap::db_bootstrap(db_path().c_str()));
-        // Learning counts into the module's database path, which the Windows layer would compose.
-        ASSERT_LT(db_path().size(), sizeof veltrap::strDBFile);
-        std::snprintf(veltrap::strDBFile, sizeof veltrap::strDBFile, "%s", db_path().c_str());
 #endif
     }
     ~Plugin() {
@@ -93,7 +89,8 @@ public:
 #if defined(_WIN32)
         plugin_.learn(text.c_str(), verdict);
 #else
-        veltrap::find_address(text.c_str(), verdict);
+        const std::string dbPath = db_path();
+        veltrap::find_address(text.c_str(), verdict, veltrap::LearningFiles{dbPath.c_str(), ""});
 #endif
     }
 

@@ -1,10 +1,9 @@
-#include "address_db.h"
+#include "address_db/address_db.h"
 
 #include <cstring>
 #include <ctime>
 
-#include "module_state.h"
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace veltrap {
 
@@ -264,10 +263,6 @@ int add_all_to_db(const char* path, const AddressBytes* addresses, std::size_t c
     }
     ok = std::fflush(f) == 0 && ok;
     return file.close() && ok ? 0 : 1;
-}
-
-int AddToDB(const char* address, unsigned long length, short verdict) {
-    return add_to_db(strDBFile, address, length, verdict, static_cast<std::uint32_t>(std::time(nullptr)));
 }
 
 }  // namespace veltrap

@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "block_reader.h"
-#include "file_handle.h"
+#include "address_db/block_reader.h"
+#include "platform/file_handle.h"
 
 namespace veltrap {
 
@@ -166,11 +166,9 @@ int add_to_db(const char* path, const char* address, unsigned long length, short
 int add_all_to_db(const char* path, const AddressBytes* addresses, std::size_t count, short verdict,
                   std::uint32_t now);
 
-// add_to_db on strDBFile at the current time.
-int AddToDB(const char* address, unsigned long length, short verdict);
-
-// Rewrites the export file beside the database (".dat" becomes ".csv").
-void ExportDB();
+// Rewrites the export file beside the database at dbPath (".dat" becomes
+// ".csv") from its records.
+void export_db(const char* dbPath);
 
 }  // namespace veltrap
 

@@ -1,4 +1,4 @@
-#include "block_reader.h"
+#include "address_db/block_reader.h"
 
 #include <atomic>
 

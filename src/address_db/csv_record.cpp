@@ -1,6 +1,6 @@
-#include "csv_record.h"
+#include "address_db/csv_record.h"
 
-#include "db_verify.h"
+#include "address_db/db_verify.h"
 
 #include <charconv>
 #include <cstring>

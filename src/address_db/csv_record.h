@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "address_db.h"
+#include "address_db/address_db.h"
 
 namespace veltrap {
 

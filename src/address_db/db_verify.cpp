@@ -1,9 +1,9 @@
-#include "db_verify.h"
+#include "address_db/db_verify.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "text.h"
+#include "text/text.h"
 
 namespace veltrap {
 

@@ -3,9 +3,9 @@
 // The line format lives in csv_record, which the database tool reads back.
 #include <cstring>
 
-#include "address_db.h"
-#include "csv_record.h"
-#include "module_state.h"
+#include "address_db/address_db.h"
+#include "address_db/csv_record.h"
+#include "platform/platform.h"
 
 namespace veltrap {
 
@@ -27,12 +27,12 @@ bool export_path(char (&out)[kMaxPath], const char* dbPath) {
 
 }  // namespace
 
-void ExportDB() {
-    RecordScan scan(strDBFile);
+void export_db(const char* dbPath) {
+    RecordScan scan(dbPath);
     if (!scan.is_open()) return;  // no database: an earlier export stays as it is
 
     char path[kMaxPath];
-    if (!export_path(path, strDBFile)) return;
+    if (!export_path(path, dbPath)) return;
     File file(path, "wt");
     if (!file) return;
     std::FILE* out = file.get();

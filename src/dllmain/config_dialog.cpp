@@ -2,10 +2,10 @@
 // addresses". OK stores the choice at the host and rewrites the CSV export.
 #include <windows.h>
 
-#include "address_db.h"
-#include "host_services.h"
-#include "module_state.h"
-#include "plugin.h"
+#include "address_db/address_db.h"
+#include "host_binding/host_services.h"
+#include "host_binding/module_state.h"
+#include "host_binding/plugin.h"
 #include "resource.h"
 
 namespace veltrap {

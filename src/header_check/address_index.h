@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "address_db.h"
+#include "address_db/address_db.h"
 
 namespace veltrap {
 

@@ -1,9 +1,9 @@
-#include "address_match.h"
+#include "header_check/address_match.h"
 
 #include <cstring>
 
-#include "header_fields.h"
-#include "text.h"
+#include "header_check/header_fields.h"
+#include "text/text.h"
 
 namespace veltrap {
 

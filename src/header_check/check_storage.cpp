@@ -1,4 +1,4 @@
-#include "check_storage.h"
+#include "header_check/check_storage.h"
 
 #include <atomic>
 

@@ -6,8 +6,8 @@
 #ifndef VELTRAP_CHECK_STORAGE_H
 #define VELTRAP_CHECK_STORAGE_H
 
-#include "address_index.h"
-#include "ignore_index.h"
+#include "header_check/address_index.h"
+#include "header_check/ignore_index.h"
 
 namespace veltrap {
 

@@ -1,11 +1,11 @@
-#include "header_log.h"
+#include "header_check/header_log.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "log_block.h"
-#include "header_fields.h"
-#include "text.h"
+#include "text/log_block.h"
+#include "header_check/header_fields.h"
+#include "text/text.h"
 
 namespace veltrap {
 

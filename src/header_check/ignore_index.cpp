@@ -1,10 +1,10 @@
-#include "ignore_index.h"
+#include "header_check/ignore_index.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "ignore_list.h"
-#include "text.h"
+#include "header_check/ignore_list.h"
+#include "text/text.h"
 
 namespace veltrap {
 

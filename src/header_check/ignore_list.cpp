@@ -1,9 +1,9 @@
-#include "ignore_list.h"
+#include "header_check/ignore_list.h"
 
 #include <cstring>
 
-#include "check_storage.h"
-#include "text.h"
+#include "header_check/check_storage.h"
+#include "text/text.h"
 
 namespace veltrap {
 

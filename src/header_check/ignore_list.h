@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "file_handle.h"
+#include "platform/file_handle.h"
 
 namespace veltrap {
 

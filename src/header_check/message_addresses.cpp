@@ -1,13 +1,13 @@
-#include "message_addresses.h"
+#include "header_check/message_addresses.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "address_db.h"
-#include "address_index.h"
-#include "address_match.h"
-#include "header_fields.h"
+#include "address_db/address_db.h"
+#include "header_check/address_index.h"
+#include "header_check/address_match.h"
+#include "header_check/header_fields.h"
 
 namespace veltrap {
 

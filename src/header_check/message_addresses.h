@@ -21,8 +21,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "address_db.h"
-#include "address_index.h"
+#include "address_db/address_db.h"
+#include "header_check/address_index.h"
 #include "veltrap_plugin.h"
 
 namespace veltrap {

@@ -1,12 +1,12 @@
-#include "message_check.h"
+#include "header_check/message_check.h"
 
 #include <cstring>
 
-#include "address_db.h"
-#include "address_match.h"
-#include "check_storage.h"
-#include "ignore_list.h"
-#include "message_addresses.h"
+#include "address_db/address_db.h"
+#include "header_check/address_match.h"
+#include "header_check/check_storage.h"
+#include "header_check/ignore_list.h"
+#include "header_check/message_addresses.h"
 
 namespace veltrap {
 

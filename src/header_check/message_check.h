@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "address_db.h"
+#include "address_db/address_db.h"
 #include "veltrap_plugin.h"
 
 namespace veltrap {

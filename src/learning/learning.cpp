@@ -1,13 +1,12 @@
-#include "learning.h"
+#include "learning/learning.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
 
-#include "address_db.h"
-#include "log_block.h"
-#include "module_state.h"
-#include "text.h"
+#include "address_db/address_db.h"
+#include "text/log_block.h"
+#include "text/text.h"
 
 namespace veltrap {
 
@@ -55,7 +54,7 @@ constexpr const char* verdict_prefix(short verdict) {
 // them one by one would write.
 class LearnBatch {
 public:
-    explicit LearnBatch(short verdict) : verdict_(verdict) {}
+    LearnBatch(short verdict, const LearningFiles& files) : verdict_(verdict), files_(files) {}
     LearnBatch(const LearnBatch&) = delete;
     LearnBatch& operator=(const LearnBatch&) = delete;
 
@@ -67,9 +66,8 @@ public:
     // Logs and counts the addresses added so far.
     void learn() {
         if (count_ == 0) return;
-        char path[kMaxPath];
-        if (compose_data_path(path, kAddressLogFileName)) {
-            LogBlock block(path);
+        if (files_.addressLogPath[0] != '\0') {
+            LogBlock block(files_.addressLogPath);
             for (std::size_t i = 0; i < count_; ++i) {
                 block.add(verdict_prefix(verdict_));
                 block.add(addresses_[i].bytes, addresses_[i].length);
@@ -77,12 +75,13 @@ public:
             }
             block.commit();  // a log that cannot be written loses its lines; the addresses still count
         }
-        add_all_to_db(strDBFile, addresses_, count_, verdict_, static_cast<std::uint32_t>(std::time(nullptr)));
+        add_all_to_db(files_.dbPath, addresses_, count_, verdict_, static_cast<std::uint32_t>(std::time(nullptr)));
         count_ = 0;
     }
 
 private:
     short verdict_;
+    const LearningFiles& files_;
     std::size_t count_ = 0;
     AddressBytes addresses_[kMaxAddressesPerWrite];
 };
@@ -192,8 +191,8 @@ void scan_recipients(const char* text, RecipientFn found, void* context) {
     }
 }
 
-void find_address(const char* text, short verdict) {
-    LearnBatch batch(verdict);
+void find_address(const char* text, short verdict, const LearningFiles& files) {
+    LearnBatch batch(verdict, files);
     scan_recipients(
         text,
         [](const char* address, unsigned long length, void* context) {
@@ -203,8 +202,8 @@ void find_address(const char* text, short verdict) {
     batch.learn();
 }
 
-void learn_address(const char* address, unsigned long length, short verdict) {
-    LearnBatch batch(verdict);
+void learn_address(const char* address, unsigned long length, short verdict, const LearningFiles& files) {
+    LearnBatch batch(verdict, files);
     batch.add(address, length);
     batch.learn();
 }

@@ -1,8 +1,10 @@
 // What the portable modules need from the system beyond the C library: the
-// lock that makes database writers take turns, files opened past a moment's
-// sharing violation, appends that reach their file in one write, and a lock
-// for the process's own log writers. platform_win32.cpp is the plug-in's;
-// platform_posix.cpp stands in for it in the native builds.
+// host executable's path, the lock that makes database writers take turns,
+// files opened past a moment's sharing violation, appends that reach their
+// file in one write, a lock for the process's own log writers, and the file
+// helpers of file_handle.h. platform_win32.cpp is the plug-in's;
+// platform_posix.cpp stands in for it in the native builds (whose sanitizer
+// tests put a settable path in place of the executable's).
 #ifndef VELTRAP_PLATFORM_H
 #define VELTRAP_PLATFORM_H
 
@@ -11,6 +13,12 @@
 #include <cstdio>
 
 namespace veltrap {
+
+constexpr std::size_t kMaxPath = 260;  // MAX_PATH, the terminating NUL included
+
+// Full path of the process's main executable, NUL-terminated; false when it
+// cannot be had or does not fit in size bytes.
+bool host_executable_path(char* out, std::size_t size);
 
 // How long a writer waits for the database lock, and how long an open waits
 // for another program to let go of a file, before the call gives up as if

@@ -1,4 +1,4 @@
-#include "platform.h"
+#include "platform/platform.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -59,6 +59,23 @@ WriterLock::WriterLock(const char* dbPath) {
 WriterLock::~WriterLock() {
     if (held_) close(static_cast<int>(handle_));  // closing the descriptor lets go of the lock
 }
+
+#if !defined(VELTRAP_FAKE_HOST_EXECUTABLE_PATH)
+bool host_executable_path(char* out, std::size_t size) {
+    const ssize_t length = readlink("/proc/self/exe", out, size);
+    if (length <= 0 || static_cast<std::size_t>(length) >= size) return false;
+    out[length] = '\0';
+    return true;
+}
+#endif
+
+bool file_exists(const char* path) { return access(path, F_OK) == 0; }
+
+bool truncate_file(std::FILE* stream, long length) {
+    return std::fflush(stream) == 0 && ftruncate(fileno(stream), length) == 0;
+}
+
+bool flush_to_disk(std::FILE* stream) { return std::fflush(stream) == 0 && fsync(fileno(stream)) == 0; }
 
 std::FILE* open_stream(const char* path, const char* mode) { return std::fopen(path, mode); }
 

@@ -1,5 +1,6 @@
-#include "platform.h"
+#include "platform/platform.h"
 
+#include <io.h>
 #include <windows.h>
 
 #include <cerrno>
@@ -27,6 +28,20 @@ auto retry_sharing(Open open, Violated violated) {
 SRWLOCK gLogWriters = SRWLOCK_INIT;
 
 }  // namespace
+
+bool host_executable_path(char* out, std::size_t size) {
+    const DWORD length = GetModuleFileNameA(nullptr, out, static_cast<DWORD>(size));
+    // A path that filled the buffer may have been cut short.
+    return length > 0 && length < size;
+}
+
+bool file_exists(const char* path) { return _access(path, 0) == 0; }
+
+bool truncate_file(std::FILE* stream, long length) {
+    return std::fflush(stream) == 0 && _chsize(_fileno(stream), length) == 0;
+}
+
+bool flush_to_disk(std::FILE* stream) { return std::fflush(stream) == 0 && _commit(_fileno(stream)) == 0; }
 
 // A named mutex rather than a lock on the file: the database tool replaces
 // the file by renaming a new one over it, and a lock taken on the old file

@@ -1,4 +1,4 @@
-#include "log_block.h"
+#include "text/log_block.h"
 
 #include <cstring>
 

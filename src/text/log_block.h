@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace veltrap {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "module_state.h"
-#include "plugin.h"
+#include "host_binding/module_state.h"
+#include "host_binding/plugin.h"
 
 namespace veltrap {
 

@@ -9,14 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "address_db.h"
+#include "address_db/address_db.h"
 #include "db_model.h"
 #include "files.h"
 #include "fuzz_support.h"
-#include "header_check.h"
-#include "module_state.h"
+#include "host_binding/plugin.h"
+#include "host_binding/module_state.h"
 #include "native_platform.h"
-#include "plugin.h"
 
 namespace {
 

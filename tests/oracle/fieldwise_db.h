@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "address_db.h"
+#include "address_db/address_db.h"
 
 namespace oracle {
 

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "fieldwise_db.h"
-#include "file_handle.h"
-#include "header_log.h"
-#include "host_services.h"
-#include "module_state.h"
-#include "text.h"
+#include "platform/file_handle.h"
+#include "header_check/header_log.h"
+#include "host_binding/host_services.h"
+#include "host_binding/module_state.h"
+#include "text/text.h"
 
 namespace oracle {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "message_check.h"
+#include "header_check/message_check.h"
 #include "veltrap_plugin.h"
 
 namespace oracle {

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "commands.h"
-#include "csv_record.h"
+#include "address_db/csv_record.h"
 #include "database_file.h"
 #include "line_reader.h"
 #include "local_clock.h"

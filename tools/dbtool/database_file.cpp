@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <cstring>
 
-#include "file_handle.h"
+#include "platform/file_handle.h"
 #include "platform.h"
 #include "records.h"
 #include "tool_error.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "address_db.h"
-#include "db_verify.h"
-#include "platform.h"
+#include "address_db/address_db.h"
+#include "address_db/db_verify.h"
+#include "platform/platform.h"
 #include "record_list.h"
 
 namespace dbtool {

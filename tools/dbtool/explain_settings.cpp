@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "database_file.h"
-#include "text.h"
+#include "text/text.h"
 
 namespace dbtool {
 

@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "address_match.h"
-#include "file_handle.h"
-#include "header_fields.h"
-#include "ignore_list.h"
-#include "learning.h"
+#include "header_check/address_match.h"
+#include "header_check/header_fields.h"
+#include "header_check/ignore_list.h"
+#include "learning/learning.h"
+#include "platform/file_handle.h"
 #include "records.h"
-#include "text.h"
+#include "text/text.h"
 
 namespace dbtool {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "address_db.h"
-#include "message_check.h"
+#include "address_db/address_db.h"
+#include "header_check/message_check.h"
 #include "record_list.h"
 #include "veltrap_plugin.h"
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "file_handle.h"
+#include "platform/file_handle.h"
 
 namespace dbtool {
 

@@ -1,6 +1,6 @@
 #include "local_clock.h"
 
-#include "csv_record.h"
+#include "address_db/csv_record.h"
 
 namespace dbtool {
 

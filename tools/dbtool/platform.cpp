@@ -1,7 +1,7 @@
 #include "platform.h"
 
-#include "file_handle.h"
-#include "module_state.h"
+#include "platform/file_handle.h"
+#include "host_binding/module_state.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -18,23 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #endif
-
-namespace veltrap {
-
-// The database module's path rule asks for the main executable; for the
-// tool that is the tool itself.
-bool host_executable_path(char* out, std::size_t size) {
-#if defined(_WIN32)
-    const DWORD length = GetModuleFileNameA(nullptr, out, static_cast<DWORD>(size));
-#else
-    const ssize_t length = readlink("/proc/self/exe", out, size);
-    if (length > 0 && static_cast<std::size_t>(length) < size) out[length] = '\0';
-#endif
-    // A path that filled the buffer may have been cut short.
-    return length > 0 && static_cast<std::size_t>(length) < size;
-}
-
-}  // namespace veltrap
 
 namespace dbtool {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "address_db.h"
+#include "address_db/address_db.h"
 
 namespace dbtool {
 

@@ -1,6 +1,6 @@
 #include "records.h"
 
-#include "csv_record.h"
+#include "address_db/csv_record.h"
 #include "local_clock.h"
 
 namespace dbtool {

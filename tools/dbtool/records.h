@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "address_db.h"
+#include "address_db/address_db.h"
 
 namespace dbtool {
 

@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "commands.h"
-#include "csv_record.h"
+#include "address_db/csv_record.h"
 #include "database_file.h"
 #include "local_clock.h"
 #include "records.h"

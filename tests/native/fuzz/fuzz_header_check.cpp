@@ -12,9 +12,9 @@
 #include "db_model.h"
 #include "files.h"
 #include "fuzz_support.h"
-#include "header_check.h"
-#include "module_state.h"
-#include "text.h"
+#include "host_binding/plugin.h"
+#include "host_binding/module_state.h"
+#include "text/text.h"
 
 namespace {
 

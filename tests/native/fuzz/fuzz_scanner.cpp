@@ -9,14 +9,14 @@
 #include <cstring>
 #include <map>
 
-#include "address_db.h"
+#include "address_db/address_db.h"
 #include "db_model.h"
 #include "files.h"
 #include "fuzz_support.h"
-#include "learning.h"
-#include "module_state.h"
+#include "learning/learning.h"
+#include "host_binding/module_state.h"
 #include "native_platform.h"
-#include "text.h"
+#include "text/text.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     test::write_file(logPath, "");
     test::write_file(veltrap::strDBFile, empty_db());
 
-    veltrap::find_address(block.c_str(), verdict);
+    veltrap::find_address(block.c_str(), verdict, veltrap::LearningFiles{veltrap::strDBFile, logPath});
 
     // Each log line: the verdict's prefix and one learned address.
     std::map<std::string, std::uint32_t> logged;

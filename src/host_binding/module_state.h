@@ -5,11 +5,11 @@
 
 #include <cstddef>
 
+#include "platform/platform.h"
 #include "veltrap_plugin.h"
 
 namespace veltrap {
 
-constexpr std::size_t kMaxPath = 260;  // MAX_PATH, the terminating NUL included
 
 extern void* hInstance;  // the plug-in's own module handle (HINSTANCE)
 extern char strLogFile[kMaxPath];
@@ -22,10 +22,6 @@ constexpr const char kLogFileName[] = "veltrap_log.txt";
 constexpr const char kDBFileName[] = "veltrap.dat";
 constexpr const char kIgnoreFileName[] = "veltrap_ignore.txt";
 constexpr const char kAddressLogFileName[] = "veltrap_addresses.txt";
-
-// Full path of the process's main executable, NUL-terminated; false when it
-// cannot be had or does not fit. Provided by the platform layer.
-bool host_executable_path(char* out, std::size_t size);
 
 // Composes "<host executable folder>\plugins\<fileName>" into out (kMaxPath
 // bytes). Fails, leaving out empty, when the executable's path holds no

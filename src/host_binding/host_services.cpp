@@ -1,6 +1,6 @@
-#include "host_services.h"
+#include "host_binding/host_services.h"
 
-#include "module_state.h"
+#include "host_binding/module_state.h"
 
 namespace veltrap {
 

@@ -1,4 +1,4 @@
-#include "module_state.h"
+#include "host_binding/module_state.h"
 
 #include <cstring>
 

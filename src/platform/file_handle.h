@@ -1,5 +1,6 @@
-// Small RAII wrapper for C streams, and the file helpers every module shares.
-// Opens wait a moment for a file that another program holds (open_stream).
+// Small RAII wrapper for C streams, and the file helpers every module shares
+// (defined with the rest of the platform seam, platform_*.cpp). Opens wait a
+// moment for a file that another program holds (open_stream).
 // The plug-in opens each file for one operation and closes it before the call
 // returns; holding the stream in a File makes that hold on every path.
 #ifndef VELTRAP_FILE_HANDLE_H
@@ -7,7 +8,7 @@
 
 #include <cstdio>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace veltrap {
 

@@ -1,14 +1,15 @@
-#include "plugin.h"
+#include "host_binding/plugin.h"
 
 #include <cstdio>
 #include <ctime>
 
-#include "address_db.h"
-#include "log_block.h"
-#include "header_check.h"
-#include "host_services.h"
-#include "learning.h"
-#include "module_state.h"
+#include "address_db/address_db.h"
+#include "header_check/header_log.h"
+#include "host_binding/host_services.h"
+#include "learning/learning.h"
+#include "text/log_block.h"
+#include "header_check/message_check.h"
+#include "host_binding/module_state.h"
 
 namespace veltrap {
 
@@ -54,6 +55,32 @@ int VELTRAP_CDECL init() {
 
 void VELTRAP_CDECL free() { append_life_block("stopped"); }
 
+int VELTRAP_CDECL isSpamHdr(std::uint32_t msgId, const MSGHDR* hdr, double* score) {
+    log_address_headers(strLogFile, hdr);
+    const CheckResult result = check_message(strDBFile, strIgnoreFile, hdr, prio_whitelist);
+    send_report(msgId, result.badList.text);
+    if (score != nullptr) *score = result.spam ? 1.0 : 0.0;
+    return result.spam ? -1 : 0;
+}
+
+int AddToDB(const char* address, unsigned long length, short verdict) {
+    return add_to_db(strDBFile, address, length, verdict, static_cast<std::uint32_t>(std::time(nullptr)));
+}
+
+void ExportDB() { export_db(strDBFile); }
+
+namespace {
+
+// The files of SVC_LEARN: the learned-address log's path is composed afresh
+// for every message (empty when it does not fit).
+void learn_message(const char* text, short verdict) {
+    char addressLog[kMaxPath];
+    compose_data_path(addressLog, kAddressLogFileName);
+    find_address(text, verdict, LearningFiles{strDBFile, addressLog});
+}
+
+}  // namespace
+
 intptr_t receive_service(SERVICEMSG* msg) {
     if (msg == nullptr) return 0;
     switch (msg->service) {
@@ -63,7 +90,7 @@ intptr_t receive_service(SERVICEMSG* msg) {
         case SVC_GET_NAME:
             return reinterpret_cast<intptr_t>(kPluginInfo.name);
         case SVC_LEARN:
-            if (msg->data != nullptr) find_address(static_cast<const char*>(msg->data), msg->param);
+            if (msg->data != nullptr) learn_message(static_cast<const char*>(msg->data), msg->param);
             return 1;
         default:
             return 0;
