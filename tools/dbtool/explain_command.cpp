@@ -11,6 +11,7 @@
 #include "folders.h"
 #include "header_list.h"
 #include "mail_reader.h"
+#include "platform/file_handle.h"
 #include "records.h"
 
 namespace dbtool {
@@ -191,7 +192,8 @@ Exit explain(const std::string& path, const Options& o) {
     const Reading reading{path, &db, find_explain_settings(path, o), &o};
     if (!o.tsv && !o.learn)
         print("database " + path + " (" + std::to_string(db.records.size()) + " records), ignore list " +
-              reading.settings.ignorePath + "\n");
+              reading.settings.ignorePath +
+              (veltrap::File(reading.settings.ignorePath.c_str(), "rt") ? "\n" : " (there is none)\n"));
 
 #if defined(_WIN32)
     // The mail reader takes UTF-8 paths; the command line is in the ANSI code page.
