@@ -44,6 +44,16 @@ struct DBRecord {
     std::uint8_t addressLength;
 };
 
+// What a record's counters say of its address: seen only in non-spam (good),
+// only in spam (bad), in both (mixed), or in neither (unused, as a learning
+// with an erroneous verdict leaves it). The check counts mixed and unused
+// alike, as "other".
+enum class RecordClass { good, bad, mixed, unused };
+constexpr RecordClass classify(const DBRecord& r) {
+    if (r.counterGood > 0) return r.counterBad > 0 ? RecordClass::mixed : RecordClass::good;
+    return r.counterBad > 0 ? RecordClass::bad : RecordClass::unused;
+}
+
 // Little-endian fields, decoded and encoded byte by byte at any offset.
 inline std::uint32_t load_u32(const unsigned char* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |

@@ -22,18 +22,18 @@ DBWalk::DBWalk(const unsigned char* bytes, std::size_t size) : bytes_(bytes), si
         return;
     }
     for (std::size_t i = 0; i < kSignatureSize; ++i)
-        if (bytes[i] != static_cast<unsigned char>(szDBHeader[i])) ++check_.signatureBytesWrong;
+        if (bytes[kSignatureOffset + i] != static_cast<unsigned char>(szDBHeader[i])) ++check_.signatureBytesWrong;
     if (check_.signatureBytesWrong > kMendableSignatureBytes) {
         check_.header = HeaderFault::bad_signature;
         return;
     }
-    check_.version = bytes[34];
+    check_.version = bytes[kVersionOffset];
     if (check_.version != kDBVersion) {
         check_.header = HeaderFault::bad_version;
         return;
     }
     check_.recordCount = load_u32(bytes + kRecordCountOffset);
-    check_.firstRecord = load_u16(bytes + 39);
+    check_.firstRecord = load_u16(bytes + kFirstRecordFieldOffset);
     // The writer always puts the first record at 41; a firstRecord that says
     // otherwise is a damaged byte more likely than a header of another size.
     position_ = kFirstRecordOffset;

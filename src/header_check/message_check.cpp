@@ -31,13 +31,20 @@ void BadList::add(const char* address) {
 void count_found_record(const DBRecord& record, bool ignored, CheckResult& result) {
     if (ignored) {
         ++result.ignoredHits;
-    } else if (record.counterGood > 0 && record.counterBad == 0) {
-        ++result.goodHits;
-    } else if (record.counterBad > 0 && record.counterGood == 0) {
-        ++result.badHits;
-        result.badList.add(record.address);
-    } else {
-        ++result.otherHits;
+        return;
+    }
+    switch (classify(record)) {
+        case RecordClass::good:
+            ++result.goodHits;
+            break;
+        case RecordClass::bad:
+            ++result.badHits;
+            result.badList.add(record.address);
+            break;
+        case RecordClass::mixed:
+        case RecordClass::unused:
+            ++result.otherHits;
+            break;
     }
 }
 

@@ -21,10 +21,6 @@ constexpr std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
     return b > UINT32_MAX - a ? UINT32_MAX : a + b;
 }
 
-std::string count_of(std::size_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // Writes the new database unless this is a dry run, then says so.
 void put_in_place(const Database& db, const RecordList& records, const Options& o) {
     if (o.dryRun) {

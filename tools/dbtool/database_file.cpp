@@ -55,10 +55,6 @@ std::string database_header(const RecordList& records) {
     throw ToolError(Exit::write_failed, why + "; the database is unchanged");
 }
 
-std::string plural(std::uint32_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 std::string at(long offset) { return "at offset " + std::to_string(offset) + ": "; }
 
 std::string describe_finding(const Database& db, const WalkStep& s) {
@@ -159,7 +155,7 @@ std::vector<std::string> describe_damage(const Database& db, std::size_t maxLine
     }
     if (c.signatureBytesWrong > 0)
         lines.push_back("the signature has " +
-                        plural(static_cast<std::uint32_t>(c.signatureBytesWrong), "damaged byte", "damaged bytes") +
+                        count_of(static_cast<std::uint32_t>(c.signatureBytesWrong), "damaged byte", "damaged bytes") +
                         " (repair writes it anew)");
     if (c.firstRecord != veltrap::kFirstRecordOffset)
         lines.push_back("firstRecord says " + std::to_string(c.firstRecord) +
@@ -167,10 +163,10 @@ std::vector<std::string> describe_damage(const Database& db, std::size_t maxLine
     const std::uint32_t present = c.records;
     if (c.recordCount > present)
         lines.push_back("recordCount says " + std::to_string(c.recordCount) + ", but the file holds " +
-                        plural(present, "whole record", "whole records"));
+                        count_of(present, "whole record", "whole records"));
     if (c.recordCount < present)
         lines.push_back("recordCount says " + std::to_string(c.recordCount) + ", but the file holds " +
-                        plural(present, "whole record", "whole records") + "; the plug-in does not see the last " +
+                        count_of(present, "whole record", "whole records") + "; the plug-in does not see the last " +
                         std::to_string(present - c.recordCount));
     for (const WalkStep& s : db.findings) {
         if (lines.size() + 1 == maxLines && db.findings.size() > 1) {

@@ -5,11 +5,6 @@
 
 namespace dbtool {
 
-RecordClass classify(const veltrap::DBRecord& r) {
-    if (r.counterGood > 0) return r.counterBad > 0 ? RecordClass::mixed : RecordClass::good;
-    return r.counterBad > 0 ? RecordClass::bad : RecordClass::unused;
-}
-
 const char* class_name(RecordClass c) {
     switch (c) {
         case RecordClass::good: return "good";

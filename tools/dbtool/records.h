@@ -3,6 +3,7 @@
 #ifndef VELTRAP_DBTOOL_RECORDS_H
 #define VELTRAP_DBTOOL_RECORDS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -10,11 +11,15 @@
 
 namespace dbtool {
 
-enum class RecordClass { good, bad, mixed, unused };
+using veltrap::classify;
+using veltrap::RecordClass;
 
-// good: seen only in non-spam; bad: only in spam; mixed: in both; unused: neither.
-RecordClass classify(const veltrap::DBRecord& r);
 const char* class_name(RecordClass c);
+
+// "1 record", "2 records".
+inline std::string count_of(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
 
 // The later of the two times: the last learning of either kind.
 inline std::uint32_t last_sighting(const veltrap::DBRecord& r) { return r.lastGood > r.lastBad ? r.lastGood : r.lastBad; }
