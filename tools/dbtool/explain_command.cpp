@@ -191,7 +191,7 @@ Exit explain(const std::string& path, const Options& o) {
         note("warning: " + path + " is damaged (see veltrap-db verify); the plug-in judges by the records it reads");
     const Reading reading{path, &db, find_explain_settings(path, o), &o};
     if (!o.tsv && !o.learn)
-        print("database " + path + " (" + std::to_string(db.records.size()) + " records), ignore list " +
+        print("database " + path + " (" + count_of(db.records.size(), "record", "records") + "), ignore list " +
               reading.settings.ignorePath +
               (veltrap::File(reading.settings.ignorePath.c_str(), "rt") ? "\n" : " (there is none)\n"));
 
