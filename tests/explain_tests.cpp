@@ -11,6 +11,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -318,6 +319,37 @@ TEST_F(ExplainAgreement, OnTheShippedSample) {
     }
     expect_learning_agrees(samples + "unseen", "unseen");
     expect_learning_agrees(samples + "ham", "ham");
+}
+
+// The text form, as the README shows it, and a message read from standard
+// input explained exactly as the same message named by its file.
+TEST_F(ExplainAgreement, TheTextFormFromAFileAndFromStandardInput) {
+    const std::string samples = test::exe_folder() + "samples/mail/";
+    plugin_.start(0);
+    for (const auto& [folder, verdict] : {std::pair<const char*, short>{"ham", 0}, {"spam", 1}})
+        for (const host::MailMessage& m : host::read_mail(samples + folder, host::ReadOptions{}).messages)
+            plugin_.learn(m.headers, verdict);
+    const std::string spam = samples + "unseen/spam-shop-and-friend.eml";
+    const std::string tool = test::exe_folder() + kToolName;
+    const test::ProcessResult named = test::run_program(tool, {"--db", db_path(), "explain", spam}, test::exe_folder());
+    const test::ProcessResult piped =
+        test::run_program_with_input(tool, {"--db", db_path(), "explain", "-"}, test::exe_folder(), spam);
+    ASSERT_EQ(named.exitCode, 0) << named.errors;
+    ASSERT_EQ(piped.exitCode, 0) << piped.errors;
+    std::string text = named.output;  // lines end with CR LF on Windows
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    for (const char* line : {"  verdict: spam with PrioWhitelist 0", "  reported: dana.shop@home.example\n",
+                             "      in To\n", "  decided: spam: the bad-only address dana.shop@home.example\n",
+                             "  to turn it: veltrap-db remove dana.shop@home.example\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    // Only the line naming the message differs.
+    auto without_message_line = [](const std::string& text) {
+        std::string out;
+        for (const std::string& line : split(text, '\n'))
+            if (line.rfind("message ", 0) != 0) out += line + "\n";
+        return out;
+    };
+    EXPECT_EQ(without_message_line(piped.output), without_message_line(named.output));
 }
 
 // Small alphabets, so that addresses share prefixes and suffixes and occur
