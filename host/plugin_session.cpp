@@ -37,13 +37,6 @@ std::string plugin_text(const void* data, std::size_t bound) {
 
 }  // namespace
 
-HeaderList::HeaderList(const std::vector<HeaderField>& fields) : nodes_(fields.size()) {
-    for (std::size_t i = 0; i < fields.size(); ++i)
-        nodes_[i] = HDRFIELD{fields[i].name.c_str(), fields[i].value.c_str(), nullptr,
-                             i + 1 < fields.size() ? &nodes_[i + 1] : nullptr};
-    header_.first = nodes_.empty() ? nullptr : nodes_.data();
-}
-
 std::string executable_folder() {
     char path[MAX_PATH];
     const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);

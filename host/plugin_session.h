@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "header_list.h"
 #include "mail_reader.h"
 #include "settings_store.h"
 #include "veltrap_plugin.h"
@@ -21,19 +22,6 @@ struct CheckResult {
     double score = 0.0;
     bool reported = false;  // whether the plug-in sent SVC_REPORT for the message
     std::string report;     // the addresses it reported
-};
-
-// A header list as the plug-in reads it, alive as long as this object.
-class HeaderList {
-public:
-    explicit HeaderList(const std::vector<HeaderField>& fields);
-    HeaderList(const HeaderList&) = delete;  // header_ points into nodes_
-    HeaderList& operator=(const HeaderList&) = delete;
-    const MSGHDR* get() const { return &header_; }
-
-private:
-    std::vector<HDRFIELD> nodes_;
-    MSGHDR header_{};
 };
 
 // The folder of the running executable, with a trailing backslash.

@@ -37,17 +37,21 @@ bool IgnoreList::names(const char* address) {
     }
 }
 
-bool IgnoreList::names_by_reading(const char* address) {
-    std::FILE* f = file_.get();
-    std::rewind(f);
-    char line[kIgnoreLineSize];
+bool find_ignore_line(std::FILE* list, const char* address, char (&line)[kIgnoreLineSize]) {
     std::size_t length = 0;
-    while (read_ignore_line(f, line, length)) {
+    while (read_ignore_line(list, line, length)) {
         // An empty line would agree with every address and switch the filter off.
         if (length == 0) continue;
         if (strcmp_nocase(line, address) == 0) return true;
     }
     return false;
+}
+
+bool IgnoreList::names_by_reading(const char* address) {
+    std::FILE* f = file_.get();
+    std::rewind(f);
+    char line[kIgnoreLineSize];
+    return find_ignore_line(f, address, line);
 }
 
 }  // namespace veltrap

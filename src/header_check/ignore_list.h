@@ -19,6 +19,11 @@ constexpr std::size_t kIgnoreLineSize = 257;
 // string left in line. False at the end of the list.
 bool read_ignore_line(std::FILE* list, char (&line)[kIgnoreLineSize], std::size_t& length);
 
+// Reads list from where it stands to the first piece that names address, by
+// the rule of IgnoreList::names, and leaves that piece in line; false when
+// none does.
+bool find_ignore_line(std::FILE* list, const char* address, char (&line)[kIgnoreLineSize]);
+
 struct CheckSlot;
 
 class IgnoreList {

@@ -55,8 +55,15 @@ void decide_verdict(CheckResult& result, int prioWhitelist) {
 
 namespace {
 
+// Counts a found record and tells the observer, when there is one.
+void take_found_record(const DBRecord& record, bool ignored, CheckResult& result,
+                       const FoundRecordObserver* observer) {
+    count_found_record(record, ignored, result);
+    if (observer != nullptr) observer->found(record, ignored, observer->context);
+}
+
 void scan_with_index(RecordScan& scan, const char* ignorePath, const MSGHDR* hdr, CheckSlot& slot,
-                     CheckResult& result) {
+                     CheckResult& result, const FoundRecordObserver* observer) {
     IgnoreList ignoreList(ignorePath, &slot);
     MessageAddresses addresses(hdr, slot.addresses);
     DBRecord record;
@@ -64,36 +71,48 @@ void scan_with_index(RecordScan& scan, const char* ignorePath, const MSGHDR* hdr
     while (scan.next(view)) {
         if (!addresses.may_name(view)) continue;
         view.decode(record);
-        if (addresses.names(record.address)) count_found_record(record, ignoreList.names(record.address), result);
+        if (addresses.names(record.address))
+            take_found_record(record, ignoreList.names(record.address), result, observer);
     }
 }
 
-void scan_plainly(RecordScan& scan, const char* ignorePath, const MSGHDR* hdr, CheckResult& result) {
+void scan_plainly(RecordScan& scan, const char* ignorePath, const MSGHDR* hdr, CheckResult& result,
+                  const FoundRecordObserver* observer) {
     IgnoreList ignoreList(ignorePath, nullptr);
     DBRecord record;
     while (scan.next(record))
         if (headers_name_address(hdr, record.address))
-            count_found_record(record, ignoreList.names(record.address), result);
+            take_found_record(record, ignoreList.names(record.address), result, observer);
 }
 
-}  // namespace
-
-CheckResult check_message(const char* dbPath, const char* ignorePath, const MSGHDR* hdr, int prioWhitelist,
-                          CheckPath path) {
+CheckResult check(const char* dbPath, const char* ignorePath, const MSGHDR* hdr, int prioWhitelist, CheckPath path,
+                  const FoundRecordObserver* observer) {
     CheckResult result;
     RecordScan scan(dbPath);
     if (scan.is_open() && path == CheckPath::indexed) {
         // A check never waits for storage: past the pool it goes the plain way.
         const CheckStorage storage;
         if (storage.slot() != nullptr)
-            scan_with_index(scan, ignorePath, hdr, *storage.slot(), result);
+            scan_with_index(scan, ignorePath, hdr, *storage.slot(), result, observer);
         else
-            scan_plainly(scan, ignorePath, hdr, result);
+            scan_plainly(scan, ignorePath, hdr, result, observer);
     } else if (scan.is_open()) {
-        scan_plainly(scan, ignorePath, hdr, result);
+        scan_plainly(scan, ignorePath, hdr, result, observer);
     }
     decide_verdict(result, prioWhitelist);
     return result;
+}
+
+}  // namespace
+
+CheckResult check_message(const char* dbPath, const char* ignorePath, const MSGHDR* hdr, int prioWhitelist,
+                          CheckPath path) {
+    return check(dbPath, ignorePath, hdr, prioWhitelist, path, nullptr);
+}
+
+CheckResult check_message_observed(const char* dbPath, const char* ignorePath, const MSGHDR* hdr, int prioWhitelist,
+                                   const FoundRecordObserver& observer, CheckPath path) {
+    return check(dbPath, ignorePath, hdr, prioWhitelist, path, &observer);
 }
 
 }  // namespace veltrap

@@ -54,6 +54,17 @@ enum class CheckPath { indexed, plain };
 CheckResult check_message(const char* dbPath, const char* ignorePath, const MSGHDR* hdr, int prioWhitelist,
                           CheckPath path = CheckPath::indexed);
 
+// Told of every record check_message finds, in database order, right after
+// it is counted: for a tool that explains the verdict.
+struct FoundRecordObserver {
+    void (*found)(const DBRecord& record, bool ignored, void* context);
+    void* context;
+};
+
+// check_message, telling observer of each record found.
+CheckResult check_message_observed(const char* dbPath, const char* ignorePath, const MSGHDR* hdr, int prioWhitelist,
+                                   const FoundRecordObserver& observer, CheckPath path = CheckPath::indexed);
+
 }  // namespace veltrap
 
 #endif

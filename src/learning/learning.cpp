@@ -60,7 +60,7 @@ public:
 
     void add(const char* address, unsigned long length) {
         if (count_ == kMaxAddressesPerWrite) learn();
-        addresses_[count_++] = {address, length > 99 ? 99 : length};
+        addresses_[count_++] = {address, learned_length(length)};
     }
 
     // Logs and counts the addresses added so far.
@@ -88,8 +88,7 @@ private:
 
 }  // namespace
 
-void find_address(const char* text, short verdict, const LearningFiles& files) {
-    LearnBatch batch(verdict, files);
+void scan_recipients(const char* text, RecipientFn found, void* context) {
     const char* p = text;
     const char* start = text;
     State state = S_LINE_START;
@@ -180,7 +179,7 @@ void find_address(const char* text, short verdict, const LearningFiles& files) {
                 } else if (is_atext(c)) {
                     p += 1;
                 } else {
-                    batch.add(start, static_cast<unsigned long>(p - start));
+                    found(start, static_cast<unsigned long>(p - start), context);
                     const bool lineEnd = at_crlf(p);
                     p += lineEnd ? 2 : 1;
                     state = lineEnd ? S_ADDR_EOL : S_ADDR_LIST;
@@ -190,6 +189,16 @@ void find_address(const char* text, short verdict, const LearningFiles& files) {
                 break;
         }
     }
+}
+
+void find_address(const char* text, short verdict, const LearningFiles& files) {
+    LearnBatch batch(verdict, files);
+    scan_recipients(
+        text,
+        [](const char* address, unsigned long length, void* context) {
+            static_cast<LearnBatch*>(context)->add(address, length);
+        },
+        &batch);
     batch.learn();
 }
 

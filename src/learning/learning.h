@@ -4,6 +4,21 @@
 
 namespace veltrap {
 
+// The longest address learning keeps: a longer one is counted by its first 99 characters.
+constexpr unsigned long kMaxLearnedLength = 99;
+constexpr unsigned long learned_length(unsigned long length) {
+    return length > kMaxLearnedLength ? kMaxLearnedLength : length;
+}
+
+// Receives each address the scanner finds: length bytes at address, not
+// NUL-terminated and not yet cut to kMaxLearnedLength.
+using RecipientFn = void (*)(const char* address, unsigned long length, void* context);
+
+// The recipient address scanner: hands every address (dot-atom "@" dot-atom)
+// of the To, CC and Bcc headers of a raw header block to found, in order, and
+// writes nothing. The header section ends at its empty line or at the NUL.
+void scan_recipients(const char* text, RecipientFn found, void* context);
+
 // The files learning writes: the database, and the learned-address log (an
 // empty path: no log lines).
 struct LearningFiles {

@@ -15,6 +15,10 @@ Exit list_records(const std::string& path, const Options& o);
 Exit show_stats(const std::string& path);
 Exit verify(const std::string& path);
 
+// Explaining: the plug-in's judgement of a message, or what learning it
+// would count (explain_command.cpp); changes nothing.
+Exit explain(const std::string& path, const Options& o);
+
 // Changing: each writes a new database and puts it in place (database_file.h).
 Exit create(const std::string& path);
 Exit repair(const std::string& path, const Options& o);

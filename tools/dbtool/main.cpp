@@ -23,6 +23,7 @@ dbtool::Exit run(const dbtool::Options& o) {
     if (o.command == "repair") return repair(path, o);
     if (o.command == "remove") return remove_addresses(path, o);
     if (o.command == "clean") return clean(path, o);
+    if (o.command == "explain") return explain(path, o);
     return import_csv(path, o);
 }
 

@@ -29,6 +29,7 @@ const std::vector<CommandRule>& command_rules() {
         {"remove", {"--dry-run", "--force"}, 1, SIZE_MAX},
         {"clean", {"--older-than", "--seen-fewer-than", "--dry-run", "--force"}, 0, 0},
         {"import", {"--dry-run", "--force"}, 1, 1},
+        {"explain", {"--learn", "--tsv", "--ignore", "--prio"}, 1, 1},
     };
     return rules;
 }
@@ -44,6 +45,11 @@ std::uint32_t parse_count(const std::string& option, const std::string& text) {
     return value;
 }
 
+int parse_setting(const std::string& option, const std::string& text) {
+    if (text != "0" && text != "1") bad_argument(option + " wants 0 or 1, not \"" + text + "\"");
+    return text == "1" ? 1 : 0;
+}
+
 void set_option(Options& o, const std::string& name, const std::string& value) {
     if (name == "--good") o.good = true;
     else if (name == "--bad") o.bad = true;
@@ -54,10 +60,15 @@ void set_option(Options& o, const std::string& name, const std::string& value) {
     else if (name == "--force") o.force = true;
     else if (name == "--older-than") o.olderThanDays = parse_count(name, value);
     else if (name == "--seen-fewer-than") o.seenFewerThan = parse_count(name, value);
+    else if (name == "--learn") o.learn = true;
+    else if (name == "--tsv") o.tsv = true;
+    else if (name == "--ignore") o.ignoreFile = value;
+    else if (name == "--prio") o.prio = parse_setting(name, value);
 }
 
 bool takes_value(const std::string& name) {
-    return name == "--db" || name == "--older-than" || name == "--seen-fewer-than";
+    return name == "--db" || name == "--older-than" || name == "--seen-fewer-than" || name == "--ignore" ||
+           name == "--prio";
 }
 
 }  // namespace
@@ -112,6 +123,7 @@ Options parse_options(const std::vector<std::string>& args) {
         if (rule->maxOperands == 0) bad_argument(o.command + " takes no operands, but got \"" + o.operands[0] + "\"");
         if (o.command == "import") bad_argument("import wants exactly one file");
         if (o.command == "list" || o.command == "dump") bad_argument(o.command + " writes to one file at most");
+        if (o.command == "explain") bad_argument("explain wants exactly one message: a file, or - for standard input");
         bad_argument(o.command + " wants at least one address");
     }
     if (o.command == "dump") o.csv = true;
@@ -154,6 +166,15 @@ const char* usage_text() {
            "        adds an export file (CSV; \"-\": standard input) to the database:\n"
            "        counters are added to known addresses, the later times kept; new\n"
            "        addresses are appended\n"
+           "  explain [--learn] [--tsv] [--ignore FILE] [--prio 0|1] MESSAGE\n"
+           "        why the plug-in judges the message (a file, or - for standard\n"
+           "        input) as it does: the verdict with both settings, every stored\n"
+           "        address its headers name, what decided, and the one change that\n"
+           "        would turn the verdict; --learn: what learning it would count,\n"
+           "        writing nothing; --tsv: tab-separated lines for scripts. The\n"
+           "        ignore list is veltrap_ignore.txt beside the database, the\n"
+           "        setting PrioWhitelist in veltrap-host.ini beside the database's\n"
+           "        folder or the database (0 when not stored)\n"
            "\n"
            "A change is written to FILE.new, read back, and only then put in place of\n"
            "FILE, with FILE's mode and owner (on Windows its attributes); the old file\n"
@@ -163,7 +184,7 @@ const char* usage_text() {
            "--dry-run shows what would change.\n"
            "\n"
            "Exit status: 0 done (verify: no damage); 1 an address to remove was not\n"
-           "found; 2 bad argument; 3 database or import file missing or unreadable;\n"
+           "found, or a message to explain could not be read; 2 bad argument; 3 database or import file missing or unreadable;\n"
            "4 damaged database; 5 malformed import file; 6 the new database could not\n"
            "be written, or is read-only (the old one is unchanged); 7 create: a file\n"
            "is already there.\n";

@@ -22,6 +22,10 @@ struct Options {
     bool force = false;  // changes: replace a read-only database too
     std::optional<std::uint32_t> olderThanDays;  // clean
     std::optional<std::uint32_t> seenFewerThan;  // clean
+    // explain
+    bool learn = false, tsv = false;
+    std::string ignoreFile;    // empty: veltrap_ignore.txt beside the database
+    std::optional<int> prio;   // none: the host's stored setting
 };
 
 // Parses the arguments after the program name. Throws ToolError

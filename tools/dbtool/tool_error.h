@@ -10,6 +10,7 @@ namespace dbtool {
 enum class Exit : int {
     ok = 0,
     not_found = 1,     // remove: an address named was not in the database
+    unreadable_message = 1,  // explain: a message could not be read; the others were explained
     bad_argument = 2,  // unknown command or option, bad number, wrong operands
     no_file = 3,       // the database or the import file is missing or cannot be read
     damaged = 4,       // verify found damage; or a command refused a damaged database

@@ -1,9 +1,9 @@
 // The file-system questions the mail reader asks. Paths are UTF-8; on
 // Windows they are opened with the wide API, so that any file name the user
-// types works, whatever the ANSI code page. Depends on nothing else of the
-// host, so that other programs can read mail with it too.
-#ifndef VELTRAP_HOST_FOLDERS_H
-#define VELTRAP_HOST_FOLDERS_H
+// types works, whatever the ANSI code page. Depends on nothing but the C
+// library and the system, so that any program can read mail with it.
+#ifndef VELTRAP_MAIL_FOLDERS_H
+#define VELTRAP_MAIL_FOLDERS_H
 
 #include <cstdint>
 #include <cstdio>

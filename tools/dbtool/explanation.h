@@ -1,0 +1,60 @@
+// Why the plug-in judges a message as it does, worked out by the plug-in's
+// own check (check_message with an observer): the stored addresses it found,
+// and the single changes that would turn its verdict. And what learning the
+// message would count, by the plug-in's own recipient scanner.
+#ifndef VELTRAP_DBTOOL_EXPLANATION_H
+#define VELTRAP_DBTOOL_EXPLANATION_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "address_db/address_db.h"
+#include "header_check/message_check.h"
+#include "record_list.h"
+#include "veltrap_plugin.h"
+
+namespace dbtool {
+
+struct FoundAddress {
+    veltrap::DBRecord record;
+    bool ignored = false;
+    std::vector<std::string> headers;  // the names of the headers whose values name it, in order
+    std::string ignoreLine;            // the ignore-list line that names it, when ignored
+};
+
+struct VerdictChange {
+    enum class Kind { remove, ignore };  // veltrap-db remove ADDRESS; an ignore-list line ADDRESS
+    Kind kind;
+    std::string address;
+};
+
+struct Explanation {
+    int prio = 0;
+    veltrap::CheckResult result;  // the plug-in's judgement with prio
+    bool spamWithOtherSetting = false;
+    std::vector<FoundAddress> found;    // in database order
+    std::vector<VerdictChange> turns;   // each one alone turns the verdict
+};
+
+Explanation explain_check(const std::string& dbPath, const std::string& ignorePath, const MSGHDR* hdr, int prio);
+
+// One address learning would take (cut as learning cuts it), and its record
+// before and after learning the message as spam and as not spam.
+struct LearnedAddress {
+    std::string address;
+    unsigned times = 0;       // how often the message names it
+    bool known = false;       // whether the database holds it already
+    veltrap::DBRecord before{};
+    veltrap::DBRecord asSpam{};
+    veltrap::DBRecord asHam{};
+};
+
+// The addresses of the To, CC and Bcc headers of headerBlock, in the order
+// first found, counted into records as learning at time now would count them.
+std::vector<LearnedAddress> explain_learning(const RecordList& records,
+                                             const std::string& headerBlock, std::uint32_t now);
+
+}  // namespace dbtool
+
+#endif
