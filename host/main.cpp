@@ -160,7 +160,8 @@ bool parse(int argc, char** argv, Arguments& args, std::string& error) {
             std::count(args.spamPaths.begin(), args.spamPaths.end(), host::kStandardInput) > 0;
     if (args.command == "learn" && args.learnAs == -1) error = "learn needs --spam or --ham";
     else if (standardInputs > 1) error = "- (the standard input) can be read only once";
-    else if (standardInputInEvaluation) error = "evaluate takes the files of its two classes in turn, so not - (the standard input)";
+    else if (standardInputInEvaluation)
+        error = "evaluate takes the files of its two classes in turn, so not - (the standard input)";
     else if ((args.command == "learn" || args.command == "check") && args.paths.empty())
         error = args.command + " needs at least one message file, mbox file or folder";
     else if (args.command == "config" && !args.paths.empty()) error = "config takes no paths";
