@@ -20,6 +20,7 @@ bool IgnoreList::names(const char* address) {
         if (!file_) {
             source_ = Source::missing;
         } else if (slot_ == nullptr) {
+            std::setvbuf(file_.get(), ownBuffer_, _IOFBF, sizeof ownBuffer_);  // the C runtime would allocate one
             source_ = Source::file;
         } else {
             // One read call takes a list of a thousand lines.

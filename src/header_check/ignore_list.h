@@ -47,8 +47,9 @@ private:
     enum class Source { unread, missing, indexed, file };
     const char* path_;
     CheckSlot* slot_;
-    File file_;
     Source source_ = Source::unread;
+    char ownBuffer_[512];  // the stream's buffer without a slot; declared before the stream, so that it outlives it
+    File file_;
 };
 
 }  // namespace veltrap
