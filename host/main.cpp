@@ -55,7 +55,8 @@ constexpr const char kUsageText[] =
     "                         precision, recall and messages per second;\n"
     "                         needs a plug-in without an address database\n"
     "                         (--fresh first renames it to\n"
-    "                         plugins\\veltrap.dat.bak); --curve writes the\n"
+    "                         plugins\\veltrap.dat.bak, and does nothing when\n"
+    "                         that file exists); --curve writes the\n"
     "                         counts and rates so far every 100 checks\n"
     "  help                   show this text\n"
     "  --version              print the version\n"
@@ -263,6 +264,35 @@ int config() {
     });
 }
 
+// The address database set aside by evaluate --fresh, and put back when the
+// evaluation cannot start after all.
+class DatabaseSetAside {
+public:
+    explicit DatabaseSetAside(std::string database) : database_(std::move(database)), backup_(database_ + ".bak") {}
+
+    const std::string& database() const { return database_; }
+    const std::string& backup() const { return backup_; }
+
+    bool set_aside() {
+        moved_ = host::rename_file(database_, backup_);
+        return moved_;
+    }
+
+    // The backup goes back in place of whatever the plug-in made meanwhile;
+    // false, said why, when it cannot.
+    bool put_back() {
+        if (!moved_) return true;
+        moved_ = false;
+        if (host::replace_file(backup_, database_)) return true;
+        say("cannot put the old address database back: it is kept as " + backup_);
+        return false;
+    }
+
+private:
+    std::string database_, backup_;
+    bool moved_ = false;
+};
+
 int evaluate(const Arguments& args) {
     // Nothing is touched before every input is known to be there.
     const host::MailFiles ham = host::list_mail(args.hamPaths, args.read);
@@ -273,38 +303,52 @@ int evaluate(const Arguments& args) {
         return kInputFailed;
     }
     host::EvaluationCurve curve;
-    std::string curveError;
-    if (!args.curvePath.empty() && !curve.open(args.curvePath, curveError)) {
-        say(curveError + "; nothing done, the address database is unchanged");
+    std::string error;
+    if (!args.curvePath.empty() && !curve.open(args.curvePath, error)) {
+        say(error + "; nothing done, the address database is unchanged");
         return kCurveFailed;
     }
-    const std::string database = host::ansi_to_utf8(host::executable_folder()) + "plugins\\veltrap.dat";
-    if (host::path_kind(database) != host::PathKind::missing) {
-        if (!args.fresh) {
-            say("evaluate learns from scratch, but " + database +
-                " already exists; give --fresh to set it aside first");
-            return kUsage;
-        }
-        const std::string backup = database + ".bak";
-        if (!host::replace_file(database, backup)) {
-            say("cannot rename " + database + " to " + backup + "; nothing done");
+    DatabaseSetAside database(host::ansi_to_utf8(host::executable_folder()) + "plugins\\veltrap.dat");
+    const bool databaseThere = host::path_kind(database.database()) != host::PathKind::missing;
+    if (databaseThere && !args.fresh) {
+        say("evaluate learns from scratch, but " + database.database() +
+            " already exists; give --fresh to set it aside first");
+        return kUsage;
+    }
+    // A backup is never replaced: it may be the user's only copy.
+    if (databaseThere && host::path_kind(database.backup()) != host::PathKind::missing) {
+        say("evaluate --fresh keeps the address database as " + database.backup() +
+            ", but that file already exists (an earlier --fresh may have kept the real one there); "
+            "move it away first; nothing done");
+        return kUsage;
+    }
+    PluginSession session(host::executable_folder());
+    if (!session.load(error)) {
+        say(error + "; nothing done, the address database is unchanged");
+        return kPluginFailed;
+    }
+    if (databaseThere) {
+        if (!database.set_aside()) {
+            say("cannot rename " + database.database() + " to " + database.backup() + "; nothing done");
             return kInputFailed;
         }
-        say("note: the old address database is kept as " + backup);
+        say("note: the old address database is kept as " + database.backup());
     }
-    bool readAll = true, interrupted = false, curveWritten = true;
-    const int status = with_plugin([&](PluginSession& session) {
-        host::EvaluationCurve* const drawn = args.curvePath.empty() ? nullptr : &curve;
-        const host::EvaluationResult result = host::evaluate(session, ham, spam, args.every, drawn);
-        readAll = !result.failed;
-        interrupted = result.interrupted;
-        std::fputs(host::format_evaluation(result).c_str(), stdout);
-        if (drawn != nullptr && !curve.finish(result, curveError)) {
-            say(curveError);
-            curveWritten = false;
-        }
-    });
-    const int outcome = mail_status(status, readAll, interrupted);
+    if (!session.start(error)) {
+        say(error);
+        if (database.put_back()) say("evaluate: nothing done, the address database is unchanged");
+        return kPluginFailed;
+    }
+    host::EvaluationCurve* const drawn = args.curvePath.empty() ? nullptr : &curve;
+    const host::EvaluationResult result = host::evaluate(session, ham, spam, args.every, drawn);
+    std::fputs(host::format_evaluation(result).c_str(), stdout);
+    bool curveWritten = true;
+    if (drawn != nullptr && !curve.finish(result, error)) {
+        say(error);
+        curveWritten = false;
+    }
+    session.stop();
+    const int outcome = mail_status(kDone, !result.failed, result.interrupted);
     return outcome == kDone && !curveWritten ? kCurveFailed : outcome;
 }
 

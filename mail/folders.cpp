@@ -7,6 +7,7 @@
 #else
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <cerrno>
@@ -80,6 +81,11 @@ bool replace_file(const std::string& from, const std::string& to) {
     return MoveFileExW(utf8_to_wide(from).c_str(), utf8_to_wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
+bool rename_file(const std::string& from, const std::string& to) {
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when to exists.
+    return MoveFileExW(utf8_to_wide(from).c_str(), utf8_to_wide(to).c_str(), 0) != 0;
+}
+
 #else
 
 PathKind path_kind(const std::string& path) {
@@ -117,6 +123,11 @@ bool is_disk_file(std::FILE* stream) {
 }
 
 bool replace_file(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+
+bool rename_file(const std::string& from, const std::string& to) {
+    // link fails when to exists, so no file is ever replaced.
+    return link(from.c_str(), to.c_str()) == 0 && unlink(from.c_str()) == 0;
+}
 
 #endif
 

@@ -42,6 +42,10 @@ bool is_disk_file(std::FILE* stream);
 // Renames from to to, replacing a file already named to; false when that fails.
 bool replace_file(const std::string& from, const std::string& to);
 
+// Renames from to to, but never over an existing file: false when to exists
+// or the rename fails otherwise.
+bool rename_file(const std::string& from, const std::string& to);
+
 // The path with a separator between it and the name (none added when the
 // path already ends in one), using the separator the path already uses.
 std::string join_path(const std::string& folder, const std::string& name);

@@ -555,6 +555,53 @@ TEST_F(HostTest, EvaluateWithAMistypedPathTouchesNothing) {
     EXPECT_FALSE(test::path_exists(plugin_file("veltrap.dat.bak")));
 }
 
+TEST_F(HostTest, FreshTwiceKeepsTheFirstBackup) {
+    learn_sample();
+    const std::string learned = read_plugin_file("veltrap.dat");
+    const std::vector<std::string> args = {"evaluate", "--fresh", "--ham", sample("ham"), "--spam", sample("spam")};
+    const auto first = host(args);
+    ASSERT_EQ(first.exitCode, 0) << first.errors;
+    ASSERT_EQ(read_plugin_file("veltrap.dat.bak"), learned);
+    const std::string evaluated = read_plugin_file("veltrap.dat");
+
+    const auto second = host(args);
+    EXPECT_EQ(second.exitCode, 2);
+    EXPECT_EQ(second.errors, "veltrap-host: evaluate --fresh keeps the address database as " +
+                                 plugin_file("veltrap.dat.bak") +
+                                 ", but that file already exists (an earlier --fresh may have kept the real one "
+                                 "there); move it away first; nothing done\n");
+    EXPECT_EQ(second.output, "");
+    EXPECT_EQ(read_plugin_file("veltrap.dat.bak"), learned);
+    EXPECT_EQ(read_plugin_file("veltrap.dat"), evaluated);
+}
+
+// A plug-in that cannot be started, then one that cannot be loaded, leaves
+// the database in place.
+TEST_F(HostTest, FreshWithAPluginThatCannotRunKeepsTheDatabase) {
+    learn_sample();
+    const std::string learned = read_plugin_file("veltrap.dat");
+    const std::vector<std::string> args = {"evaluate", "--fresh", "--ham", sample("ham"), "--spam", sample("spam")};
+    const std::pair<const char*, std::function<void()>> faults[] = {
+        // A folder where the activity log belongs keeps init from appending to it.
+        {"failing init",
+         [&] {
+             DeleteFileA(plugin_file("veltrap_log.txt").c_str());
+             test::make_folder(plugin_file("veltrap_log.txt"));
+         }},
+        {"missing", [&] { DeleteFileA(plugin_file("veltrap.dll").c_str()); }},
+    };
+    for (const auto& [name, breakPlugin] : faults) {
+        SCOPED_TRACE(name);
+        breakPlugin();
+        const auto result = host(args);
+        EXPECT_EQ(result.exitCode, 3);
+        EXPECT_NE(result.errors.find("nothing done, the address database is unchanged\n"), std::string::npos)
+            << result.errors;
+        EXPECT_EQ(read_plugin_file("veltrap.dat"), learned);
+        EXPECT_FALSE(test::path_exists(plugin_file("veltrap.dat.bak")));
+    }
+}
+
 TEST_F(HostTest, LargeMboxIsLearnedInBoundedMemory) {
     // The whole file in memory would take more than the bound by itself.
     const std::string mbox = folder_ + "\\large.mbox";
