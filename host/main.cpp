@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -293,6 +294,18 @@ private:
     bool moved_ = false;
 };
 
+// What the curve's file would overwrite: the database, its backup or an
+// input; empty when nothing.
+std::string curve_clash(const std::string& curvePath, const DatabaseSetAside& database,
+                        std::initializer_list<const host::MailFiles*> inputs) {
+    for (const std::string& kept : {database.database(), database.backup()})
+        if (host::same_path(curvePath, kept)) return kept;
+    for (const host::MailFiles* files : inputs)
+        for (const host::MailFile& file : files->files)
+            if (host::same_path(curvePath, file.path)) return "the input " + file.path;
+    return {};
+}
+
 int evaluate(const Arguments& args) {
     // Nothing is touched before every input is known to be there.
     const host::MailFiles ham = host::list_mail(args.hamPaths, args.read);
@@ -301,12 +314,6 @@ int evaluate(const Arguments& args) {
     if (!host::report_listing(spam) || !hamListed) {
         say("evaluate: nothing done, the address database is unchanged");
         return kInputFailed;
-    }
-    host::EvaluationCurve curve;
-    std::string error;
-    if (!args.curvePath.empty() && !curve.open(args.curvePath, error)) {
-        say(error + "; nothing done, the address database is unchanged");
-        return kCurveFailed;
     }
     DatabaseSetAside database(host::ansi_to_utf8(host::executable_folder()) + "plugins\\veltrap.dat");
     const bool databaseThere = host::path_kind(database.database()) != host::PathKind::missing;
@@ -322,7 +329,16 @@ int evaluate(const Arguments& args) {
             "move it away first; nothing done");
         return kUsage;
     }
+    if (!args.curvePath.empty()) {
+        const std::string clash = curve_clash(args.curvePath, database, {&ham, &spam});
+        if (!clash.empty()) {
+            say("--curve " + args.curvePath + " would overwrite " + clash +
+                "; give the curve a file of its own; nothing done");
+            return kUsage;
+        }
+    }
     PluginSession session(host::executable_folder());
+    std::string error;
     if (!session.load(error)) {
         say(error + "; nothing done, the address database is unchanged");
         return kPluginFailed;
@@ -332,13 +348,19 @@ int evaluate(const Arguments& args) {
             say("cannot rename " + database.database() + " to " + database.backup() + "; nothing done");
             return kInputFailed;
         }
-        say("note: the old address database is kept as " + database.backup());
+    }
+    // The curve is created only now, so that no refusal above cuts a file.
+    host::EvaluationCurve curve;
+    if (!args.curvePath.empty() && !curve.open(args.curvePath, error)) {
+        say(error + (database.put_back() ? "; nothing done, the address database is unchanged" : "; nothing done"));
+        return kCurveFailed;
     }
     if (!session.start(error)) {
         say(error);
         if (database.put_back()) say("evaluate: nothing done, the address database is unchanged");
         return kPluginFailed;
     }
+    if (databaseThere) say("note: the old address database is kept as " + database.backup());
     host::EvaluationCurve* const drawn = args.curvePath.empty() ? nullptr : &curve;
     const host::EvaluationResult result = host::evaluate(session, ham, spam, args.every, drawn);
     std::fputs(host::format_evaluation(result).c_str(), stdout);

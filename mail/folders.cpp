@@ -8,6 +8,10 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #endif
 
 #include <cerrno>
@@ -86,6 +90,26 @@ bool rename_file(const std::string& from, const std::string& to) {
     return MoveFileExW(utf8_to_wide(from).c_str(), utf8_to_wide(to).c_str(), 0) != 0;
 }
 
+namespace {
+
+std::wstring full_path(const std::string& path) {
+    const std::wstring wide = utf8_to_wide(path);
+    const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (length == 0) return wide;
+    std::wstring full(length, L'\0');
+    const DWORD written = GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
+    full.resize(written < length ? written : 0);
+    return full;
+}
+
+}  // namespace
+
+bool same_path(const std::string& a, const std::string& b) {
+    const std::wstring fullA = full_path(a), fullB = full_path(b);
+    return CompareStringOrdinal(fullA.c_str(), static_cast<int>(fullA.size()), fullB.c_str(),
+                                static_cast<int>(fullB.size()), TRUE) == CSTR_EQUAL;
+}
+
 #else
 
 PathKind path_kind(const std::string& path) {
@@ -127,6 +151,12 @@ bool replace_file(const std::string& from, const std::string& to) { return std::
 bool rename_file(const std::string& from, const std::string& to) {
     // link fails when to exists, so no file is ever replaced.
     return link(from.c_str(), to.c_str()) == 0 && unlink(from.c_str()) == 0;
+}
+
+bool same_path(const std::string& a, const std::string& b) {
+    char fullA[PATH_MAX], fullB[PATH_MAX];
+    if (realpath(a.c_str(), fullA) == nullptr || realpath(b.c_str(), fullB) == nullptr) return a == b;
+    return std::strcmp(fullA, fullB) == 0;
 }
 
 #endif

@@ -46,6 +46,10 @@ bool replace_file(const std::string& from, const std::string& to);
 // or the rename fails otherwise.
 bool rename_file(const std::string& from, const std::string& to);
 
+// Whether the two paths name the same file: their full paths compared, on
+// Windows without regard to case.
+bool same_path(const std::string& a, const std::string& b);
+
 // The path with a separator between it and the name (none added when the
 // path already ends in one), using the separator the path already uses.
 std::string join_path(const std::string& folder, const std::string& name);

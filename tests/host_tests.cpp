@@ -602,6 +602,44 @@ TEST_F(HostTest, FreshWithAPluginThatCannotRunKeepsTheDatabase) {
     }
 }
 
+// A refused evaluation leaves the file given as its curve as it was, and a
+// curve is never written over the database or an input.
+TEST_F(HostTest, RefusedCurveLeavesItsFileAlone) {
+    learn_sample();
+    const std::string learned = read_plugin_file("veltrap.dat");
+    const std::string oldCurve = folder_ + "\\old.csv";
+    test::write_file(oldCurve, "an earlier curve\r\n");
+    test::write_file(folder_ + "\\input.eml", "To: kim@input.example\r\n\r\nbody\r\n");
+    struct Case {
+        const char* name;
+        std::string curve;
+        bool fresh;
+        std::string errorPart;
+    };
+    std::string plugins = plugin_file("");
+    std::transform(plugins.begin(), plugins.end(), plugins.begin(), ::toupper);
+    const Case cases[] = {
+        {"database there, no --fresh", oldCurve, false, " already exists; give --fresh to set it aside first\n"},
+        {"the database", plugins + "VELTRAP.DAT", true, " would overwrite " + plugin_file("veltrap.dat") + ";"},
+        {"the backup", plugin_file("veltrap.dat.bak"), true, " would overwrite " + plugin_file("veltrap.dat.bak")},
+        {"an input", folder_ + "\\.\\input.eml", true, " would overwrite the input " + folder_ + "\\input.eml;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"evaluate", "--curve", c.curve, "--ham", sample("ham"), folder_ + "\\input.eml",
+                                         "--spam", sample("spam")};
+        if (c.fresh) args.push_back("--fresh");
+        const auto result = host(args);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_NE(result.errors.find(c.errorPart), std::string::npos) << result.errors;
+        EXPECT_EQ(result.output, "");
+        EXPECT_EQ(read_plugin_file("veltrap.dat"), learned);
+        EXPECT_FALSE(test::path_exists(plugin_file("veltrap.dat.bak")));
+        EXPECT_EQ(test::read_file(oldCurve), "an earlier curve\r\n");
+        EXPECT_EQ(test::read_file(folder_ + "\\input.eml"), "To: kim@input.example\r\n\r\nbody\r\n");
+    }
+}
+
 TEST_F(HostTest, LargeMboxIsLearnedInBoundedMemory) {
     // The whole file in memory would take more than the bound by itself.
     const std::string mbox = folder_ + "\\large.mbox";
