@@ -51,28 +51,40 @@ std::size_t field_name_length(std::string_view text) {
     return nameLength > 0 && i < text.size() && text[i] == ':' ? nameLength : 0;
 }
 
+// The longest header section read; a longer one makes its message unreadable.
+constexpr std::size_t kMaxHeaderSection = 1 << 20;
+// What of a body line is kept: enough to tell "From " and an empty line.
+constexpr std::size_t kBodyLineKept = 8;
+
 // The lines of a stream, each with its line end made CR LF (a last line
-// without a line end stays as it is). Holds one block and one line.
+// without a line end stays as it is). Holds one block and one line of at
+// most the length asked for.
 class LineReader {
 public:
     explicit LineReader(std::FILE* stream) : stream_(stream), block_(65536) {}
 
-    // False at the end of the stream or when it cannot be read.
-    bool next(std::string& line) {
+    // The next line; one longer than keep bytes is cut to them, with its line
+    // end, and the rest skipped unread into memory. False at the end of the
+    // stream or when it cannot be read.
+    bool next(std::string& line, std::size_t keep = kMaxHeaderSection + 1) {
         line.clear();
+        bool cut = false;
         while (pos_ < end_ || refill()) {
             const char* start = block_.data() + pos_;
             const void* lf = std::memchr(start, '\n', end_ - pos_);
             const std::size_t take = lf != nullptr ? static_cast<const char*>(lf) - start + 1 : end_ - pos_;
-            line.append(start, take);
+            const std::size_t room = keep - line.size();
+            cut = cut || take > room;
+            line.append(start, std::min(take, room));
             pos_ += take;
             consumed_ += take;
             if (lf == nullptr) continue;
-            if (line.size() < 2 || line[line.size() - 2] != '\r') line.insert(line.size() - 1, 1, '\r');
+            if (cut) line += kCrLf;
+            else if (line.size() < 2 || line[line.size() - 2] != '\r') line.insert(line.size() - 1, 1, '\r');
             ++lineNumber_;
             return true;
         }
-        if (line.empty()) return false;
+        if (line.empty() && !cut) return false;
         ++lineNumber_;
         return true;
     }
@@ -108,10 +120,17 @@ public:
     MessageSender(const std::string& name, MailVisitor& visitor, const LineReader& reader, std::uint64_t bytesBefore)
         : name_(name), visitor_(visitor), reader_(reader), bytesBefore_(bytesBefore) {}
 
-    // False when the visitor wants no more.
+    // False when the visitor wants no more. A message whose header section
+    // ran past kMaxHeaderSection is reported, not handed over.
     bool send(MailMessage& message, bool inMbox) {
         message.source = inMbox ? name_ + "#" + std::to_string(++count_) : name_;
         visitor_.bytes_read(bytesBefore_ + reader_.consumed());
+        if (message.headers.size() > kMaxHeaderSection) {
+            visitor_.error(message.source + (inMbox ? " (line " + std::to_string(message.line) + ")" : "") +
+                           ": unreadable message: its header section is longer than " +
+                           std::to_string(kMaxHeaderSection >> 20) + " MB");
+            return true;
+        }
         if (!starts_like_mail(message.headers)) {
             visitor_.error(unreadable(message, inMbox));
             return true;
@@ -166,7 +185,13 @@ bool read_mbox(LineReader& reader, std::string& line, MessageSender& sender) {
     message.line = reader.line_number();
     bool inHeaders = true;
     bool afterEmptyLine = false;  // held back: it ends the message when a "From " line follows
-    while (open && reader.next(line)) {
+    // Header lines are kept until the section passes its bound; of the rest,
+    // only what tells "From " and an empty line.
+    const auto keep = [&] {
+        const bool header = inHeaders && !afterEmptyLine && message.headers.size() <= kMaxHeaderSection;
+        return header ? kMaxHeaderSection + 1 - message.headers.size() : kBodyLineKept;
+    };
+    while (open && reader.next(line, keep())) {
         if (afterEmptyLine && starts_with(line, kMboxFrom)) {
             if (!sender.send(message, true)) return false;
             message = MailMessage{};
@@ -181,10 +206,10 @@ bool read_mbox(LineReader& reader, std::string& line, MessageSender& sender) {
             inHeaders = false;
         }
         afterEmptyLine = line == kCrLf;
-        if (inHeaders && !afterEmptyLine) message.headers += line;
+        if (inHeaders && !afterEmptyLine && message.headers.size() <= kMaxHeaderSection) message.headers += line;
     }
     if (!open) return true;
-    if (afterEmptyLine && inHeaders) message.headers += kCrLf;
+    if (afterEmptyLine && inHeaders && message.headers.size() <= kMaxHeaderSection) message.headers += kCrLf;
     return sender.send(message, true);
 }
 
@@ -307,7 +332,8 @@ bool read_mail_stream(std::FILE* stream, const std::string& name, MailVisitor& v
         // One message; its body is not read.
         MailMessage message;
         do message.headers += line;
-        while (line != kCrLf && reader.next(line));
+        while (line != kCrLf && message.headers.size() <= kMaxHeaderSection &&
+               reader.next(line, kMaxHeaderSection + 1 - message.headers.size()));
         goOn = sender.send(message, false);
     } else {
         goOn = read_mbox(reader, line, sender);

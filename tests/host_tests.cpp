@@ -654,6 +654,38 @@ TEST_F(HostTest, LargeMboxIsLearnedInBoundedMemory) {
     EXPECT_LT(peak, 100u << 20);
 }
 
+// A 64 MB body line is skipped, not held; a header section of more than
+// 1 MB, in an mbox or a message file without an empty line, makes its
+// message unreadable, and the others are still learned.
+TEST_F(HostTest, HugeLinesAreSkippedAndHugeHeaderSectionsRefused) {
+    const std::string mbox = folder_ + "\\huge-lines.mbox";
+    std::FILE* file = std::fopen(mbox.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("From a@example.com Sat Mar  2 10:15:00 2024\nTo: first@huge.example\n\n", file);
+    const std::string chunk(1 << 20, 'Q');
+    for (int i = 0; i < 64; ++i) std::fwrite(chunk.data(), 1, chunk.size(), file);
+    std::fputs("\n\nFrom b@example.com Sat Mar  2 10:16:00 2024\nTo: second@huge.example\nX-Long: ", file);
+    for (int i = 0; i < 2; ++i) std::fwrite(chunk.data(), 1, chunk.size(), file);
+    std::fputs("\n\nbody\n\nFrom c@example.com Sat Mar  2 10:17:00 2024\nTo: third@huge.example\n\nbody\n", file);
+    ASSERT_EQ(std::fclose(file), 0);
+    const std::string endless = folder_ + "\\endless.eml";
+    test::write_file(endless, "To: fourth@huge.example\r\nX-Long: " + chunk + chunk);
+
+    std::size_t peak = 0;
+    const auto result = host({"learn", "--spam", mbox, endless},
+                             [&](unsigned long processId) { peak = bench::sample_peak_working_set(processId); });
+    DeleteFileA(mbox.c_str());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.errors, "veltrap-host: " + mbox + "#2 (line 6): unreadable message: its header section is longer "
+                             "than 1 MB\n"
+                             "veltrap-host: " + endless + ": unreadable message: its header section is longer than 1 MB\n");
+    EXPECT_EQ(result.output, "learned 2 messages as spam\n");
+    EXPECT_EQ(database_records(read_plugin_file("veltrap.dat")),
+              (std::map<std::string, Counters>{{"first@huge.example", {0, 1}}, {"third@huge.example", {0, 1}}}));
+    ASSERT_GT(peak, 0u) << "the working set could not be read";
+    EXPECT_LT(peak, 32u << 20);
+}
+
 BOOL WINAPI let_console_event_pass(DWORD) { return TRUE; }
 
 // A console of this process's own, which the hosts it starts share. It
