@@ -21,8 +21,9 @@ export VELTRAP_WINEPREFIX="$build/wineprefix"
 
 args=()
 if [ -f "$corpus/.complete" ]; then
-  for d in easy-ham-1 easy-ham-2 hard-ham-1; do args+=(--ham "$(winepath -w "$corpus/data/$d" 2>/dev/null)"); done
-  for d in spam-1 spam-2; do args+=(--spam "$(winepath -w "$corpus/data/$d" 2>/dev/null)"); done
+  source "$root/scripts/windows_path.sh"
+  for d in easy-ham-1 easy-ham-2 hard-ham-1; do w=$(windows_path "$corpus/data/$d"); args+=(--ham "$w"); done
+  for d in spam-1 spam-2; do w=$(windows_path "$corpus/data/$d"); args+=(--spam "$w"); done
 else
   echo "bench: no corpus in $cache (scripts/run.sh fetches it); its row is left out" >&2
 fi

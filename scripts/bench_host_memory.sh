@@ -14,5 +14,6 @@ cmake --build "$build" --target veltrap-host veltrap-host-memory
 
 export VELTRAP_WINEPREFIX="$build/wineprefix"
 [ -d "$VELTRAP_WINEPREFIX" ] || "$root/cmake/wine-run.sh" wineboot -i >/dev/null 2>&1
-"$root/cmake/wine-run.sh" "$build/bench/veltrap-host-memory.exe" \
-  "$(winepath -w "$build/host/veltrap-host.exe" 2>/dev/null)" | tr -d '\r'
+source "$root/scripts/windows_path.sh"
+host_w=$(windows_path "$build/host/veltrap-host.exe")
+"$root/cmake/wine-run.sh" "$build/bench/veltrap-host-memory.exe" "$host_w" | tr -d '\r'

@@ -70,9 +70,11 @@ mkdir -p "$run_dir/plugins"
 cp "$build/host/veltrap-host.exe" "$run_dir/"
 cp "$build/host/plugins/veltrap.dll" "$run_dir/plugins/"
 
-to_windows() { for p in "$@"; do winepath -w "$p" 2>/dev/null; done; }
-mapfile -t ham_w < <(to_windows "${ham[@]}")
-mapfile -t spam_w < <(to_windows "${spam[@]}")
+source "$root/scripts/windows_path.sh"
+ham_w=() spam_w=()
+for p in "${ham[@]}"; do w=$(windows_path "$p"); ham_w+=("$w"); done
+for p in "${spam[@]}"; do w=$(windows_path "$p"); spam_w+=("$w"); done
+curve_w=$(windows_path "$run_dir/curve.csv")
 
 echo
 echo "Evaluating veltrap.dll on $what:"
@@ -80,7 +82,7 @@ echo "learning from every other message of each class, checking the rest."
 echo
 evaluation_started=$(date +%s)
 "$root/cmake/wine-run.sh" "$run_dir/veltrap-host.exe" evaluate --ext .txt,.eml,.mbox \
-  --curve "$(to_windows "$run_dir/curve.csv")" --ham "${ham_w[@]}" --spam "${spam_w[@]}" | tr -d '\r'
+  --curve "$curve_w" --ham "${ham_w[@]}" --spam "${spam_w[@]}" | tr -d '\r'
 finished=$(date +%s)
 
 picture=${picture:-$run_dir/evaluation.png}
