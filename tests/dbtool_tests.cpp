@@ -14,6 +14,7 @@
 
 #include "db_model.h"
 #include "files.h"
+#include "platform/platform.h"
 #include "process.h"
 
 #if defined(_WIN32)
@@ -800,6 +801,32 @@ TEST_F(DbTool, ImportReadsStandardInputAndAByteOrderMark) {
     test::write_file(csv, "\xEF\xBB\xBF" + csv_line(kFour[1]) + "\n");
     ASSERT_EQ(veltrap_db({"import", csv}).exitCode, kOk);
     expect_rewritten(old, {kFour[0], kFour[1]});
+}
+
+TEST_F(DbTool, AnImportReadsAllItsInputBeforeItWaitsForTheWriterLock) {
+    // Held here as the plug-in holds it to learn. The import input, which may be
+    // typed or come down a slow pipe, is read and checked whole before the tool
+    // waits for the lock: a bad line is refused at once, not after the wait.
+    const std::string old = given(db_of({kFour[0]}));
+    const std::string csv = test::data_file("bad.csv");
+    test::write_file(csv, csv_line(kFour[1]) + "\nnot an export line\n");
+    {
+        const veltrap::WriterLock learning(db_path().c_str());
+        ASSERT_TRUE(learning.held());
+        const auto fromFile = veltrap_db({"import", csv});
+        EXPECT_EQ(fromFile.exitCode, kBadImport) << fromFile.errors;
+        const auto fromInput = test::run_program_with_input(test::exe_folder() + kToolName,
+                                                            {"--db", db_path(), "import", "-"}, test::exe_folder(), csv);
+        EXPECT_EQ(fromInput.exitCode, kBadImport) << fromInput.errors;
+        EXPECT_TRUE(contains(fromInput.errors, "line 2: ")) << fromInput.errors;
+        // Sound input: only now does the tool wait, and give up as the plug-in would.
+        test::write_file(csv, csv_line(kFour[1]) + "\n");
+        const auto locked = test::run_program_with_input(test::exe_folder() + kToolName,
+                                                         {"--db", db_path(), "import", "-"}, test::exe_folder(), csv);
+        EXPECT_EQ(locked.exitCode, kWriteFailed);
+        EXPECT_TRUE(contains(locked.errors, "is being written by another program")) << locked.errors;
+    }
+    expect_unchanged(old);
 }
 
 TEST_F(DbTool, ListingsGoToStandardOutputOrAFile) {
