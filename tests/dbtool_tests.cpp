@@ -961,24 +961,28 @@ private:
     bool mounted_ = false;
 };
 
-TEST_F(DbTool, AChangeOnAFullDiskLeavesTheOldDatabase) {
-    // About 22 KB of records: the disk of 32 KB has no room for the new file
-    // beside the old one, the disk of 56 KB none for the backup as well.
+TEST_F(DbTool, AChangeOnAFullDiskLeavesTheOldDatabaseAndItsBackup) {
+    // About 22 KB of records beside a small backup of an earlier change: the
+    // disk of 32 KB has no room for the new file beside the old one, the disk
+    // of 56 KB none for the new backup as well.
     std::vector<Rec> records;
     for (int i = 0; i < 600; ++i) records.push_back({"user" + std::to_string(i) + "@example.com", 1, 0, kJan2007, kJan2007});
     const std::string old = db_of(records);
+    const std::string olderBackup = db_of({kFour[0]});
     for (const std::size_t size : {std::size_t{32 * 1024}, std::size_t{56 * 1024}}) {
         SCOPED_TRACE(size);
         FullDisk disk(size);
         if (!disk.mounted()) GTEST_SKIP() << "no right to mount a tmpfs here";
         const std::string db = disk.file("veltrap.dat");
         test::write_file(db, old);
+        test::write_file(db + ".bak", olderBackup);
         const auto run = run_tool({"--db", db, "remove", "user7@example.com"});
         EXPECT_EQ(run.exitCode, kWriteFailed) << run.errors;
         EXPECT_TRUE(contains(run.errors, "; the database is unchanged")) << run.errors;
         EXPECT_EQ(bytes_of(db), old);
+        EXPECT_EQ(bytes_of(db + ".bak"), olderBackup) << "a backup that failed leaves the last one";
         EXPECT_FALSE(test::path_exists(db + ".new"));
-        EXPECT_FALSE(test::path_exists(db + ".bak"));
+        EXPECT_FALSE(test::path_exists(db + ".bak.new"));
     }
 }
 #endif
