@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <random>
 #include <string>
@@ -26,6 +27,7 @@
 
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "address_db/address_db.h"
 #endif
@@ -43,7 +45,10 @@ const std::string kToolName = "veltrap-db";
 const std::string kLineEnd = "\n";
 #endif
 
-enum Exit { kOk = 0, kNotFound = 1, kBadArgument = 2, kNoFile = 3, kDamaged = 4, kBadImport = 5, kWriteFailed = 6 };
+enum Exit {
+    kOk = 0, kNotFound = 1, kBadArgument = 2, kNoFile = 3, kDamaged = 4, kBadImport = 5, kWriteFailed = 6,
+    kOutputFailed = 8
+};
 
 struct Rec {
     std::string address;
@@ -984,6 +989,19 @@ TEST_F(DbTool, AChangeOnAFullDiskLeavesTheOldDatabaseAndItsBackup) {
         EXPECT_FALSE(test::path_exists(db + ".new"));
         EXPECT_FALSE(test::path_exists(db + ".bak.new"));
     }
+}
+
+TEST_F(DbTool, AChangeWhoseAccountCannotBeWrittenSaysTheDatabaseChanged) {
+    const std::string old = given(db_of(kFour));
+    const std::string errors = test::data_file("errors.txt");
+    const std::string command = "'" + test::exe_folder() + kToolName + "' --db '" + db_path() +
+                                "' remove beta@example.com >/dev/full 2>'" + errors + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kOutputFailed);
+    EXPECT_TRUE(contains(bytes_of(errors), "the database was changed, but")) << bytes_of(errors);
+    EXPECT_FALSE(contains(bytes_of(errors), "unchanged")) << bytes_of(errors);
+    expect_rewritten(old, {kFour[0], kFour[2], kFour[3]});
 }
 #endif
 

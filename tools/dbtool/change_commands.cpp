@@ -1,6 +1,7 @@
 // create, repair, remove, clean and import: each builds the new list of records and
 // hands it to rewrite_database, or with --dry-run only says what would change.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <set>
@@ -30,6 +31,7 @@ constexpr std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
 struct Report {
     std::vector<std::string> notes;  // for standard error, before the output
     std::string output;
+    bool changed = false;  // the new database is in place
     void say(const std::string& text) { output += text; }
 };
 
@@ -43,14 +45,19 @@ Exit report_after_the_lock(Change change) {
         for (const std::string& line : report.notes) note(line);
         print(report.output);
     };
+    Exit status;
     try {
-        const Exit status = change(report);
-        print_report();
-        return status;
+        status = change(report);
     } catch (...) {
         print_report();
         throw;
     }
+    print_report();
+    // A failed write of the account must not read as a failed change.
+    if (std::fflush(stdout) != 0 && report.changed)
+        throw ToolError(Exit::output_failed, "the database was changed, but the account of it could not be "
+                                             "written to standard output");
+    return status;
 }
 
 // Writes the new database unless this is a dry run, then says so.
@@ -63,6 +70,7 @@ void put_in_place(const Database& db, const RecordList& records, const Options& 
         throw ToolError(Exit::write_failed, db.path + " is read-only, so nothing was changed; --force replaces it "
                                                       "all the same, and keeps it read-only");
     rewrite_database(db, records);
+    report.changed = true;
     report.say(db.path + " now holds " + count_of(records.size(), "record", "records") +
                "; the old database is kept as " + backup_path(db.path) + "\n");
 }
