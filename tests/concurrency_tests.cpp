@@ -486,9 +486,12 @@ TEST_F(Processes, FilesHeldForAMoment) {
     test::LoadedPlugin plugin;
     plugin.hand_over(&thread_host);
     ASSERT_EQ(plugin.init(), 0);
-    auto hold = [](const std::string& path) {
+    // The holder keeps the file until the test has seen the hold, then 400 ms more.
+    const std::string go = test::exe_folder() + "holder_go";
+    auto hold = [&go](const std::string& path) {
+        DeleteFileA(go.c_str());
         auto holder = std::make_unique<test::RunningProgram>(
-            busy_host(), std::vector<std::string>{"hold", path, "400"}, test::exe_folder(),
+            busy_host(), std::vector<std::string>{"hold", path, "400", go}, test::exe_folder(),
             test::exe_folder() + "holder.txt");
         EXPECT_TRUE(wait_for_line(*holder, "held")) << holder->output();
         const HANDLE probe = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -496,6 +499,7 @@ TEST_F(Processes, FilesHeldForAMoment) {
         EXPECT_EQ(probe, INVALID_HANDLE_VALUE) << path << " is not held";
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
         if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+        test::write_file(go, "");
         return holder;
     };
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <random>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "db_model.h"
 #include "files.h"
+#include "platform/platform.h"
 #include "process.h"
 
 #if defined(_WIN32)
@@ -25,6 +27,7 @@
 
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "address_db/address_db.h"
 #endif
@@ -42,7 +45,10 @@ const std::string kToolName = "veltrap-db";
 const std::string kLineEnd = "\n";
 #endif
 
-enum Exit { kOk = 0, kNotFound = 1, kBadArgument = 2, kNoFile = 3, kDamaged = 4, kBadImport = 5, kWriteFailed = 6 };
+enum Exit {
+    kOk = 0, kNotFound = 1, kBadArgument = 2, kNoFile = 3, kDamaged = 4, kBadImport = 5, kWriteFailed = 6,
+    kOutputFailed = 8
+};
 
 struct Rec {
     std::string address;
@@ -802,6 +808,32 @@ TEST_F(DbTool, ImportReadsStandardInputAndAByteOrderMark) {
     expect_rewritten(old, {kFour[0], kFour[1]});
 }
 
+TEST_F(DbTool, AnImportReadsAllItsInputBeforeItWaitsForTheWriterLock) {
+    // Held here as the plug-in holds it to learn. The import input, which may be
+    // typed or come down a slow pipe, is read and checked whole before the tool
+    // waits for the lock: a bad line is refused at once, not after the wait.
+    const std::string old = given(db_of({kFour[0]}));
+    const std::string csv = test::data_file("bad.csv");
+    test::write_file(csv, csv_line(kFour[1]) + "\nnot an export line\n");
+    {
+        const veltrap::WriterLock learning(db_path().c_str());
+        ASSERT_TRUE(learning.held());
+        const auto fromFile = veltrap_db({"import", csv});
+        EXPECT_EQ(fromFile.exitCode, kBadImport) << fromFile.errors;
+        const auto fromInput = test::run_program_with_input(test::exe_folder() + kToolName,
+                                                            {"--db", db_path(), "import", "-"}, test::exe_folder(), csv);
+        EXPECT_EQ(fromInput.exitCode, kBadImport) << fromInput.errors;
+        EXPECT_TRUE(contains(fromInput.errors, "line 2: ")) << fromInput.errors;
+        // Sound input: only now does the tool wait, and give up as the plug-in would.
+        test::write_file(csv, csv_line(kFour[1]) + "\n");
+        const auto locked = test::run_program_with_input(test::exe_folder() + kToolName,
+                                                         {"--db", db_path(), "import", "-"}, test::exe_folder(), csv);
+        EXPECT_EQ(locked.exitCode, kWriteFailed);
+        EXPECT_TRUE(contains(locked.errors, "is being written by another program")) << locked.errors;
+    }
+    expect_unchanged(old);
+}
+
 TEST_F(DbTool, ListingsGoToStandardOutputOrAFile) {
     given(db_of(kFour));
     const auto toOutput = veltrap_db({"dump", "-"});
@@ -934,25 +966,42 @@ private:
     bool mounted_ = false;
 };
 
-TEST_F(DbTool, AChangeOnAFullDiskLeavesTheOldDatabase) {
-    // About 22 KB of records: the disk of 32 KB has no room for the new file
-    // beside the old one, the disk of 56 KB none for the backup as well.
+TEST_F(DbTool, AChangeOnAFullDiskLeavesTheOldDatabaseAndItsBackup) {
+    // About 22 KB of records beside a small backup of an earlier change: the
+    // disk of 32 KB has no room for the new file beside the old one, the disk
+    // of 56 KB none for the new backup as well.
     std::vector<Rec> records;
     for (int i = 0; i < 600; ++i) records.push_back({"user" + std::to_string(i) + "@example.com", 1, 0, kJan2007, kJan2007});
     const std::string old = db_of(records);
+    const std::string olderBackup = db_of({kFour[0]});
     for (const std::size_t size : {std::size_t{32 * 1024}, std::size_t{56 * 1024}}) {
         SCOPED_TRACE(size);
         FullDisk disk(size);
         if (!disk.mounted()) GTEST_SKIP() << "no right to mount a tmpfs here";
         const std::string db = disk.file("veltrap.dat");
         test::write_file(db, old);
+        test::write_file(db + ".bak", olderBackup);
         const auto run = run_tool({"--db", db, "remove", "user7@example.com"});
         EXPECT_EQ(run.exitCode, kWriteFailed) << run.errors;
         EXPECT_TRUE(contains(run.errors, "; the database is unchanged")) << run.errors;
         EXPECT_EQ(bytes_of(db), old);
+        EXPECT_EQ(bytes_of(db + ".bak"), olderBackup) << "a backup that failed leaves the last one";
         EXPECT_FALSE(test::path_exists(db + ".new"));
-        EXPECT_FALSE(test::path_exists(db + ".bak"));
+        EXPECT_FALSE(test::path_exists(db + ".bak.new"));
     }
+}
+
+TEST_F(DbTool, AChangeWhoseAccountCannotBeWrittenSaysTheDatabaseChanged) {
+    const std::string old = given(db_of(kFour));
+    const std::string errors = test::data_file("errors.txt");
+    const std::string command = "'" + test::exe_folder() + kToolName + "' --db '" + db_path() +
+                                "' remove beta@example.com >/dev/full 2>'" + errors + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kOutputFailed);
+    EXPECT_TRUE(contains(bytes_of(errors), "the database was changed, but")) << bytes_of(errors);
+    EXPECT_FALSE(contains(bytes_of(errors), "unchanged")) << bytes_of(errors);
+    expect_rewritten(old, {kFour[0], kFour[2], kFour[3]});
 }
 #endif
 

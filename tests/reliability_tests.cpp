@@ -144,6 +144,31 @@ TEST_F(Hostile, ARecordCountOfAllOnesWithFewRecords) {
     expect_check(headers, true, "beta@example.org, gamma@example.net");
 }
 
+// A damaged length byte puts the records behind it out of step, so that the
+// file seems to end inside a record. That is no interrupted append: learning
+// a new address appends behind every byte and cuts none of the whole records
+// away (veltrap-db repair can still recover them); a real cut-short last
+// record still gives up its place.
+TEST_F(Hostile, ADamagedLengthByteCutsNoRecordsAway) {
+    std::string records;
+    for (int i = 0; i < 40; ++i) records += db_record("user" + std::to_string(i) + "@example.com", 1, 0, 100, 100);
+    std::string damaged = db_header(40) + records;
+    damaged[41] = static_cast<char>(damaged[41] + 1);
+    start(damaged);
+    learn("To: new@example.net\r\n\r\n", 1);
+    const std::string after = db_bytes();
+    ASSERT_GE(after.size(), damaged.size());
+    std::string expected = damaged;
+    model::put_le32(expected, 35, 41);
+    const std::uint32_t t = test::read_le32(after, damaged.size() + 1 + 15 + 1 + 8);  // lastGood
+    EXPECT_EQ(after, expected + db_record("new@example.net", 0, 1, t, t));
+
+    const std::string cut = db_header(3) + records.substr(0, 2 * 35 + 10);  // the third record cut short
+    start(cut);
+    learn_and_expect_model("new@example.net", 1);
+    EXPECT_EQ(db_bytes().size(), 41 + 2 * 35 + 33u) << "the cut-short record gave up its place";
+}
+
 TEST_F(Hostile, MegabyteHeaderValues) {
     const std::string megabyte(1 << 20, 'a');
     struct Case {
@@ -218,12 +243,11 @@ TEST_F(Hostile, RandomBytesAfterAValidHeader) {
             learn_and_expect_model("alpha@example.com", 0);
             learn_and_expect_model("beta@example.org", 2);
             learn_and_expect_model("gamma@example.net", 1);
-            // The check finds gamma when the scan reaches its record: always
-            // when recordCount has no limit to set, since the record that the
-            // file cut short gave up its place to it.
+            // The check finds gamma when the scan reaches its record. Noise read
+            // as records is out of step, so learning cuts none of it away (the
+            // model says so byte for byte) and gamma may stand behind it.
             bool reached = false;
             for (const auto& r : model::scan(db_bytes()).records) reached = reached || r.address == "gamma@example.net";
-            EXPECT_TRUE(reached || count != 0xFFFFFFFFu);
             Headers headers{{"To", "gamma@example.net"}};
             expect_check(headers, reached, reached ? "gamma@example.net" : "");
         }

@@ -11,7 +11,7 @@ folder=$1
 shift
 mountpoint=$folder/small_disk/plugins
 mkdir -p "$mountpoint"
-umount "$mountpoint" 2>/dev/null  # left by a run that was itself killed
+while umount "$mountpoint" 2>/dev/null; do :; done  # left by runs that were themselves killed
 if mount -t tmpfs -o size=256k veltrap-small-disk "$mountpoint" 2>/dev/null; then
   VELTRAP_SMALL_DISK="Z:$(printf '%s' "$folder/small_disk" | tr / '\\')"
   export VELTRAP_SMALL_DISK

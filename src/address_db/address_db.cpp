@@ -217,6 +217,7 @@ int add_all_to_db(const char* path, const AddressBytes* addresses, std::size_t c
     // cut-short last record begins.
     Target targets[kMaxAddressesPerWrite];
     long appendAt = -1;  // -1: the end of the file
+    bool framed = true;  // every record so far had an address and its NUL where its length byte says
     long position = header.firstRecord;
     if (std::fseek(f, position, SEEK_SET) != 0) return 1;
     BlockBuffer block;
@@ -227,10 +228,14 @@ int add_all_to_db(const char* path, const AddressBytes* addresses, std::size_t c
         const std::size_t stored = reader.data()[0];
         const std::size_t size = stored + kRecordFixedSize;
         if (!reader.fill(size)) {
-            appendAt = position;  // an interrupted append: the new record takes its place
+            // An interrupted append: the new record takes its place. Behind a
+            // damaged length byte the records are read out of step, and the
+            // "cut-short record" may be whole ones: those stay for repair.
+            if (framed) appendAt = position;
             break;
         }
         const unsigned char* record = reader.data();
+        framed = framed && stored > 0 && record[1 + stored] == 0;
         for (std::size_t i = 0; lengthAsked[stored] && i < count; ++i) {
             if (firstOf[i] != i || targets[i].fields >= 0 || batch[i].length != stored ||
                 std::memcmp(record + 1, batch[i].bytes, stored) != 0)

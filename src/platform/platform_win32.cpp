@@ -53,8 +53,12 @@ WriterLock::WriterLock(const char* dbPath) {
     char fullPath[MAX_PATH];
     const DWORD length = GetFullPathNameA(dbPath, sizeof fullPath, fullPath, nullptr);
     if (length == 0 || length >= sizeof fullPath) return;
+    // One name however the path is spelt: short 8.3 names made long.
+    char longPath[MAX_PATH];
+    const DWORD longLength = GetLongPathNameA(fullPath, longPath, sizeof longPath);
+    const char* nameSource = longLength > 0 && longLength < sizeof longPath ? longPath : fullPath;
     char hex[17];
-    hex16(path_hash(fullPath, true), hex);
+    hex16(path_hash(nameSource, true), hex);
     char name[sizeof "veltrap-db-" + 16];
     std::memcpy(name, "veltrap-db-", sizeof "veltrap-db-" - 1);
     std::memcpy(name + sizeof "veltrap-db-" - 1, hex, sizeof hex);

@@ -20,9 +20,12 @@ char gLogBuffer[LogBlock::kBufferSize];
 void LogBlock::add(const char* text) { add(text, std::strlen(text)); }
 
 void LogBlock::add(const char* bytes, std::size_t size) {
+    if (!ok_) return;
     for (std::size_t i = 0; i < size; ++i) {
-        // Room for the two bytes of a line end.
-        if (used_ + 2 > kBufferSize) ok_ = write_out() && ok_;
+        // Room for the two bytes of a line end. Once a part could not be
+        // written the rest of the block is dropped: a log held by another
+        // program costs its wait once, not once for every part.
+        if (used_ + 2 > kBufferSize && !(ok_ = write_out())) return;
         if (kCrlfLineEnds && bytes[i] == '\n') gLogBuffer[used_++] = '\r';
         gLogBuffer[used_++] = bytes[i];
     }
@@ -34,6 +37,6 @@ bool LogBlock::write_out() {
     return written;
 }
 
-bool LogBlock::commit() { return write_out() && ok_; }
+bool LogBlock::commit() { return ok_ && write_out(); }
 
 }  // namespace veltrap

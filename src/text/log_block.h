@@ -22,6 +22,7 @@ public:
     LogBlock(const LogBlock&) = delete;
     LogBlock& operator=(const LogBlock&) = delete;
 
+    // Nothing is added once a part of the block could not be written.
     void add(const char* text);
     void add(const char* bytes, std::size_t size);
 

@@ -79,6 +79,7 @@ int add_to_db_fieldwise(const char* path, const char* address, unsigned long len
     if (!read_count_and_start(f, count, start)) return 1;
 
     long appendAt = -1;
+    bool framed = true;  // each record so far: an address, then its NUL
     long position = start;
     if (std::fseek(f, position, SEEK_SET) != 0) return 1;
     unsigned char record[273];
@@ -87,9 +88,10 @@ int add_to_db_fieldwise(const char* path, const char* address, unsigned long len
         if (stored == EOF) break;
         const std::size_t rest = static_cast<std::size_t>(stored) + veltrap::kRecordFixedSize - 1;
         if (std::fread(record, 1, rest, f) != rest) {
-            appendAt = position;
+            if (framed) appendAt = position;  // out of step, the "cut-short record" may be whole ones
             break;
         }
+        if (stored == 0 || record[stored] != 0) framed = false;
         if (static_cast<unsigned long>(stored) == length && std::memcmp(record, address, length) == 0) {
             const long fields = position + 2 + static_cast<long>(length);
             const unsigned char* counters = record + length + 1;

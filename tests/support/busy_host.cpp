@@ -42,7 +42,9 @@ int learn(const char* dll, const std::string& prefix, long first, long count, lo
     return 0;
 }
 
-int hold(const char* path, DWORD ms) {
+// Holds path without sharing; once the file go exists (the test has seen the
+// hold), for ms more, then lets go.
+int hold(const char* path, DWORD ms, const char* go) {
     const HANDLE file =
         CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -51,6 +53,7 @@ int hold(const char* path, DWORD ms) {
     }
     std::printf("held\n");
     std::fflush(stdout);
+    for (int waited = 0; GetFileAttributesA(go) == INVALID_FILE_ATTRIBUTES && waited < 30000; waited += 5) Sleep(5);
     Sleep(ms);
     CloseHandle(file);
     std::printf("released\n");
@@ -63,7 +66,7 @@ int main(int argc, char** argv) {
     const std::string verb = argc > 1 ? argv[1] : "";
     if (verb == "learn" && argc == 7)
         return learn(argv[2], argv[3], std::atol(argv[4]), std::atol(argv[5]), std::atol(argv[6]));
-    if (verb == "hold" && argc == 4) return hold(argv[2], static_cast<DWORD>(std::atol(argv[3])));
-    std::printf("usage: busy_host learn DLL PREFIX FIRST COUNT SHARED | hold PATH MS\n");
+    if (verb == "hold" && argc == 5) return hold(argv[2], static_cast<DWORD>(std::atol(argv[3])), argv[4]);
+    std::printf("usage: busy_host learn DLL PREFIX FIRST COUNT SHARED | hold PATH MS GO\n");
     return 2;
 }

@@ -39,6 +39,7 @@ Scan scan(const std::string& db) {
             break;
         }
         const std::size_t fields = pos + 2 + length;
+        if (length == 0 || db[pos + 1 + length] != '\0') s.framed = false;
         s.records.push_back(Record{pos, db.substr(pos + 1, length), le32(db, fields), le32(db, fields + 4),
                                    le32(db, fields + 8), le32(db, fields + 12)});
         pos += size;
@@ -69,9 +70,10 @@ std::string add(std::string db, const std::string& address, short verdict, std::
         }
         return db;
     }
-    // A new address; a record cut short at the end gives up its place.
+    // A new address; a record cut short at the end gives up its place, unless
+    // the records before it were read out of step (a damaged length byte).
     put_le32(db, kCountOffset, saturated_plus_one(s.recordCount));
-    if (s.cut) db.resize(s.stop);
+    if (s.cut && s.framed) db.resize(s.stop);
     std::string record(1, static_cast<char>(address.size()));
     record += address;
     record.append(17, '\0');

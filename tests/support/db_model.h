@@ -26,6 +26,7 @@ struct Scan {
     std::vector<Record> records;  // read whole, at most recordCount
     std::size_t stop = 0;         // where the scan stopped
     bool cut = false;             // it stopped at a record that the file cuts short
+    bool framed = true;           // every record read had an address and its NUL where its length said
 };
 
 std::uint32_t le32(const std::string& bytes, std::size_t offset);

@@ -219,11 +219,15 @@ void rewrite_database(const Database& db, const RecordList& records) {
     if (!file_holds(newPath, {&header, &records.bytes()})) fail_rewrite(newPath, newPath + " did not read back whole");
     if (!file_holds(target, {&db.bytes}))
         fail_rewrite(newPath, db.path + " changed while veltrap-db worked on it (is the host learning?)");
-    // The backup holds the same addresses: it gets the same mode and owner.
+    // The backup holds the same addresses: it gets the same mode and owner. It
+    // is made beside the last one and replaces it only once it is whole, so
+    // that a failure here still leaves that one.
     const std::string backup = backup_path(db.path);
-    remove_file(backup);
-    if (!write_whole_file(backup, {&db.bytes}) || !copy_file_attributes(target, backup)) {
-        remove_file(backup);  // a backup cut short is no backup
+    const std::string newBackup = backup + ".new";
+    remove_file(newBackup);
+    if (!write_whole_file(newBackup, {&db.bytes}) || !file_holds(newBackup, {&db.bytes}) ||
+        !copy_file_attributes(target, newBackup) || !replace_file(newBackup, backup)) {
+        remove_file(newBackup);
         fail_rewrite(newPath, "cannot write the backup " + backup);
     }
     if (!copy_file_attributes(target, newPath))

@@ -50,10 +50,12 @@ void require_sound(const Database& db);
 //  1. writes path.new and flushes it to the disk;
 //  2. reads it back: it must be a sound database holding exactly records;
 //  3. checks that path still holds the bytes it held when loaded;
-//  4. writes those bytes to path.bak;
+//  4. writes those bytes to path.bak.new, reads it back and puts it in
+//     place of path.bak;
 //  5. puts path.new in place of path in one step.
-// A failure at any step removes path.new and throws ToolError
-// (Exit::write_failed); the database is then unchanged.
+// A failure at any step removes path.new (and path.bak.new) and throws
+// ToolError (Exit::write_failed); the database is then unchanged, and so is
+// path.bak when step 4 failed.
 void rewrite_database(const Database& db, const RecordList& records);
 
 // Writes the empty database the plug-in creates when it finds none (the

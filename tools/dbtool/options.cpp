@@ -187,7 +187,8 @@ const char* usage_text() {
            "found, or a message to explain could not be read; 2 bad argument; 3 database or import file missing or unreadable;\n"
            "4 damaged database; 5 malformed import file; 6 the new database could not\n"
            "be written, or is read-only (the old one is unchanged); 7 create: a file\n"
-           "is already there.\n";
+           "is already there; 8 the database was changed, but the account of it could\n"
+           "not be written to standard output.\n";
 }
 
 }  // namespace dbtool

@@ -1,6 +1,7 @@
 #include "platform.h"
 
 #include "platform/file_handle.h"
+#include "platform/platform.h"
 #include "host_binding/module_state.h"
 
 #if defined(_WIN32)
@@ -33,7 +34,16 @@ bool replace_file(const std::string& from, const std::string& to) {
     const DWORD attributes = GetFileAttributesA(to.c_str());
     const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
     if (readOnly) SetFileAttributesA(to.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) return true;
+    // A check of the plug-in has the file open for a moment, without letting it
+    // be replaced meanwhile: wait for it, as the plug-in waits for a shared file.
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) return true;
+        const DWORD error = GetLastError();
+        const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
+        if (!held || GetTickCount() - start >= veltrap::kSharingRetryMs) break;
+        Sleep(10);
+    }
     if (readOnly) SetFileAttributesA(to.c_str(), attributes);
     return false;
 }

@@ -12,7 +12,8 @@ std::string default_database_path();
 
 // Puts the file at from in place of the file at to in one step: at every
 // moment a reader finds either the old file or the new one at to. A
-// read-only file at to is replaced too.
+// read-only file at to is replaced too. On Windows a file at to that another
+// program holds open is waited for, about a second at most.
 bool replace_file(const std::string& from, const std::string& to);
 
 // Puts the file at from at the path to, where nothing may be: false, and
