@@ -834,6 +834,33 @@ TEST_F(DbTool, AnImportReadsAllItsInputBeforeItWaitsForTheWriterLock) {
     expect_unchanged(old);
 }
 
+#if defined(_WIN32)
+TEST_F(DbTool, EverySpellingOfTheDatabasePathNamesOneWriterLock) {
+    // Held here under the full path, as the plug-in holds it; taken twice so
+    // that the second hold comes from the name kept after the first.
+    const std::string old = given(db_of(kFour));
+    { const veltrap::WriterLock first(db_path().c_str()); }
+    const veltrap::WriterLock learning(db_path().c_str());
+    ASSERT_TRUE(learning.held());
+
+    char shortPath[MAX_PATH];
+    const DWORD shortLength = GetShortPathNameA(db_path().c_str(), shortPath, sizeof shortPath);
+    ASSERT_TRUE(shortLength > 0 && shortLength < sizeof shortPath);
+    std::string upper = db_path(), slashes = db_path();
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    std::replace(slashes.begin(), slashes.end(), '\\', '/');
+    const std::string spellings[] = {upper, slashes, "plugins\\veltrap.dat", ".\\plugins\\..\\plugins\\veltrap.dat",
+                                     shortPath};
+    for (const std::string& spelling : spellings) {
+        SCOPED_TRACE(spelling);
+        const auto run = run_tool({"--db", spelling, "remove", kFour[0].address});
+        EXPECT_EQ(run.exitCode, kWriteFailed) << run.errors;
+        EXPECT_TRUE(contains(run.errors, "is being written by another program")) << run.errors;
+    }
+    expect_unchanged(old);
+}
+#endif
+
 TEST_F(DbTool, ListingsGoToStandardOutputOrAFile) {
     given(db_of(kFour));
     const auto toOutput = veltrap_db({"dump", "-"});

@@ -27,6 +27,59 @@ auto retry_sharing(Open open, Violated violated) {
 
 SRWLOCK gLogWriters = SRWLOCK_INIT;
 
+constexpr char kLockPrefix[] = "veltrap-db-";
+using LockName = char[sizeof kLockPrefix + 16];
+
+// The lock name of the full path the plug-in learns into, which stays the
+// same from call to call: working it out walks every folder of the path
+// (under Wine about a millisecond, longer than the learn itself).
+struct LockNameCache {
+    SRWLOCK guard = SRWLOCK_INIT;
+    char path[MAX_PATH] = {};
+    LockName name = {};
+};
+LockNameCache gLockNames;
+
+bool cached_lock_name(const char* dbPath, LockName& name) {
+    AcquireSRWLockShared(&gLockNames.guard);
+    const bool found = gLockNames.name[0] != '\0' && std::strcmp(gLockNames.path, dbPath) == 0;
+    if (found) std::memcpy(name, gLockNames.name, sizeof name);
+    ReleaseSRWLockShared(&gLockNames.guard);
+    return found;
+}
+
+void cache_lock_name(const char* dbPath, const LockName& name) {
+    if (std::strlen(dbPath) >= sizeof gLockNames.path) return;
+    AcquireSRWLockExclusive(&gLockNames.guard);
+    std::strcpy(gLockNames.path, dbPath);
+    std::memcpy(gLockNames.name, name, sizeof name);
+    ReleaseSRWLockExclusive(&gLockNames.guard);
+}
+
+// The mutex's name: the prefix and a hash of the upper-cased long full path,
+// so that every spelling of the path names one lock. False when the path is
+// too long to work out.
+bool lock_name(const char* dbPath, LockName& name) {
+    if (cached_lock_name(dbPath, name)) return true;
+    char fullPath[MAX_PATH];
+    const DWORD length = GetFullPathNameA(dbPath, sizeof fullPath, fullPath, nullptr);
+    if (length == 0 || length >= sizeof fullPath) return false;
+    // Short 8.3 names made long.
+    char longPath[MAX_PATH];
+    const DWORD longLength = GetLongPathNameA(fullPath, longPath, sizeof longPath);
+    const bool madeLong = longLength > 0 && longLength < sizeof longPath;
+    const char* nameSource = madeLong ? longPath : fullPath;
+    char hex[17];
+    hex16(path_hash(nameSource, true), hex);
+    std::memcpy(name, kLockPrefix, sizeof kLockPrefix - 1);
+    std::memcpy(name + sizeof kLockPrefix - 1, hex, sizeof hex);
+    // Kept only when the path is already full (a relative one names another
+    // file once the working folder changes) and the file was there to be
+    // made long (a missing one gives the name as it was spelt).
+    if (madeLong && std::strcmp(fullPath, dbPath) == 0) cache_lock_name(dbPath, name);
+    return true;
+}
+
 }  // namespace
 
 bool host_executable_path(char* out, std::size_t size) {
@@ -50,19 +103,8 @@ bool flush_to_disk(std::FILE* stream) { return std::fflush(stream) == 0 && _comm
 // blocks the others; Wine keeps named mutexes in its server, shared by every
 // process of the prefix.
 WriterLock::WriterLock(const char* dbPath) {
-    char fullPath[MAX_PATH];
-    const DWORD length = GetFullPathNameA(dbPath, sizeof fullPath, fullPath, nullptr);
-    if (length == 0 || length >= sizeof fullPath) return;
-    // One name however the path is spelt: short 8.3 names made long.
-    char longPath[MAX_PATH];
-    const DWORD longLength = GetLongPathNameA(fullPath, longPath, sizeof longPath);
-    const char* nameSource = longLength > 0 && longLength < sizeof longPath ? longPath : fullPath;
-    char hex[17];
-    hex16(path_hash(nameSource, true), hex);
-    char name[sizeof "veltrap-db-" + 16];
-    std::memcpy(name, "veltrap-db-", sizeof "veltrap-db-" - 1);
-    std::memcpy(name + sizeof "veltrap-db-" - 1, hex, sizeof hex);
-
+    LockName name;
+    if (!lock_name(dbPath, name)) return;
     const HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
     if (mutex == nullptr) return;
     const DWORD waited = WaitForSingleObject(mutex, kWriterLockWaitMs);
