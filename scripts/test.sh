@@ -9,11 +9,13 @@ build=${VELTRAP_BUILD_DIR:-$root/build}
 bash "$root/scripts/setup.sh"
 
 # The native sanitizer build, its tests and the bounded fuzzing run beside
-# the Wine tests; their report is printed at the end.
+# the Wine tests; their report is printed at the end. They run in a process
+# group of their own, so that a test run that stops early takes the
+# fuzzers and test programs with it, not only their shell.
 native_log=$(mktemp)
-bash "$root/scripts/native_checks.sh" >"$native_log" 2>&1 &
+setsid bash "$root/scripts/native_checks.sh" >"$native_log" 2>&1 &
 native_pid=$!
-trap '[ -z "$native_pid" ] || kill "$native_pid" 2>/dev/null || true; rm -f "$native_log"' EXIT
+trap '[ -z "$native_pid" ] || kill -- -"$native_pid" 2>/dev/null || true; rm -f "$native_log"' EXIT
 
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release
