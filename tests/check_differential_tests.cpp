@@ -62,7 +62,7 @@ public:
             c.ignore = std::nullopt;
             d << "no ignore list\n";
         } else {
-            c.ignore = ignore_list(chance(100));
+            c.ignore = chance(20) ? sized_ignore_list() : ignore_list(chance(100));
             d << "ignore list: [" << *c.ignore << "]\n";
         }
         const int headerCount = pick(9);
@@ -217,6 +217,21 @@ private:
         }
         if (chance(30)) list.insert(static_cast<std::size_t>(pick(list.size() + 1)), 1, '\x1a');  // ends a text stream
         if (chance(30)) list.insert(static_cast<std::size_t>(pick(list.size() + 1)), 1, '\0');
+        return list;
+    }
+
+    // A list of 48 KB to 320 KB (past one read of the runtime, past the
+    // index's text), the lines that matter scattered through it, with NULs and
+    // perhaps a Ctrl-Z anywhere: the reading must not depend on where the
+    // runtime's reads fall.
+    std::string sized_ignore_list() {
+        const std::size_t size = (48u << 10) + pick(272u << 10);
+        std::string list;
+        while (list.size() < size) {
+            list += chance(30) ? ignore_line() : std::string(1 + pick(300), static_cast<char>('c' + pick(20)));
+            list += chance(100) ? std::string(1, '\0') : line_break();
+        }
+        if (chance(2)) list.insert(static_cast<std::size_t>(pick(list.size() + 1)), 1, '\x1a');
         return list;
     }
 

@@ -364,6 +364,29 @@ TEST_F(CheckTest, IgnoreListLines) {
     }
 }
 
+// A Ctrl-Z ends a text stream for fgets wherever it falls; a list longer
+// than one read block must not read on past it or lose the line before it.
+TEST_F(CheckTest, IgnoreListEndsAtCtrlZWhateverItsSize) {
+    start();
+    write_db({bad("a@b.c")});
+    for (const std::size_t before : {16381u, 16382u, 65530u, 65536u, 131070u}) {
+        SCOPED_TRACE(before);
+        // Lines of 200 characters and one shorter, CR LF each, before "a@b".
+        std::string list;
+        std::size_t characters = 0;
+        while (characters + 201 <= before - 1) {
+            list += std::string(200, 'y') + "\r\n";
+            characters += 201;
+        }
+        list += std::string(before - characters - 1, 'y') + "\r\n";
+        list += "a@b\x1a";
+        list += std::string(std::max<std::size_t>(list.size() + 1, before + 49157) - list.size(), 'q');
+        write_ignore_list(list);
+        Headers headers{{"To", "a@b.c"}};
+        expect_outcome(check(headers), false, "");
+    }
+}
+
 TEST_F(CheckTest, IgnoredRecordCountsOnlyWhenTheMessageNamesIt) {
     struct Case {
         const char* to;

@@ -18,15 +18,11 @@ std::uint32_t head_of(const unsigned char* text, std::size_t length) {
 
 }  // namespace
 
-bool IgnoreIndex::add(const char* piece, std::size_t size) {
-    // As a string the piece ends at its first NUL, and then loses a trailing line break.
-    const void* nul = std::memchr(piece, '\0', size);
-    std::size_t length = nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - piece) : size;
-    if (nul == nullptr && length > 0 && piece[length - 1] == '\n') --length;
+bool IgnoreIndex::add(const char* line, std::size_t length) {
     if (length == 0) return true;  // an empty line names nothing
     if (count_ == kMaxLines || kTextSize - used_ < length) return false;
     unsigned char* text = text_ + used_;
-    for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<unsigned char>(ascii_lower(piece[i]));
+    for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<unsigned char>(ascii_lower(line[i]));
     lines_[count_++] = {head_of(text, length), static_cast<std::uint32_t>(used_), static_cast<std::uint32_t>(length)};
     used_ += length;
     return true;
@@ -35,23 +31,14 @@ bool IgnoreIndex::add(const char* piece, std::size_t size) {
 bool IgnoreIndex::load(std::FILE* list) {
     count_ = 0;
     used_ = 0;
-    // The text stream is read in blocks and cut into the pieces that fgets with
-    // kIgnoreLineSize bytes gives: up to and including a line break, or 256
-    // characters. The stream itself does the text-mode reading (CR LF, Ctrl-Z),
-    // exactly as for fgets.
-    char piece[kIgnoreLineSize];
-    std::size_t pieceSize = 0;
-    std::size_t got;
-    while ((got = std::fread(block_, 1, sizeof block_, list)) > 0) {
-        for (std::size_t i = 0; i < got; ++i) {
-            piece[pieceSize++] = block_[i];
-            if (block_[i] == '\n' || pieceSize == kIgnoreLineSize - 1) {
-                if (!add(piece, pieceSize)) return false;
-                pieceSize = 0;
-            }
-        }
-    }
-    return add(piece, pieceSize);
+    // The lines come from the very reading the plain check does (fgets on the
+    // text stream), so that CR LF, a Ctrl-Z or a NUL reads the same however
+    // the file falls into the runtime's reads.
+    char line[kIgnoreLineSize];
+    std::size_t length = 0;
+    while (read_ignore_line(list, line, length))
+        if (!add(line, length)) return false;
+    return true;
 }
 
 bool IgnoreIndex::names(const char* address) const {

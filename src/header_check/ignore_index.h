@@ -34,12 +34,11 @@ private:
         std::uint32_t length;
     };
 
-    // Adds one piece as fgets left it (size bytes); false when it does not fit.
-    bool add(const char* piece, std::size_t size);
+    // Adds one line as read_ignore_line gives it; false when it does not fit.
+    bool add(const char* line, std::size_t length);
 
     std::size_t count_ = 0;
     std::size_t used_ = 0;  // bytes of text_ in use
-    char block_[16 * 1024];
     Line lines_[kMaxLines];
     unsigned char text_[kTextSize];
 };
