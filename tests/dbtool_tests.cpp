@@ -225,6 +225,10 @@ TEST_F(DbTool, ADumpImportedIntoAnEmptyDatabaseGivesTheSameBytes) {
     std::vector<Rec> records = kFour;
     records.push_back({"summer@example.com", 1, 1, 1184000000, 1184003600});  // July 2007
     records.push_back({"-list@example.com", 0, 2, kJan2007, kJan2007});      // exported as '-list@...
+    // Apostrophes of their own, which the export marks too, so that these stay three records.
+    records.push_back({"=quoted@example.com", 1, 0, kJan2007, kJan2007});
+    records.push_back({"'=quoted@example.com", 2, 0, kJan2007, kJan2007});
+    records.push_back({"''quoted@example.com", 3, 0, kJan2007, kJan2007});
     // The last second before summer time and the first of it; the last of it and the first hour after.
     records.push_back({"spring@example.com", 1, 1, 1174784399, 1174784400});
     records.push_back({"autumn@example.com", 1, 1, 1193529599, 1193536800});
@@ -243,7 +247,9 @@ TEST_F(DbTool, ADumpImportedIntoAnEmptyDatabaseGivesTheSameBytes) {
         ASSERT_EQ(dump.exitCode, kOk);
 #if !defined(_WIN32)
         std::string expected = kHeading + kLineEnd;
-        for (const Rec& r : records) expected += (r.address[0] == '-' ? "'" : "") + csv_line(r) + kLineEnd;
+        for (const Rec& r : records)
+            expected += (r.address[0] == '-' || r.address[0] == '=' || r.address[0] == '\'' ? "'" : "") + csv_line(r) +
+                        kLineEnd;
         EXPECT_EQ(dump.output, expected) << "the times as the C library's localtime gives them";
 #endif
         const std::string backup = test::data_file("backup.csv");
@@ -255,8 +261,8 @@ TEST_F(DbTool, ADumpImportedIntoAnEmptyDatabaseGivesTheSameBytes) {
         const auto run = veltrap_db({"import", backup});
         ASSERT_EQ(run.exitCode, kOk) << run.errors;
         EXPECT_TRUE(contains(dump.output, kLineEnd + "'-list@example.com;0;2;")) << dump.output;
-        EXPECT_EQ(text(run.output), backup + ": 8 records, 0 merged into known addresses, 8 new\n" + db_path() +
-                                        " now holds 8 records; the old database is kept as " + bak_path() + "\n");
+        EXPECT_EQ(text(run.output), backup + ": 11 records, 0 merged into known addresses, 11 new\n" + db_path() +
+                                        " now holds 11 records; the old database is kept as " + bak_path() + "\n");
         EXPECT_EQ(bytes_of(db_path()), original);
         EXPECT_EQ(bytes_of(bak_path()), empty);
     }

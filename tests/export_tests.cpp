@@ -117,7 +117,9 @@ TEST_F(ExportTest, AddressThatLooksLikeAFormulaIsWrittenAsText) {
         {"-2+3@example.com", "'-2+3@example.com"},
         {"@example.com", "'@example.com"},
         {"a=b@example.com", "a=b@example.com"},  // only the first character counts
-        {"'quoted@example.com", "'quoted@example.com"},
+        // The mark itself: without one more, reading back would take it for the mark.
+        {"'quoted@example.com", "''quoted@example.com"},
+        {"'=x@example.com", "''=x@example.com"},
     };
     std::string db = test::db_header(static_cast<std::uint32_t>(cases.size()));
     std::string expected = kHeading;

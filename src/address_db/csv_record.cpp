@@ -26,6 +26,11 @@ std::size_t put_text(char* out, const char* text) {
 // Spreadsheets evaluate a cell that begins like this.
 bool looks_like_formula(char first) { return first == '=' || first == '+' || first == '-' || first == '@'; }
 
+// An address the export writes after an apostrophe: one a spreadsheet would
+// evaluate, and one that itself begins with an apostrophe (which a
+// spreadsheet would hide, and which reading back would take for the mark).
+bool needs_text_mark(char first) { return looks_like_formula(first) || first == '\''; }
+
 std::size_t put_number(char* out, std::uint32_t value) {
     return static_cast<std::size_t>(std::to_chars(out, out + 10, value).ptr - out);
 }
@@ -154,7 +159,7 @@ bool format_local_time(std::uint32_t t, char (&out)[kLocalTimeSize], LocalTimeFn
 
 std::size_t format_csv_record(const DBRecord& record, char (&out)[kCsvLineSize], LocalTimeFn toLocal) {
     char* p = out;
-    if (looks_like_formula(record.address[0])) *p++ = '\'';
+    if (needs_text_mark(record.address[0])) *p++ = '\'';
     const void* nul = std::memchr(record.address, '\0', record.addressLength);
     const std::size_t addressLength =
         nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - record.address) : record.addressLength;
@@ -193,7 +198,7 @@ bool parse_csv_record(const char* line, std::size_t length, DBRecord& record, Cs
     }
     const char* end = line + length;
     const char* address = line;
-    if (separators[0] - address >= 2 && address[0] == '\'' && looks_like_formula(address[1])) ++address;
+    if (separators[0] - address >= 2 && address[0] == '\'' && needs_text_mark(address[1])) ++address;
     const std::size_t addressLength = static_cast<std::size_t>(separators[0] - address);
     if (addressLength == 0) return fail("address", line, separators[0], "empty");
     if (addressLength > 255) return fail("address", line, separators[0], "longer than the 255 bytes a record holds");
