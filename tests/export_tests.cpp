@@ -147,9 +147,9 @@ TEST_F(ExportTest, TimeTheRuntimeCannotConvertLeavesItsFieldEmpty) {
                               "b@example.com;0;1;03.01.2007 14:05:09;\r\n");
 }
 
-// The export is written beside the last one and put in its place: nothing
-// but the export is left beside the database, whatever was there before.
-TEST_F(ExportTest, AnExportLeavesNothingButItselfBesideTheDatabase) {
+// The export is written beside the last one and put in its place: no new
+// file is left beside it, whatever was there before.
+TEST_F(ExportTest, ASuccessfulExportLeavesNoNewFileBehind) {
     const std::uint32_t t = local_time(2007, 1, 3, 14, 5, 9);
     test::write_file(db_path(), test::db_header(1) + test::db_record("alpha@example.com", 0, 1, t, t));
     const std::string expected = kHeading + "alpha@example.com;0;1;03.01.2007 14:05:09;03.01.2007 14:05:09\r\n";

@@ -62,10 +62,11 @@ void export_db(const char* dbPath) {
     // (a folder, a file another program holds) is not ours to remove.
     File file(newPath, "wt");
     if (!file) return;
-    // On the disk before it replaces the last export: a system that stops
-    // right after the rename may otherwise keep the new name over data never
-    // written, and lose both exports. It costs a moment only when the dialog
-    // is confirmed, never while the host checks mail.
+    // Put on the disk before it replaces the last export, although the export
+    // can be made again from the database: a system that stops right after
+    // the rename may otherwise keep the new name over data never written, and
+    // the last export would be lost with it. The wait comes once per confirmed
+    // dialog, after a scan of the whole database.
     bool whole = write_lines(scan, file.get()) && flush_to_disk(file.get());
     whole = file.close() && whole;
     if (!whole || !replace_file(newPath, path)) std::remove(newPath);
