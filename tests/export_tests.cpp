@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,9 @@ protected:
 
     static std::string db_path() { return test::data_file("veltrap.dat"); }
     static std::string export_path() { return test::data_file("veltrap.csv"); }
+    static std::string new_export_path() { return test::data_file("veltrap.csv.new"); }
     static std::string exported() { return test::read_file(export_path()).value_or("(no export file)"); }
+    static std::vector<std::string> data_folder_names() { return test::folder_entries(test::exe_folder() + "plugins"); }
 
     test::LoadedPlugin plugin;
 };
@@ -144,6 +147,48 @@ TEST_F(ExportTest, TimeTheRuntimeCannotConvertLeavesItsFieldEmpty) {
     EXPECT_EQ(exported(), kHeading +
                               "a@example.com;1;0;;03.01.2007 14:05:09\r\n"
                               "b@example.com;0;1;03.01.2007 14:05:09;\r\n");
+}
+
+// The export is written beside the last one and put in its place: no new
+// file is left beside it, whatever was there before.
+TEST_F(ExportTest, ASuccessfulExportLeavesNoNewFileBehind) {
+    const std::uint32_t t = local_time(2007, 1, 3, 14, 5, 9);
+    test::write_file(db_path(), test::db_header(1) + test::db_record("alpha@example.com", 0, 1, t, t));
+    const std::string expected = kHeading + "alpha@example.com;0;1;03.01.2007 14:05:09;03.01.2007 14:05:09\r\n";
+    struct Case {
+        const char* what;
+        std::optional<std::string> earlier, leftByACrash;
+    };
+    const std::vector<Case> cases = {
+        {"no export yet", std::nullopt, std::nullopt},
+        {"an earlier export", std::string(4096, 'o'), std::nullopt},
+        {"a longer new export left by a crash", "an earlier export\r\n", std::string(4096, 'n')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::remove_tree(export_path());
+        test::remove_tree(new_export_path());
+        if (c.earlier) test::write_file(export_path(), *c.earlier);
+        if (c.leftByACrash) test::write_file(new_export_path(), *c.leftByACrash);
+        confirm_dialog();
+        EXPECT_EQ(exported(), expected);
+        EXPECT_EQ(data_folder_names(), (std::vector<std::string>{"veltrap.csv", "veltrap.dat", "veltrap_log.txt"}));
+    }
+}
+
+// A folder where the new export goes makes its open fail (for any user: as
+// root, Wine writes into files marked read-only). The earlier export stays
+// byte for byte, and nothing is added beside it.
+TEST_F(ExportTest, ANewExportThatCannotBeWrittenLeavesTheEarlierOne) {
+    const std::uint32_t t = local_time(2007, 1, 3, 14, 5, 9);
+    test::write_file(db_path(), test::db_header(1) + test::db_record("alpha@example.com", 0, 1, t, t));
+    const std::string earlier = "an earlier export\r\n";
+    test::write_file(export_path(), earlier);
+    test::make_folder(new_export_path());
+    const std::vector<std::string> before = data_folder_names();
+    confirm_dialog();
+    EXPECT_EQ(exported(), earlier);
+    EXPECT_EQ(data_folder_names(), before);
 }
 
 TEST_F(ExportTest, MissingDatabaseLeavesAnEarlierExportUntouched) {

@@ -24,25 +24,10 @@ std::string without_cr(std::string text) {
     return text;
 }
 
-// The names in a folder, without "." and "..".
-std::vector<std::string> entries(const std::string& folder) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-        const std::string name = found.cFileName;
-        if (name != "." && name != "..") names.push_back(name);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Every file below folder, as paths relative to it with '/', sorted.
 std::vector<std::string> files_below(const std::string& folder, const std::string& prefix = "") {
     std::vector<std::string> files;
-    for (const std::string& name : entries(folder)) {
+    for (const std::string& name : test::folder_entries(folder)) {
         const std::string path = folder + "\\" + name;
         if (GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY) {
             for (const std::string& inner : files_below(path, prefix + name + "/")) files.push_back(inner);
@@ -96,7 +81,7 @@ std::string file_version(const std::string& path) {
 class Package : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::vector<std::string> top = entries(unpacked_);
+        const std::vector<std::string> top = test::folder_entries(unpacked_);
         ASSERT_EQ(top.size(), 1u) << "the ZIP holds one folder, and the fixture unpacked it into an empty one";
         name_ = top[0];
         folder_ = unpacked_ + "\\" + name_ + "\\";

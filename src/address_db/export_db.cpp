@@ -1,28 +1,52 @@
 // The CSV export: the whole database as semicolon-separated text beside it,
 // rewritten from scratch each time the configuration dialog is confirmed.
 // The line format lives in csv_record, which the database tool reads back.
+// The new export is written beside the last one and takes its place only
+// once all of it reached the file: a full disk or a failing device leaves
+// the last export as it was.
+#include <cstdio>
 #include <cstring>
 
 #include "address_db/address_db.h"
 #include "address_db/csv_record.h"
+#include "platform/file_handle.h"
 #include "platform/platform.h"
 
 namespace veltrap {
 
 namespace {
 
+constexpr char kNewSuffix[] = ".new";
+
 // The export path: the database path with its last three characters
-// replaced by "csv" (veltrap.dat becomes veltrap.csv). False when the path
-// is too short to have an extension.
-bool export_path(char (&out)[kMaxPath], const char* dbPath) {
+// replaced by "csv" (veltrap.dat becomes veltrap.csv); and the path the new
+// export is written to, the export path with ".new" appended. False when the
+// database path is too short to have an extension, or too long to leave room
+// for the suffix.
+bool export_paths(char (&out)[kMaxPath], char (&newOut)[kMaxPath], const char* dbPath) {
     const void* nul = std::memchr(dbPath, '\0', kMaxPath - 1);
     const std::size_t length = nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - dbPath)
                                               : kMaxPath - 1;
-    if (length < 3) return false;
+    if (length < 3 || length + sizeof kNewSuffix > kMaxPath) return false;
     std::memcpy(out, dbPath, length);
     std::memcpy(out + length - 3, "csv", 3);
     out[length] = '\0';
+    std::memcpy(newOut, out, length);
+    std::memcpy(newOut + length, kNewSuffix, sizeof kNewSuffix);
     return true;
+}
+
+// Writes the heading and one line per record of the scan; false when any
+// write failed.
+bool write_lines(RecordScan& scan, std::FILE* out) {
+    bool ok = std::fputs(kCsvHeading, out) != EOF && std::fputc('\n', out) != EOF;
+    DBRecord record;
+    char line[kCsvLineSize];
+    while (ok && scan.next(record)) {
+        const std::size_t length = format_csv_record(record, line);
+        ok = std::fwrite(line, 1, length, out) == length && std::fputc('\n', out) != EOF;
+    }
+    return ok && std::ferror(out) == 0;
 }
 
 }  // namespace
@@ -32,19 +56,20 @@ void export_db(const char* dbPath) {
     if (!scan.is_open()) return;  // no database: an earlier export stays as it is
 
     char path[kMaxPath];
-    if (!export_path(path, dbPath)) return;
-    File file(path, "wt");
+    char newPath[kMaxPath];
+    if (!export_paths(path, newPath, dbPath)) return;
+    // A new export left by a crash is overwritten; one that cannot be opened
+    // (a folder, a file another program holds) is not ours to remove.
+    File file(newPath, "wt");
     if (!file) return;
-    std::FILE* out = file.get();
-
-    std::fputs(kCsvHeading, out);
-    std::fputc('\n', out);
-    DBRecord record;
-    char line[kCsvLineSize];
-    while (scan.next(record)) {
-        std::fwrite(line, 1, format_csv_record(record, line), out);
-        std::fputc('\n', out);
-    }
+    // Put on the disk before it replaces the last export, although the export
+    // can be made again from the database: a system that stops right after
+    // the rename may otherwise keep the new name over data never written, and
+    // the last export would be lost with it. The wait comes once per confirmed
+    // dialog, after a scan of the whole database.
+    bool whole = write_lines(scan, file.get()) && flush_to_disk(file.get());
+    whole = file.close() && whole;
+    if (!whole || !replace_file(newPath, path)) std::remove(newPath);
 }
 
 }  // namespace veltrap

@@ -1,10 +1,11 @@
 // What the portable modules need from the system beyond the C library: the
 // host executable's path, the lock that makes database writers take turns,
 // files opened past a moment's sharing violation, appends that reach their
-// file in one write, a lock for the process's own log writers, and the file
-// helpers of file_handle.h. platform_win32.cpp is the plug-in's;
-// platform_posix.cpp stands in for it in the native builds (whose sanitizer
-// tests put a settable path in place of the executable's).
+// file in one write, a file put in another's place in one step, a lock for
+// the process's own log writers, and the file helpers of file_handle.h.
+// platform_win32.cpp is the plug-in's; platform_posix.cpp stands in for it in
+// the native builds (whose sanitizer tests put a settable path in place of
+// the executable's).
 #ifndef VELTRAP_PLATFORM_H
 #define VELTRAP_PLATFORM_H
 
@@ -56,6 +57,12 @@ std::FILE* open_stream(const char* path, const char* mode);
 // at the same time never lands inside them. False when nothing or not all of
 // it was written.
 bool append_to_file(const char* path, const void* bytes, std::size_t size);
+
+// Renames the file at from to to in one step, replacing a file already there,
+// so that a reader of to finds the old file or the new one, never a mix;
+// waits up to kSharingRetryMs while another program holds either file. False
+// when it did not happen: both files are then as they were.
+bool replace_file(const char* from, const char* to);
 
 // The lock of the process's log writers: held while a log block is composed
 // and written, so that blocks of threads never interleave.

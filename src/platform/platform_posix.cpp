@@ -86,6 +86,8 @@ bool append_to_file(const char* path, const void* bytes, std::size_t size) {
     return close(fd) == 0 && written >= 0 && static_cast<std::size_t>(written) == size;
 }
 
+bool replace_file(const char* from, const char* to) { return std::rename(from, to) == 0; }
+
 LogWriterLock::LogWriterLock() { gLogWriters.lock(); }
 LogWriterLock::~LogWriterLock() { gLogWriters.unlock(); }
 

@@ -159,6 +159,18 @@ bool append_to_file(const char* path, const void* bytes, std::size_t size) {
     return CloseHandle(file) && ok;
 }
 
+bool replace_file(const char* from, const char* to) {
+    // Windows refuses to replace a file that another program has open with
+    // access denied as often as with a sharing violation: both are waited out.
+    // A folder or a read-only file at to is refused the same way, and fails
+    // once the wait is over.
+    return retry_sharing([&] { return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0; },
+                         [] {
+                             const DWORD error = GetLastError();
+                             return is_sharing_violation(error) || error == ERROR_ACCESS_DENIED;
+                         });
+}
+
 LogWriterLock::LogWriterLock() { AcquireSRWLockExclusive(&gLogWriters); }
 LogWriterLock::~LogWriterLock() { ReleaseSRWLockExclusive(&gLogWriters); }
 

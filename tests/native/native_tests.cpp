@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -108,6 +110,55 @@ TEST_F(NativePlugin, AnAppendCutAtAnyByteLosesOnlyThatRecord) {
         reports.clear();
         EXPECT_EQ(isSpamHdr(1, &message, nullptr), -1);
         EXPECT_EQ(reports, std::vector<std::string>{"beta@example.org, gamma@example.net"});
+    }
+}
+
+// /dev/full in place of the new export: every write that reaches it fails
+// with ENOSPC, as on a full disk. With one address the lines fail only as the
+// stream's buffer is flushed; with many, within the writes. Either way the
+// earlier export stays byte for byte and the new one is removed.
+TEST_F(NativePlugin, AnExportCutShortByAFullDiskLeavesTheEarlierOne) {
+    const std::string exportPath = data_file("veltrap.csv");
+    const std::string newPath = exportPath + ".new";
+    const std::string earlier = "an earlier export\r\n";
+    for (const int addresses : {1, 500}) {
+        SCOPED_TRACE(addresses);
+        for (int i = 0; i < addresses; ++i)
+            learn(("To: user" + std::to_string(i) + "@example.com\r\n\r\n").c_str(), 1);
+        test::write_file(exportPath, earlier);
+        ASSERT_EQ(symlink("/dev/full", newPath.c_str()), 0);
+
+        export_db(strDBFile);
+        struct stat info;
+        // Reading /dev/full never ends: make sure it was not put in place first.
+        ASSERT_EQ(lstat(exportPath.c_str(), &info), 0);
+        ASSERT_TRUE(S_ISREG(info.st_mode)) << "the new export took the earlier one's place";
+        EXPECT_TRUE(test::read_file(exportPath) == earlier) << "the earlier export changed";
+        EXPECT_NE(lstat(newPath.c_str(), &info), 0) << "the new export is removed";
+        unlink(newPath.c_str());
+    }
+}
+
+// The new export's path is the export's with ".new" appended, all of it
+// within kMaxPath: a database path that leaves no room for the suffix gets
+// no export, and nothing is written past a path's end.
+TEST_F(NativePlugin, TheNewExportsPathMustFitBesideTheDatabase) {
+    struct Case {
+        std::size_t length;
+        bool exported;
+    };
+    for (const Case c : {Case{kMaxPath - 5, true}, Case{kMaxPath - 4, false}}) {
+        SCOPED_TRACE(c.length);
+        const std::string folder = folder_ + "/" + std::string(c.length - folder_.size() - 13, 'f');
+        test::make_folder(folder);
+        const std::string dbPath = folder + "/veltrap.dat";
+        ASSERT_EQ(dbPath.size(), c.length);
+        ASSERT_TRUE(db_bootstrap(dbPath.c_str()));
+
+        export_db(dbPath.c_str());
+        const std::vector<std::string> expected =
+            c.exported ? std::vector<std::string>{"veltrap.csv", "veltrap.dat"} : std::vector<std::string>{"veltrap.dat"};
+        EXPECT_EQ(test::folder_entries(folder), expected);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -81,6 +82,20 @@ void remove_tree(const std::string& path) {
     }
     RemoveDirectoryA(path.c_str());
 }
+
+std::vector<std::string> folder_entries(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::string name = found.cFileName;
+        if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
 #else
 bool path_exists(const std::string& path) {
     struct stat info;
@@ -92,6 +107,15 @@ void make_folder(const std::string& path) { mkdir(path.c_str(), 0755); }
 void remove_tree(const std::string& path) {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
+}
+
+std::vector<std::string> folder_entries(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 #endif
 

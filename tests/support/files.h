@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace test {
 
@@ -29,6 +30,8 @@ void write_file(const std::string& path, const std::string& bytes);
 bool path_exists(const std::string& path);
 void make_folder(const std::string& path);
 void remove_tree(const std::string& path);
+// The names in a folder, without "." and "..", sorted.
+std::vector<std::string> folder_entries(const std::string& folder);
 
 // Database bytes: the 41-byte header and one record.
 std::string db_header(std::uint32_t recordCount, std::uint16_t firstRecord = 41, std::uint8_t version = 1);
