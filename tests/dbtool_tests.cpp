@@ -867,6 +867,87 @@ TEST_F(DbTool, EverySpellingOfTheDatabasePathNamesOneWriterLock) {
 }
 #endif
 
+#if defined(_WIN32)
+std::wstring utf8_to_wide(const std::string& text) {
+    std::wstring wide(text.size(), L'\0');
+    wide.resize(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                                             wide.data(), static_cast<int>(wide.size()))));
+    return wide;
+}
+
+// Files named in UTF-8, which the ANSI calls of this program cannot name.
+void write_wide_named(const std::string& path, const std::string& bytes) {
+    std::FILE* file = _wfopen(utf8_to_wide(path).c_str(), L"wb");
+    ASSERT_NE(file, nullptr) << path;
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    ASSERT_EQ(std::fclose(file), 0);
+}
+
+std::string read_wide_named(const std::string& path) {
+    std::FILE* file = _wfopen(utf8_to_wide(path).c_str(), L"rb");
+    if (file == nullptr) return "<missing>";
+    std::string bytes;
+    char block[4096];
+    for (std::size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;) bytes.append(block, got);
+    std::fclose(file);
+    return bytes;
+}
+
+TEST_F(DbTool, FileNamesOutsideTheAnsiCodePage) {
+    // Greek: outside the ANSI code page of a western Windows.
+    const std::string folder = test::data_file("\xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1 \xcf\x86\xce\xac\xce\xba");
+    const std::string db = folder + "\\\xce\xb2\xce\xac\xcf\x83\xce\xb7.dat";
+    const std::string backup = folder + "\\\xce\xb1\xce\xbd\xcf\x84\xce\xaf.csv";
+    const std::string listing = folder + "\\\xce\xad\xce\xbe\xce\xbf\xce\xb4\xce\xbf\xcf\x82.csv";
+    const std::string message = folder + "\\\xce\xbc\xce\xae\xce\xbd\xcf\x85\xce\xbc\xce\xb1.eml";
+    // The data folder's reset cannot name these, so the test takes them away itself.
+    const auto remove_all = [&] {
+        for (const std::string& file : {db, db + ".bak", backup, listing, message})
+            _wremove(utf8_to_wide(file).c_str());
+        RemoveDirectoryW(utf8_to_wide(folder).c_str());
+    };
+    remove_all();
+    ASSERT_TRUE(CreateDirectoryW(utf8_to_wide(folder).c_str(), nullptr));
+    const std::string lines = csv_line(kFour[0]) + "\n" + csv_line(kFour[1]) + "\n";
+    write_wide_named(backup, kHeading + "\n" + lines);
+    write_wide_named(message, "To: " + kFour[0].address + "\r\n\r\nbody\r\n");
+
+    const auto create = run_tool({"--db", db, "create"});
+    ASSERT_EQ(create.exitCode, kOk) << create.errors;
+    EXPECT_EQ(text(create.output), db + ": an empty database, as the plug-in creates it\n");
+    const auto import = run_tool({"--db", db, "import", backup});
+    ASSERT_EQ(import.exitCode, kOk) << import.errors;
+    EXPECT_EQ(read_wide_named(db), db_of({kFour[0], kFour[1]}));
+    ASSERT_EQ(run_tool({"--db", db, "dump", listing}).exitCode, kOk);
+    EXPECT_EQ(text(read_wide_named(listing)), kHeading + "\n" + lines);
+    const auto explain = run_tool({"--db", db, "explain", message});
+    EXPECT_EQ(explain.exitCode, kOk) << explain.errors;
+    EXPECT_TRUE(contains(explain.output, "message " + message + "\r\n")) << explain.output;
+    EXPECT_TRUE(contains(explain.output, "verdict: spam")) << explain.output;
+    remove_all();
+}
+
+// The plug-in names the lock in the host's ANSI code page, the tool in
+// UTF-8: for a path outside ASCII the two must still name one lock.
+TEST_F(DbTool, APathOutsideAsciiNamesOneWriterLockInEveryCodePage) {
+    char ansi[16];
+    BOOL lossy = FALSE;
+    const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, L"J\u00f6rg", -1, ansi, sizeof ansi, nullptr, &lossy);
+    if (length == 0 || lossy) GTEST_SKIP() << "this ANSI code page has no o with diaeresis";
+    const std::string ansiDb = test::data_file(ansi) + "\\veltrap.dat";
+    ASSERT_TRUE(CreateDirectoryA(test::data_file(ansi).c_str(), nullptr));
+    const std::string old = db_of(kFour);
+    test::write_file(ansiDb, old);
+
+    const veltrap::WriterLock learning(ansiDb.c_str());
+    ASSERT_TRUE(learning.held());
+    const auto run = run_tool({"--db", test::data_file("J\xc3\xb6rg") + "\\veltrap.dat", "remove", kFour[0].address});
+    EXPECT_EQ(run.exitCode, kWriteFailed) << run.output << run.errors;
+    EXPECT_TRUE(contains(run.errors, "is being written by another program")) << run.errors;
+    EXPECT_EQ(bytes_of(ansiDb), old);
+}
+#endif
+
 TEST_F(DbTool, ListingsGoToStandardOutputOrAFile) {
     given(db_of(kFour));
     const auto toOutput = veltrap_db({"dump", "-"});

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 namespace veltrap {
 
@@ -57,26 +58,32 @@ void cache_lock_name(const char* dbPath, const LockName& name) {
 }
 
 // The mutex's name: the prefix and a hash of the upper-cased long full path,
-// so that every spelling of the path names one lock. False when the path is
-// too long to work out.
+// so that every spelling of the path names one lock. The hash is taken over
+// the path in UTF-8, worked out from the path in the process's code page: the
+// plug-in (in the host's ANSI code page) and veltrap-db (in UTF-8) name one
+// lock for a path outside ASCII too. False when the path is too long to work out.
 bool lock_name(const char* dbPath, LockName& name) {
     if (cached_lock_name(dbPath, name)) return true;
-    char fullPath[MAX_PATH];
-    const DWORD length = GetFullPathNameA(dbPath, sizeof fullPath, fullPath, nullptr);
-    if (length == 0 || length >= sizeof fullPath) return false;
+    wchar_t given[MAX_PATH];
+    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, dbPath, -1, given, MAX_PATH) == 0) return false;
+    wchar_t fullPath[MAX_PATH];
+    const DWORD length = GetFullPathNameW(given, MAX_PATH, fullPath, nullptr);
+    if (length == 0 || length >= MAX_PATH) return false;
     // Short 8.3 names made long.
-    char longPath[MAX_PATH];
-    const DWORD longLength = GetLongPathNameA(fullPath, longPath, sizeof longPath);
-    const bool madeLong = longLength > 0 && longLength < sizeof longPath;
-    const char* nameSource = madeLong ? longPath : fullPath;
+    wchar_t longPath[MAX_PATH];
+    const DWORD longLength = GetLongPathNameW(fullPath, longPath, MAX_PATH);
+    const bool madeLong = longLength > 0 && longLength < MAX_PATH;
+    char utf8[3 * MAX_PATH];
+    if (WideCharToMultiByte(CP_UTF8, 0, madeLong ? longPath : fullPath, -1, utf8, sizeof utf8, nullptr, nullptr) == 0)
+        return false;
     char hex[17];
-    hex16(path_hash(nameSource, true), hex);
+    hex16(path_hash(utf8, true), hex);
     std::memcpy(name, kLockPrefix, sizeof kLockPrefix - 1);
     std::memcpy(name + sizeof kLockPrefix - 1, hex, sizeof hex);
     // Kept only when the path is already full (a relative one names another
     // file once the working folder changes) and the file was there to be
     // made long (a missing one gives the name as it was spelt).
-    if (madeLong && std::strcmp(fullPath, dbPath) == 0) cache_lock_name(dbPath, name);
+    if (madeLong && std::wcscmp(fullPath, given) == 0) cache_lock_name(dbPath, name);
     return true;
 }
 

@@ -38,6 +38,20 @@ std::string quoted(const std::string& arg) {
     return out + "\"";
 }
 
+// Text for the wide Windows calls: UTF-8 where it is (so that a test can
+// name files outside the ANSI code page), ANSI otherwise.
+std::wstring to_wide(const std::string& text) {
+    for (const UINT codePage : {static_cast<UINT>(CP_UTF8), static_cast<UINT>(CP_ACP)}) {
+        const DWORD flags = codePage == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
+        const int length = MultiByteToWideChar(codePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0);
+        if (length == 0 && !text.empty()) continue;
+        std::wstring wide(static_cast<std::size_t>(length), L'\0');
+        MultiByteToWideChar(codePage, flags, text.data(), static_cast<int>(text.size()), wide.data(), length);
+        return wide;
+    }
+    return {};
+}
+
 HANDLE inheritable_file(const std::string& path) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
@@ -52,17 +66,17 @@ HANDLE start_process(const std::string& exe, const std::vector<std::string>& arg
                      HANDLE input = INVALID_HANDLE_VALUE) {
     std::string line = quoted(exe);
     for (const auto& a : args) line += " " + quoted(a);
-    std::vector<char> mutableLine(line.begin(), line.end());
-    mutableLine.push_back('\0');
-    STARTUPINFOA startup{};
+    // A UTF-16 command line carries every name whole.
+    std::wstring mutableLine = to_wide(line);
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = output;
     startup.hStdError = errors;
     startup.hStdInput = input != INVALID_HANDLE_VALUE ? input : GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION process{};
-    if (!CreateProcessA(exe.c_str(), mutableLine.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &startup,
-                        &process))
+    if (!CreateProcessW(to_wide(exe).c_str(), mutableLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        to_wide(folder).c_str(), &startup, &process))
         return nullptr;
     CloseHandle(process.hThread);
     if (processId != nullptr) *processId = process.dwProcessId;

@@ -18,6 +18,8 @@ struct ProcessResult {
 enum class ErrorStream { merged, apart };
 
 // Runs exe with args (each passed as one argument) in folder and waits for it.
+// On Windows the command line goes over in UTF-16: arguments in UTF-8 reach
+// the program whole, whatever its code page (others are read as ANSI).
 // The output files live in exe_folder(), so one program runs one at a time.
 // whileRunning, when given, is called with the process id once it has started.
 ProcessResult run_program(const std::string& exe, const std::vector<std::string>& args, const std::string& folder,

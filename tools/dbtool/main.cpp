@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
     // Notes on standard error flush it first, so the order holds.
     static char outputBuffer[64 * 1024];
     std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+    const dbtool::Utf8Console console;
     if (argc == 2 && std::string(argv[1]) == "--version") {
         std::puts("veltrap-db " VELTRAP_VERSION_TEXT);
         return static_cast<int>(Exit::ok);

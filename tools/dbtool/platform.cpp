@@ -29,6 +29,20 @@ std::string default_database_path() {
     return veltrap::compose_data_path(path, veltrap::kDBFileName) ? path : "";
 }
 
+Utf8Console::Utf8Console() {
+    // Only when the manifest took: on a Windows without it the code page is
+    // the ANSI one, and so is what the tool writes.
+    if (GetACP() != CP_UTF8 || !(_isatty(_fileno(stdout)) || _isatty(_fileno(stderr)))) return;
+    consoleCodePage_ = GetConsoleOutputCP();
+    if (consoleCodePage_ == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) consoleCodePage_ = 0;
+}
+
+Utf8Console::~Utf8Console() {
+    if (consoleCodePage_ == 0) return;
+    std::fflush(stdout);  // what is still buffered is UTF-8 too
+    SetConsoleOutputCP(consoleCodePage_);
+}
+
 bool replace_file(const std::string& from, const std::string& to) {
     // MoveFileEx refuses to replace a read-only file: lift the mark for the move.
     const DWORD attributes = GetFileAttributesA(to.c_str());
@@ -101,6 +115,10 @@ std::string default_database_path() {
     const std::string path = exe;
     return path.substr(0, path.rfind('/') + 1) + "plugins/" + veltrap::kDBFileName;
 }
+
+// A terminal here takes the bytes as they are.
+Utf8Console::Utf8Console() = default;
+Utf8Console::~Utf8Console() = default;
 
 bool replace_file(const std::string& from, const std::string& to) {
     if (std::rename(from.c_str(), to.c_str()) != 0) return false;

@@ -20,6 +20,21 @@ bool replace_file(const std::string& from, const std::string& to);
 // nothing moved, when something is there already.
 bool place_new_file(const std::string& from, const std::string& to);
 
+// For the life of the object, a console that standard output or error
+// writes to shows the tool's text as UTF-8, which is what the tool writes on
+// Windows (its code page is UTF-8); the console's own code page comes back
+// after. Nothing elsewhere.
+class Utf8Console {
+public:
+    Utf8Console();
+    ~Utf8Console();
+    Utf8Console(const Utf8Console&) = delete;
+    Utf8Console& operator=(const Utf8Console&) = delete;
+
+private:
+    unsigned consoleCodePage_ = 0;  // 0: left as it was
+};
+
 // Reads standard input byte for byte (on Windows not as text, which would
 // end it at a Ctrl-Z and take CR LF apart).
 void use_binary_standard_input();
