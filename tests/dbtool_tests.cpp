@@ -941,9 +941,13 @@ TEST_F(DbTool, APathOutsideAsciiNamesOneWriterLockInEveryCodePage) {
 
     const veltrap::WriterLock learning(ansiDb.c_str());
     ASSERT_TRUE(learning.held());
-    const auto run = run_tool({"--db", test::data_file("J\xc3\xb6rg") + "\\veltrap.dat", "remove", kFour[0].address});
-    EXPECT_EQ(run.exitCode, kWriteFailed) << run.output << run.errors;
-    EXPECT_TRUE(contains(run.errors, "is being written by another program")) << run.errors;
+    // As the plug-in spells it, and in capitals, the O with diaeresis too.
+    for (const char* spelling : {"J\xc3\xb6rg\\veltrap.dat", "J\xc3\x96RG\\VELTRAP.DAT"}) {
+        SCOPED_TRACE(spelling);
+        const auto run = run_tool({"--db", test::data_file(spelling), "remove", kFour[0].address});
+        EXPECT_EQ(run.exitCode, kWriteFailed) << run.output << run.errors;
+        EXPECT_TRUE(contains(run.errors, "is being written by another program")) << run.errors;
+    }
     EXPECT_EQ(bytes_of(ansiDb), old);
 }
 #endif

@@ -65,7 +65,7 @@ void cache_lock_name(const char* dbPath, const LockName& name) {
 bool lock_name(const char* dbPath, LockName& name) {
     if (cached_lock_name(dbPath, name)) return true;
     wchar_t given[MAX_PATH];
-    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, dbPath, -1, given, MAX_PATH) == 0) return false;
+    if (MultiByteToWideChar(CP_ACP, 0, dbPath, -1, given, MAX_PATH) == 0) return false;
     wchar_t fullPath[MAX_PATH];
     const DWORD length = GetFullPathNameW(given, MAX_PATH, fullPath, nullptr);
     if (length == 0 || length >= MAX_PATH) return false;
@@ -73,9 +73,12 @@ bool lock_name(const char* dbPath, LockName& name) {
     wchar_t longPath[MAX_PATH];
     const DWORD longLength = GetLongPathNameW(fullPath, longPath, MAX_PATH);
     const bool madeLong = longLength > 0 && longLength < MAX_PATH;
-    char utf8[3 * MAX_PATH];
-    if (WideCharToMultiByte(CP_UTF8, 0, madeLong ? longPath : fullPath, -1, utf8, sizeof utf8, nullptr, nullptr) == 0)
+    // Upper case beyond ASCII too, as Windows compares file names.
+    wchar_t upper[MAX_PATH];
+    if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, madeLong ? longPath : fullPath, -1, upper, MAX_PATH) == 0)
         return false;
+    char utf8[3 * MAX_PATH];
+    if (WideCharToMultiByte(CP_UTF8, 0, upper, -1, utf8, sizeof utf8, nullptr, nullptr) == 0) return false;
     char hex[17];
     hex16(path_hash(utf8, true), hex);
     std::memcpy(name, kLockPrefix, sizeof kLockPrefix - 1);
