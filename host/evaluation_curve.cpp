@@ -3,6 +3,12 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "evaluation.h"
 #include "folders.h"
 
@@ -14,11 +20,29 @@ constexpr const char kHeading[] =
     "checked,learned,spam_judged_spam,spam_judged_not_spam,ham_judged_spam,ham_judged_not_spam,"
     "precision,recall,ham_as_spam\r\n";
 
-std::FILE* create_file(const std::string& path) {
+// Append mode creates a missing file and cuts nothing; once the file is
+// emptied, every write lands at its end, which is where the rows go.
+std::FILE* open_without_cutting(const std::string& path) {
 #if defined(_WIN32)
-    return _wfopen(utf8_to_wide(path).c_str(), L"wb");
+    return _wfopen(utf8_to_wide(path).c_str(), L"ab");
 #else
-    return std::fopen(path.c_str(), "wb");
+    return std::fopen(path.c_str(), "ab");
+#endif
+}
+
+bool empty_file(std::FILE* file) {
+#if defined(_WIN32)
+    return std::fflush(file) == 0 && _chsize(_fileno(file), 0) == 0;
+#else
+    return std::fflush(file) == 0 && ftruncate(fileno(file), 0) == 0;
+#endif
+}
+
+void remove_file(const std::string& path) {
+#if defined(_WIN32)
+    _wremove(utf8_to_wide(path).c_str());
+#else
+    std::remove(path.c_str());
 #endif
 }
 
@@ -36,18 +60,33 @@ unsigned long ul(std::size_t n) { return static_cast<unsigned long>(n); }
 }  // namespace
 
 EvaluationCurve::~EvaluationCurve() {
-    if (file_ != nullptr) std::fclose(file_);
+    if (!begun_) abandon();
+    else if (file_ != nullptr) std::fclose(file_);
 }
 
-bool EvaluationCurve::open(const std::string& path, std::string& error) {
+bool EvaluationCurve::reserve(const std::string& path, std::string& error) {
     path_ = path;
-    file_ = create_file(path);
+    created_ = path_kind(path) == PathKind::missing;
+    file_ = open_without_cutting(path);
     if (file_ == nullptr) {
         error = path + ": cannot be written (" + std::strerror(errno) + ")";
         return false;
     }
-    std::fputs(kHeading, file_);
     return true;
+}
+
+bool EvaluationCurve::begin(std::string& error) {
+    begun_ = true;
+    if (empty_file(file_) && std::fputs(kHeading, file_) >= 0) return true;
+    error = path_ + ": cannot be written (" + std::strerror(errno) + ")";
+    return false;
+}
+
+void EvaluationCurve::abandon() {
+    if (file_ == nullptr) return;
+    std::fclose(file_);
+    file_ = nullptr;
+    if (created_) remove_file(path_);
 }
 
 void EvaluationCurve::checked(const EvaluationResult& soFar) {

@@ -22,9 +22,19 @@ public:
     EvaluationCurve(const EvaluationCurve&) = delete;
     EvaluationCurve& operator=(const EvaluationCurve&) = delete;
 
-    // Creates the file (replacing one of that name) and writes the heading
-    // line; false with error set when it cannot.
-    bool open(const std::string& path, std::string& error);
+    // Opens the file for writing, or creates it, without changing what it
+    // holds, so that the evaluation can still be refused after; false with
+    // error set when it cannot be written.
+    bool reserve(const std::string& path, std::string& error);
+
+    // Empties the reserved file and writes the heading line: the evaluation
+    // starts. False with error set when it cannot.
+    bool begin(std::string& error);
+
+    // Lets go of a reserved file that the evaluation will not write: it is
+    // left as it was, or removed when reserve created it. A curve that goes
+    // out of scope before begin is abandoned.
+    void abandon();
 
     // After each check: a row when the checks so far are a multiple of kEvery.
     void checked(const EvaluationResult& soFar);
@@ -38,6 +48,8 @@ private:
 
     std::FILE* file_ = nullptr;
     std::string path_;
+    bool created_ = false;  // no file was at path_ before reserve
+    bool begun_ = false;    // emptied and written to: no longer left as it was
     std::size_t lastRow_ = 0;  // the checks counted in the last row written
 };
 

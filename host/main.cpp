@@ -294,15 +294,15 @@ private:
     bool moved_ = false;
 };
 
-// What the curve's file would overwrite: the database, its backup or an
-// input; empty when nothing.
+// What the curve's file (which exists once reserved) is besides: the
+// database or an input, compared as files, however the paths are spelt;
+// empty when nothing.
 std::string curve_clash(const std::string& curvePath, const DatabaseSetAside& database,
                         std::initializer_list<const host::MailFiles*> inputs) {
-    for (const std::string& kept : {database.database(), database.backup()})
-        if (host::same_path(curvePath, kept)) return kept;
+    if (host::same_file(curvePath, database.database())) return database.database();
     for (const host::MailFiles* files : inputs)
         for (const host::MailFile& file : files->files)
-            if (host::same_path(curvePath, file.path)) return "the input " + file.path;
+            if (host::same_file(curvePath, file.path)) return "the input " + file.path;
     return {};
 }
 
@@ -329,8 +329,21 @@ int evaluate(const Arguments& args) {
             "move it away first; nothing done");
         return kUsage;
     }
+    // The curve's file is held from here on but changed only once the
+    // evaluation starts: every refusal below leaves it as it was (or takes
+    // away the file that reserving it made).
+    host::EvaluationCurve curve;
+    std::string error;
     if (!args.curvePath.empty()) {
-        const std::string clash = curve_clash(args.curvePath, database, {&ham, &spam});
+        if (!curve.reserve(args.curvePath, error)) {
+            say(error + "; nothing done, the address database is unchanged");
+            return kCurveFailed;
+        }
+        std::string clash = curve_clash(args.curvePath, database, {&ham, &spam});
+        // The backup was not there a moment ago: a curve file there now is
+        // the one just made at the backup's path, under another spelling.
+        if (clash.empty() && databaseThere && host::path_kind(database.backup()) != host::PathKind::missing)
+            clash = database.backup();
         if (!clash.empty()) {
             say("--curve " + args.curvePath + " would overwrite " + clash +
                 "; give the curve a file of its own; nothing done");
@@ -338,7 +351,6 @@ int evaluate(const Arguments& args) {
         }
     }
     PluginSession session(host::executable_folder());
-    std::string error;
     if (!session.load(error)) {
         say(error + "; nothing done, the address database is unchanged");
         return kPluginFailed;
@@ -349,16 +361,15 @@ int evaluate(const Arguments& args) {
             return kInputFailed;
         }
     }
-    // The curve is created only now, so that no refusal above cuts a file.
-    host::EvaluationCurve curve;
-    if (!args.curvePath.empty() && !curve.open(args.curvePath, error)) {
-        say(error + (database.put_back() ? "; nothing done, the address database is unchanged" : "; nothing done"));
-        return kCurveFailed;
-    }
     if (!session.start(error)) {
         say(error);
         if (database.put_back()) say("evaluate: nothing done, the address database is unchanged");
         return kPluginFailed;
+    }
+    if (!args.curvePath.empty() && !curve.begin(error)) {
+        session.stop();
+        say(error + (database.put_back() ? "; nothing done, the address database is unchanged" : "; nothing done"));
+        return kCurveFailed;
     }
     if (databaseThere) say("note: the old address database is kept as " + database.backup());
     host::EvaluationCurve* const drawn = args.curvePath.empty() ? nullptr : &curve;

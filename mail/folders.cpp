@@ -8,10 +8,6 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <climits>
-#include <cstdlib>
-#include <cstring>
 #endif
 
 #include <cerrno>
@@ -90,24 +86,20 @@ bool rename_file(const std::string& from, const std::string& to) {
     return MoveFileExW(utf8_to_wide(from).c_str(), utf8_to_wide(to).c_str(), 0) != 0;
 }
 
-namespace {
-
-std::wstring full_path(const std::string& path) {
-    const std::wstring wide = utf8_to_wide(path);
-    const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (length == 0) return wide;
-    std::wstring full(length, L'\0');
-    const DWORD written = GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
-    full.resize(written < length ? written : 0);
-    return full;
-}
-
-}  // namespace
-
-bool same_path(const std::string& a, const std::string& b) {
-    const std::wstring fullA = full_path(a), fullB = full_path(b);
-    return CompareStringOrdinal(fullA.c_str(), static_cast<int>(fullA.size()), fullB.c_str(),
-                                static_cast<int>(fullB.size()), TRUE) == CSTR_EQUAL;
+bool same_file(const std::string& a, const std::string& b) {
+    // The volume and the file's index on it, as the system knows the file
+    // itself, whatever the path's spelling (case, 8.3 names, \\?\, links).
+    const auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+        const HANDLE file = CreateFileW(utf8_to_wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        const bool known = GetFileInformationByHandle(file, &info) != 0;
+        CloseHandle(file);
+        return known;
+    };
+    BY_HANDLE_FILE_INFORMATION first, second;
+    return identity(a, first) && identity(b, second) && first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
 }
 
 #else
@@ -153,10 +145,10 @@ bool rename_file(const std::string& from, const std::string& to) {
     return link(from.c_str(), to.c_str()) == 0 && unlink(from.c_str()) == 0;
 }
 
-bool same_path(const std::string& a, const std::string& b) {
-    char fullA[PATH_MAX], fullB[PATH_MAX];
-    if (realpath(a.c_str(), fullA) == nullptr || realpath(b.c_str(), fullB) == nullptr) return a == b;
-    return std::strcmp(fullA, fullB) == 0;
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat first, second;
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
 #endif

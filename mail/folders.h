@@ -46,9 +46,9 @@ bool replace_file(const std::string& from, const std::string& to);
 // or the rename fails otherwise.
 bool rename_file(const std::string& from, const std::string& to);
 
-// Whether the two paths name the same file: their full paths compared, on
-// Windows without regard to case.
-bool same_path(const std::string& a, const std::string& b);
+// Whether the two paths name one file that exists: the files themselves are
+// compared (volume and file index, or device and inode), not the spellings.
+bool same_file(const std::string& a, const std::string& b);
 
 // The path with a separator between it and the name (none added when the
 // path already ends in one), using the separator the path already uses.

@@ -576,11 +576,12 @@ TEST_F(HostTest, FreshTwiceKeepsTheFirstBackup) {
 }
 
 // A plug-in that cannot be started, then one that cannot be loaded, leaves
-// the database in place.
+// the database in place, and the curve's file as it was (or not made).
 TEST_F(HostTest, FreshWithAPluginThatCannotRunKeepsTheDatabase) {
     learn_sample();
     const std::string learned = read_plugin_file("veltrap.dat");
-    const std::vector<std::string> args = {"evaluate", "--fresh", "--ham", sample("ham"), "--spam", sample("spam")};
+    const std::string oldCurve = folder_ + "\\old.csv", newCurve = folder_ + "\\new.csv";
+    test::write_file(oldCurve, "an earlier curve\r\n");
     const std::pair<const char*, std::function<void()>> faults[] = {
         // A folder where the activity log belongs keeps init from appending to it.
         {"failing init",
@@ -593,21 +594,28 @@ TEST_F(HostTest, FreshWithAPluginThatCannotRunKeepsTheDatabase) {
     for (const auto& [name, breakPlugin] : faults) {
         SCOPED_TRACE(name);
         breakPlugin();
-        const auto result = host(args);
-        EXPECT_EQ(result.exitCode, 3);
-        EXPECT_NE(result.errors.find("nothing done, the address database is unchanged\n"), std::string::npos)
-            << result.errors;
-        EXPECT_EQ(read_plugin_file("veltrap.dat"), learned);
-        EXPECT_FALSE(test::path_exists(plugin_file("veltrap.dat.bak")));
+        for (const std::string& curve : {oldCurve, newCurve}) {
+            SCOPED_TRACE(curve);
+            const auto result = host({"evaluate", "--fresh", "--curve", curve, "--ham", sample("ham"), "--spam",
+                                      sample("spam")});
+            EXPECT_EQ(result.exitCode, 3);
+            EXPECT_NE(result.errors.find("nothing done, the address database is unchanged\n"), std::string::npos)
+                << result.errors;
+            EXPECT_EQ(read_plugin_file("veltrap.dat"), learned);
+            EXPECT_FALSE(test::path_exists(plugin_file("veltrap.dat.bak")));
+            EXPECT_EQ(test::read_file(oldCurve), "an earlier curve\r\n");
+            EXPECT_FALSE(test::path_exists(newCurve));
+        }
     }
 }
 
-// A refused evaluation leaves the file given as its curve as it was, and a
-// curve is never written over the database or an input.
+// A refused evaluation leaves the file given as its curve as it was (and
+// makes none), and a curve is never written over the database, its backup
+// or an input, however the path is spelt.
 TEST_F(HostTest, RefusedCurveLeavesItsFileAlone) {
     learn_sample();
     const std::string learned = read_plugin_file("veltrap.dat");
-    const std::string oldCurve = folder_ + "\\old.csv";
+    const std::string oldCurve = folder_ + "\\old.csv", newCurve = folder_ + "\\new.csv";
     test::write_file(oldCurve, "an earlier curve\r\n");
     test::write_file(folder_ + "\\input.eml", "To: kim@input.example\r\n\r\nbody\r\n");
     struct Case {
@@ -618,11 +626,22 @@ TEST_F(HostTest, RefusedCurveLeavesItsFileAlone) {
     };
     std::string plugins = plugin_file("");
     std::transform(plugins.begin(), plugins.end(), plugins.begin(), ::toupper);
+    char shortPlugins[MAX_PATH];
+    const DWORD shortLength = GetShortPathNameA(plugin_file("").c_str(), shortPlugins, sizeof shortPlugins);
+    ASSERT_TRUE(shortLength > 0 && shortLength < sizeof shortPlugins);
+    ASSERT_NE(std::string(shortPlugins), plugin_file("")) << "no 8.3 name to try";
+    const std::string toDatabase = " would overwrite " + plugin_file("veltrap.dat") + ";";
+    const std::string toBackup = " would overwrite " + plugin_file("veltrap.dat.bak") + ";";
+    const std::string toInput = " would overwrite the input " + folder_ + "\\input.eml;";
     const Case cases[] = {
         {"database there, no --fresh", oldCurve, false, " already exists; give --fresh to set it aside first\n"},
-        {"the database", plugins + "VELTRAP.DAT", true, " would overwrite " + plugin_file("veltrap.dat") + ";"},
-        {"the backup", plugin_file("veltrap.dat.bak"), true, " would overwrite " + plugin_file("veltrap.dat.bak")},
-        {"an input", folder_ + "\\.\\input.eml", true, " would overwrite the input " + folder_ + "\\input.eml;"},
+        {"a new file, database there, no --fresh", newCurve, false, " already exists; give --fresh"},
+        {"the database", plugins + "VELTRAP.DAT", true, toDatabase},
+        {"the database by its 8.3 path", std::string(shortPlugins) + "veltrap.dat", true, toDatabase},
+        {"the backup", plugin_file("veltrap.dat.bak"), true, toBackup},
+        {"the backup by its folder's 8.3 path", std::string(shortPlugins) + "VELTRAP.DAT.BAK", true, toBackup},
+        {"an input", folder_ + "\\.\\input.eml", true, toInput},
+        {"an input as \\\\?\\", "\\\\?\\" + folder_ + "\\input.eml", true, toInput},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -636,6 +655,7 @@ TEST_F(HostTest, RefusedCurveLeavesItsFileAlone) {
         EXPECT_EQ(read_plugin_file("veltrap.dat"), learned);
         EXPECT_FALSE(test::path_exists(plugin_file("veltrap.dat.bak")));
         EXPECT_EQ(test::read_file(oldCurve), "an earlier curve\r\n");
+        EXPECT_FALSE(test::path_exists(newCurve));
         EXPECT_EQ(test::read_file(folder_ + "\\input.eml"), "To: kim@input.example\r\n\r\nbody\r\n");
     }
 }
