@@ -8,14 +8,28 @@ build=${VELTRAP_BUILD_DIR:-$root/build}
 
 bash "$root/scripts/setup.sh"
 
+# A test run that stops early (a signal to this shell alone) ends what it
+# started with it: every process below this shell, the native checks' fuzzers
+# and the Wine tests among them. A signal to the process group (Ctrl-C)
+# reaches them all anyway.
+kill_tree() {
+  kill -STOP "$1" 2>/dev/null || return 0  # held, so that it starts no more
+  local child
+  for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do kill_tree "$child"; done
+  kill -TERM "$1" 2>/dev/null || true
+  kill -CONT "$1" 2>/dev/null || true
+}
+kill_children() {
+  local child
+  for child in $(cat /proc/$$/task/*/children 2>/dev/null); do kill_tree "$child"; done
+}
+
 # The native sanitizer build, its tests and the bounded fuzzing run beside
-# the Wine tests; their report is printed at the end. They run in a process
-# group of their own, so that a test run that stops early takes the
-# fuzzers and test programs with it, not only their shell.
+# the Wine tests; their report is printed at the end.
 native_log=$(mktemp)
-setsid bash "$root/scripts/native_checks.sh" >"$native_log" 2>&1 &
+bash "$root/scripts/native_checks.sh" >"$native_log" 2>&1 &
 native_pid=$!
-trap '[ -z "$native_pid" ] || kill -- -"$native_pid" 2>/dev/null || true; rm -f "$native_log"' EXIT
+trap 'kill_children; rm -f "$native_log"' EXIT
 
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release
@@ -41,6 +55,5 @@ ctest --test-dir "$native" --output-on-failure -j "$(nproc)" || status=$?
 echo "== native sanitizer build and fuzzing"
 native_status=0
 wait "$native_pid" || native_status=$?
-native_pid=
 if [ "$native_status" -eq 0 ]; then grep -a -E '^fuzz |tests passed' "$native_log"; else cat "$native_log"; status=1; fi
 exit "$status"
