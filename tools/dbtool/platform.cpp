@@ -9,6 +9,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #else
 #include <fcntl.h>
@@ -29,18 +30,37 @@ std::string default_database_path() {
     return veltrap::compose_data_path(path, veltrap::kDBFileName) ? path : "";
 }
 
+namespace {
+
+// The console's code page to give back when Ctrl-C or a closed console ends
+// the tool before its destructor runs; 0 when there is none.
+std::atomic<UINT> gConsoleCodePage{0};
+
+BOOL WINAPI give_back_code_page(DWORD) {
+    if (const UINT codePage = gConsoleCodePage.exchange(0)) SetConsoleOutputCP(codePage);
+    return FALSE;  // the default handler ends the tool, as before
+}
+
+}  // namespace
+
 Utf8Console::Utf8Console() {
     // Only when the manifest took: on a Windows without it the code page is
     // the ANSI one, and so is what the tool writes.
     if (GetACP() != CP_UTF8 || !(_isatty(_fileno(stdout)) || _isatty(_fileno(stderr)))) return;
     consoleCodePage_ = GetConsoleOutputCP();
-    if (consoleCodePage_ == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) consoleCodePage_ = 0;
+    if (consoleCodePage_ == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) {
+        consoleCodePage_ = 0;
+        return;
+    }
+    gConsoleCodePage = consoleCodePage_;
+    SetConsoleCtrlHandler(&give_back_code_page, TRUE);
 }
 
 Utf8Console::~Utf8Console() {
     if (consoleCodePage_ == 0) return;
     std::fflush(stdout);  // what is still buffered is UTF-8 too
-    SetConsoleOutputCP(consoleCodePage_);
+    SetConsoleCtrlHandler(&give_back_code_page, FALSE);
+    if (gConsoleCodePage.exchange(0) != 0) SetConsoleOutputCP(consoleCodePage_);
 }
 
 bool replace_file(const std::string& from, const std::string& to) {
