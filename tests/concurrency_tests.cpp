@@ -594,15 +594,24 @@ void fill_disk(const std::string& path) {
     ASSERT_EQ(written, 0u) << "the small disk did not fill up";
 }
 
+// The small disk's folder (its plugins folder emptied), or "" when there is none.
+std::string small_disk_folder() {
+    const char* small = std::getenv("VELTRAP_SMALL_DISK");
+    if (small == nullptr || *small == '\0') return "";
+    test::remove_tree(std::string(small) + "\\plugins");  // empties the mount point; the folder itself stays
+    return small;
+}
+
+#define SKIP_WITHOUT_SMALL_DISK(folder)                                                                          \
+    if ((folder).empty())                                                                                        \
+    GTEST_SKIP() << "no small disk: ctest runs this program through tests/with_small_disk.sh, which mounts a " \
+                    "tmpfs as root; run it so"
+
 class FullDisk : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(FullDisk, ALearnThatCannotAppendChangesNothing) {
-    const char* small = std::getenv("VELTRAP_SMALL_DISK");
-    if (small == nullptr || *small == '\0')
-        GTEST_SKIP() << "no small disk: ctest runs this program through tests/with_small_disk.sh, which mounts a "
-                        "tmpfs as root; run it so";
-    const std::string folder = small, data = folder + "\\plugins\\";
-    test::remove_tree(folder + "\\plugins");  // empties the mount point; the folder itself stays
+    const std::string folder = small_disk_folder(), data = folder + "\\plugins\\";
+    SKIP_WITHOUT_SMALL_DISK(folder);
     const std::string before = db_of_size(10 * 4096 - GetParam());
     test::write_file(data + "veltrap.dat", before);
     test::write_file(folder + "\\new.txt", "To: new@learn.example\r\n\r\n");
@@ -631,6 +640,25 @@ TEST_P(FullDisk, ALearnThatCannotAppendChangesNothing) {
         matched = model::add(before, "new@learn.example", 1, t, result) == after;
     }
     EXPECT_TRUE(matched) << "learning with room again did not append the record";
+}
+
+// The first start on a full disk cannot make the database; it leaves no
+// file that a later start would refuse for being too short, so the start
+// after room is made creates it.
+TEST(FullDiskStart, AFirstStartThatCannotMakeTheDatabaseLeavesNoneBehind) {
+    const std::string folder = small_disk_folder(), data = folder + "\\plugins\\";
+    SKIP_WITHOUT_SMALL_DISK(folder);
+    // The activity log has room left in its page for the start block.
+    test::write_file(data + "veltrap_log.txt", "an earlier run\r\n");
+    fill_disk(data + "filler");
+
+    EXPECT_EQ(text(test::run_probe(folder, {"init"}).output), "init 1\n");
+    EXPECT_FALSE(test::path_exists(data + "veltrap.dat")) << "a database too short to be one was left";
+    EXPECT_FALSE(test::path_exists(data + "veltrap.dat.new"));
+
+    DeleteFileA((data + "filler").c_str());
+    EXPECT_EQ(text(test::run_probe(folder, {"init"}).output), "init 0\n");
+    EXPECT_EQ(test::read_file(data + "veltrap.dat"), db_header(0));
 }
 
 // No slack, and slack for part of the new record (a short write).

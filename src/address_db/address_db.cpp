@@ -3,11 +3,15 @@
 #include <cstring>
 #include <ctime>
 
+#include "address_db/db_verify.h"
 #include "platform/platform.h"
 
 namespace veltrap {
 
 namespace {
+
+// What a database file is written as before it takes the database's place.
+constexpr char kNewFileSuffix[] = ".new";
 
 // recordCount and firstRecord, read from offset 35.
 struct CountAndStart {
@@ -30,13 +34,37 @@ bool write_u32_at(std::FILE* f, long offset, std::uint32_t value) {
     return std::fseek(f, offset, SEEK_SET) == 0 && std::fwrite(bytes, 1, sizeof bytes, f) == sizeof bytes;
 }
 
+// Creates the empty database. It is written beside the database and put in
+// place only whole, so that a full disk or a kill at the first start never
+// leaves a file too short to be a database (which a start would then refuse
+// for good); under the writer lock, so that two hosts starting at once make
+// it once.
 bool create_empty_db(const char* path) {
-    File f(path, "wb");
+    WriterLock lock(path);
+    if (!lock.held()) return false;
+    if (file_exists(path)) return true;  // made meanwhile by another start: validated next
+    // A path with no room for the suffix (longer than the plug-in's own ever
+    // is) is written in place, and taken away again when that fails.
+    char newPath[kMaxPath];
+    const std::size_t length = std::strlen(path);
+    const bool beside = length + sizeof kNewFileSuffix <= sizeof newPath;
+    if (beside) {
+        std::memcpy(newPath, path, length);
+        std::memcpy(newPath + length, kNewFileSuffix, sizeof kNewFileSuffix);
+    }
+    const char* const written = beside ? newPath : path;
+
+    File f(written, "wb");
     if (!f) return false;
+    std::setvbuf(f.get(), nullptr, _IONBF, 0);  // one write; the C runtime would allocate a buffer
     unsigned char header[kDBHeaderSize];
     encode_db_header(header, 0);
-    const bool written = std::fwrite(header, 1, sizeof header, f.get()) == sizeof header;
-    return f.close() && written;
+    const bool whole = std::fwrite(header, 1, sizeof header, f.get()) == sizeof header;
+    const bool closed = f.close() && whole;
+    if (closed && (!beside || place_new_file(newPath, path))) return true;
+    std::remove(written);
+    // One that veltrap-db create (which takes no lock) put there meanwhile is validated next.
+    return closed && beside && file_exists(path);
 }
 
 }  // namespace
@@ -68,6 +96,7 @@ bool db_bootstrap(const char* path) {
 
     File f(path, "rb");
     if (!f) return false;
+    std::setvbuf(f.get(), nullptr, _IONBF, 0);  // the C runtime would allocate a buffer
     unsigned char header[kDBHeaderSize];
     if (std::fread(header, 1, sizeof header, f.get()) != sizeof header) return false;
     if (std::memcmp(header + kSignatureOffset, szDBHeader, kSignatureSize) != 0) return false;
@@ -125,6 +154,19 @@ struct Target {
     std::uint32_t counterGood = 0;
     std::uint32_t counterBad = 0;
 };
+
+// Whether the bytes could be (the start of) a record that learning wrote: a
+// length byte above 0, address bytes as the scanner takes them, and the
+// NUL after them, as far as the bytes go. Only behind records like that is
+// a cut-short tail known to be an interrupted append and not whole records
+// read out of step behind a damaged length byte.
+bool learned_record_start(const unsigned char* bytes, std::size_t available) {
+    if (available == 0 || bytes[0] == 0) return false;
+    const std::size_t length = bytes[0];
+    for (std::size_t i = 1; i <= length && i < available; ++i)
+        if (!is_address_byte(bytes[i])) return false;
+    return available <= 1 + length || bytes[1 + length] == 0;
+}
 
 bool same_address(const AddressBytes& a, const AddressBytes& b) {
     return a.length == b.length && std::memcmp(a.bytes, b.bytes, a.length) == 0;
@@ -212,6 +254,10 @@ int add_all_to_db(const char* path, const AddressBytes* addresses, std::size_t c
 
     CountAndStart header{};
     if (!read_count_and_start(f, header)) return 1;  // no header to find the records by
+    // A firstRecord inside the header (damage: the plug-in's start refuses
+    // it too) would have the search read the header as records, and an
+    // append cut the file back into it.
+    if (header.firstRecord < kFirstRecordOffset) return 1;
 
     // One pass finds every address of the batch; it also notes where a
     // cut-short last record begins.
@@ -230,12 +276,13 @@ int add_all_to_db(const char* path, const AddressBytes* addresses, std::size_t c
         if (!reader.fill(size)) {
             // An interrupted append: the new record takes its place. Behind a
             // damaged length byte the records are read out of step, and the
-            // "cut-short record" may be whole ones: those stay for repair.
-            if (framed) appendAt = position;
+            // "cut-short record" may be whole ones: those stay for repair, as
+            // does a tail that no learning could have begun.
+            if (framed && learned_record_start(reader.data(), reader.available())) appendAt = position;
             break;
         }
         const unsigned char* record = reader.data();
-        framed = framed && stored > 0 && record[1 + stored] == 0;
+        framed = framed && learned_record_start(record, size);
         for (std::size_t i = 0; lengthAsked[stored] && i < count; ++i) {
             if (firstOf[i] != i || targets[i].fields >= 0 || batch[i].length != stored ||
                 std::memcmp(record + 1, batch[i].bytes, stored) != 0)

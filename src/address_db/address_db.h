@@ -162,12 +162,14 @@ constexpr std::size_t kMaxAddressesPerWrite = 128;
 // 1 spam, anything else changes no counter. A known address (same length,
 // same bytes) gets its counter and time rewritten in place; a new one is
 // appended and recordCount raised. Returns 0 when the file could be opened
-// for update, 1 when not (the database is never created here), or when a
-// write failed.
+// for update, 1 when not (the database is never created here), when a
+// write failed, or when firstRecord lies inside the header (damage).
 int add_to_db(const char* path, const char* address, unsigned long length, short verdict, std::uint32_t now);
 
 // Counts the addresses (at most kMaxAddressesPerWrite), in order, exactly as
-// add_to_db would one after another, with one read of the database: the
+// add_to_db would one after another (but for a database whose recordCount is
+// already below its records: there one read cannot see what an earlier
+// append of the same call made visible), with one read of the database: the
 // writer lock (platform.h) is held and the file open from the first read to
 // the last write. recordCount is read again right before it is raised. An
 // append that fails leaves the file as it was before that append (the cut

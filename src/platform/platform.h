@@ -58,6 +58,10 @@ std::FILE* open_stream(const char* path, const char* mode);
 // it was written.
 bool append_to_file(const char* path, const void* bytes, std::size_t size);
 
+// Renames the file at from to to, where nothing may be: false, and nothing
+// moved, when something is there already or the rename fails.
+bool place_new_file(const char* from, const char* to);
+
 // Renames the file at from to to in one step, replacing a file already there,
 // so that a reader of to finds the old file or the new one, never a mix;
 // waits up to kSharingRetryMs while another program holds either file. False

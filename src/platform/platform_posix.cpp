@@ -86,6 +86,11 @@ bool append_to_file(const char* path, const void* bytes, std::size_t size) {
     return close(fd) == 0 && written >= 0 && static_cast<std::size_t>(written) == size;
 }
 
+bool place_new_file(const char* from, const char* to) {
+    // link fails when to exists; rename would replace it.
+    return link(from, to) == 0 && unlink(from) == 0;
+}
+
 bool replace_file(const char* from, const char* to) { return std::rename(from, to) == 0; }
 
 LogWriterLock::LogWriterLock() { gLogWriters.lock(); }

@@ -169,6 +169,10 @@ bool append_to_file(const char* path, const void* bytes, std::size_t size) {
     return CloseHandle(file) && ok;
 }
 
+bool place_new_file(const char* from, const char* to) {
+    return MoveFileExA(from, to, 0) != 0;  // without MOVEFILE_REPLACE_EXISTING
+}
+
 bool replace_file(const char* from, const char* to) {
     // Windows refuses to replace a file that another program has open with
     // access denied as often as with a sharing violation: both are waited out.
