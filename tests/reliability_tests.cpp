@@ -169,6 +169,35 @@ TEST_F(Hostile, ADamagedLengthByteCutsNoRecordsAway) {
     EXPECT_EQ(db_bytes().size(), 41 + 2 * 35 + 33u) << "the cut-short record gave up its place";
 }
 
+// Damage that a length byte or firstRecord can fake: a length byte raised
+// onto the zero bytes of a counter still finds a NUL where it says, and a
+// firstRecord inside the header would have the header read as records.
+// Learning cuts none of it away: the file keeps every byte it had.
+TEST_F(Hostile, DamageThatLooksLikeACutShortRecordCutsNothing) {
+    const std::string records =
+        db_record("alpha@example.com", 0, 1, 100, 100) + db_record("beta@example.com", 0, 1, 100, 100);
+    for (const int raised : {18, 19, 20, 21}) {
+        SCOPED_TRACE(raised);
+        std::string damaged = db_header(2) + records;
+        damaged[41] = static_cast<char>(raised);
+        start(damaged);
+        learn("To: new@example.net\r\n\r\n", 1);
+        const std::string after = db_bytes();
+        ASSERT_GE(after.size(), damaged.size()) << "bytes were cut away";
+        std::string expected = damaged;
+        model::put_le32(expected, 35, 3);
+        EXPECT_EQ(after.substr(0, damaged.size()), expected);
+    }
+    for (const std::uint16_t firstRecord : {0, 20, 40}) {
+        SCOPED_TRACE(firstRecord);
+        start(db_header(2) + records);
+        const std::string damaged = db_header(2, firstRecord) + records;
+        test::write_file(db_path(), damaged);
+        learn("To: new@example.net\r\n\r\n", 1);
+        EXPECT_EQ(db_bytes(), damaged) << "a learn changed a database whose firstRecord is in its header";
+    }
+}
+
 TEST_F(Hostile, MegabyteHeaderValues) {
     const std::string megabyte(1 << 20, 'a');
     struct Case {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "address_db/address_db.h"
+#include "address_db/block_reader.h"
 #include "address_db/csv_record.h"
 #include "platform/file_handle.h"
 #include "platform/platform.h"
@@ -60,8 +61,11 @@ void export_db(const char* dbPath) {
     if (!export_paths(path, newPath, dbPath)) return;
     // A new export left by a crash is overwritten; one that cannot be opened
     // (a folder, a file another program holds) is not ours to remove.
+    BlockBuffer buffer;  // declared first: the stream uses it until it is closed
     File file(newPath, "wt");
     if (!file) return;
+    // The C runtime would allocate the stream's buffer.
+    std::setvbuf(file.get(), reinterpret_cast<char*>(buffer.data()), _IOFBF, buffer.size());
     // Put on the disk before it replaces the last export, although the export
     // can be made again from the database: a system that stops right after
     // the rename may otherwise keep the new name over data never written, and

@@ -77,21 +77,33 @@ int add_to_db_fieldwise(const char* path, const char* address, unsigned long len
     std::uint32_t count = 0;
     std::uint16_t start = 0;
     if (!read_count_and_start(f, count, start)) return 1;
+    if (start < veltrap::kFirstRecordOffset) return 1;  // the header itself is no record
 
     long appendAt = -1;
     bool framed = true;  // each record so far: an address, then its NUL
     long position = start;
     if (std::fseek(f, position, SEEK_SET) != 0) return 1;
     unsigned char record[273];
+    // As learning writes a record: a length above 0, address bytes from '!'
+    // to '~' and the NUL after them, checked as far as got bytes go.
+    const auto as_learned = [&](int stored, std::size_t got) {
+        if (stored == 0) return false;
+        for (int k = 0; k < stored && static_cast<std::size_t>(k) < got; ++k)
+            if (record[k] < '!' || record[k] > '~') return false;
+        return got <= static_cast<std::size_t>(stored) || record[stored] == 0;
+    };
     for (std::uint32_t i = 0; i < count; ++i) {
         const int stored = std::fgetc(f);
         if (stored == EOF) break;
         const std::size_t rest = static_cast<std::size_t>(stored) + veltrap::kRecordFixedSize - 1;
-        if (std::fread(record, 1, rest, f) != rest) {
-            if (framed) appendAt = position;  // out of step, the "cut-short record" may be whole ones
+        const std::size_t got = std::fread(record, 1, rest, f);
+        if (got != rest) {
+            // Out of step, the "cut-short record" may be whole ones; and a
+            // tail no learning began is no interrupted append.
+            if (framed && as_learned(stored, got)) appendAt = position;
             break;
         }
-        if (stored == 0 || record[stored] != 0) framed = false;
+        if (!as_learned(stored, rest)) framed = false;
         if (static_cast<unsigned long>(stored) == length && std::memcmp(record, address, length) == 0) {
             const long fields = position + 2 + static_cast<long>(length);
             const unsigned char* counters = record + length + 1;

@@ -23,6 +23,16 @@ void put_le32(std::string& bytes, std::size_t offset, std::uint32_t value) {
     for (std::size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<char>(value >> (8 * i));
 }
 
+// A record, or the start of one, as learning writes it: a length above 0,
+// address bytes from '!' to '~', then the NUL, as far as the file goes.
+bool learned_record_start(const std::string& db, std::size_t pos) {
+    const std::size_t length = static_cast<unsigned char>(db[pos]);
+    if (length == 0) return false;
+    for (std::size_t i = pos + 1; i <= pos + length && i < db.size(); ++i)
+        if (db[i] < '!' || db[i] > '~') return false;
+    return pos + 1 + length >= db.size() || db[pos + 1 + length] == '\0';
+}
+
 Scan scan(const std::string& db) {
     Scan s;
     if (db.size() < kHeaderSize) return s;
@@ -35,11 +45,11 @@ Scan scan(const std::string& db) {
         const std::size_t length = static_cast<unsigned char>(db[pos]);
         const std::size_t size = length + 18;
         if (pos + size > db.size()) {
-            s.cut = true;
+            s.cut = learned_record_start(db, pos);
             break;
         }
         const std::size_t fields = pos + 2 + length;
-        if (length == 0 || db[pos + 1 + length] != '\0') s.framed = false;
+        if (!learned_record_start(db, pos)) s.framed = false;
         s.records.push_back(Record{pos, db.substr(pos + 1, length), le32(db, fields), le32(db, fields + 4),
                                    le32(db, fields + 8), le32(db, fields + 12)});
         pos += size;
@@ -56,8 +66,8 @@ bool bootstrap_accepts(const std::string& db) {
 
 std::string add(std::string db, const std::string& address, short verdict, std::uint32_t now, int& result) {
     const Scan s = scan(db);
-    result = s.header ? 0 : 1;
-    if (!s.header) return db;
+    result = s.header && s.firstRecord >= kHeaderSize ? 0 : 1;
+    if (result != 0) return db;
     for (const Record& r : s.records) {
         if (r.address != address) continue;
         const std::size_t fields = r.offset + 2 + address.size();
