@@ -21,6 +21,11 @@
 #if defined(_WIN32)
 #include <windows.h>
 
+#include <aclapi.h>
+
+#include <initializer_list>
+#include <memory>
+
 #include "plugin_harness.h"
 #else
 #include <unistd.h>
@@ -864,6 +869,99 @@ TEST_F(DbTool, EverySpellingOfTheDatabasePathNamesOneWriterLock) {
         EXPECT_TRUE(contains(run.errors, "is being written by another program")) << run.errors;
     }
     expect_unchanged(old);
+}
+
+// The writer lock's name of an ASCII path as the plug-in and the tool work it
+// out, a hash of the long full path in capitals: in the global namespace, or
+// in the session's own.
+std::string writer_lock_name(const std::string& path, bool global) {
+    char full[MAX_PATH], longForm[MAX_PATH];
+    EXPECT_GT(GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr), 0u);
+    EXPECT_GT(GetLongPathNameA(full, longForm, MAX_PATH), 0u) << full;
+    char hex[17];
+    veltrap::hex16(veltrap::path_hash(longForm, true), hex);
+    return (global ? "Global\\veltrap-db-" : "veltrap-db-") + std::string(hex);
+}
+
+constexpr DWORD kTakeTurns = SYNCHRONIZE | MUTEX_MODIFY_STATE;  // wait for a mutex and release it
+
+// A security descriptor whose DACL holds aces, each for everyone.
+struct ForEveryone {
+    struct Ace {
+        bool allowed;
+        DWORD rights;
+    };
+    explicit ForEveryone(std::initializer_list<Ace> aces) {
+        DWORD sidSize = sizeof sid;
+        EXPECT_TRUE(CreateWellKnownSid(WinWorldSid, nullptr, sid, &sidSize));
+        const auto dacl = reinterpret_cast<PACL>(daclBytes);
+        EXPECT_TRUE(InitializeAcl(dacl, sizeof daclBytes, ACL_REVISION));
+        for (const Ace& ace : aces)
+            EXPECT_TRUE(ace.allowed ? AddAccessAllowedAce(dacl, ACL_REVISION, ace.rights, sid)
+                                    : AddAccessDeniedAce(dacl, ACL_REVISION, ace.rights, sid));
+        EXPECT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+        EXPECT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, dacl, FALSE));
+    }
+    ForEveryone(const ForEveryone&) = delete;
+    ForEveryone& operator=(const ForEveryone&) = delete;
+
+    alignas(DWORD) BYTE sid[SECURITY_MAX_SID_SIZE];  // everyone's
+    alignas(DWORD) BYTE daclBytes[256];
+    SECURITY_DESCRIPTOR descriptor;
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
+};
+
+// Users logged in at once (fast user switching, Remote Desktop), and a host
+// run as a service, share the database beside the host's executable: its
+// writer lock lies in the global namespace, which every session shares, and
+// its DACL lets every user wait for it and release it, and do nothing more.
+TEST_F(DbTool, TheWriterLockIsOneForEverySessionAndUser) {
+    given(db_of(kFour));
+    { const veltrap::WriterLock first(db_path().c_str()); }
+    const veltrap::WriterLock learning(db_path().c_str());  // under the name kept after the first
+    ASSERT_TRUE(learning.held());
+    const std::string name = writer_lock_name(db_path(), true);
+    const HANDLE seen = OpenMutexA(READ_CONTROL, FALSE, name.c_str());
+    ASSERT_NE(seen, nullptr) << name << " is not there: error " << GetLastError();
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR read = nullptr;
+    const DWORD got =
+        GetSecurityInfo(seen, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr, &read);
+    CloseHandle(seen);
+    ASSERT_EQ(got, static_cast<DWORD>(ERROR_SUCCESS));
+    const std::unique_ptr<void, decltype(&LocalFree)> descriptor(read, &LocalFree);
+    ASSERT_NE(dacl, nullptr) << "no DACL: every user may do anything with the lock";
+    ASSERT_EQ(dacl->AceCount, 1);
+    ACCESS_ALLOWED_ACE* ace = nullptr;
+    ASSERT_TRUE(GetAce(dacl, 0, reinterpret_cast<void**>(&ace)));
+    ForEveryone everyone({});
+    EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+    EXPECT_EQ(ace->Mask, kTakeTurns);
+    EXPECT_TRUE(EqualSid(&ace->SidStart, everyone.sid));
+}
+
+// A writer of another user, in another session, holds the lock: the tool
+// waits for it and gives up with nothing changed, and goes through once it is
+// let go. Neither sessions nor users can be had under Wine: the mutex made
+// here stands in for the other writer's, with the rights its DACL gives a
+// user other than its maker (waiting and releasing), the rest denied in so
+// many words, since this user made it and would have more as its owner.
+TEST_F(DbTool, TheToolTakesTurnsWithAWriterOfAnotherSessionAndUser) {
+    const std::string old = given(db_of(kFour));
+    ForEveryone othersRights({{false, MUTEX_ALL_ACCESS & ~kTakeTurns}, {true, kTakeTurns}});
+    const HANDLE other = CreateMutexA(&othersRights.attributes, TRUE, writer_lock_name(db_path(), true).c_str());
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    const auto locked = veltrap_db({"remove", kFour[0].address});
+    EXPECT_EQ(locked.exitCode, kWriteFailed) << locked.errors;
+    EXPECT_TRUE(contains(locked.errors, "is being written by another program")) << locked.errors;
+    expect_unchanged(old);
+
+    ReleaseMutex(other);
+    const auto released = veltrap_db({"remove", kFour[0].address});
+    CloseHandle(other);
+    EXPECT_EQ(released.exitCode, kOk) << released.errors;
+    expect_rewritten(old, {kFour[1], kFour[2], kFour[3]});
 }
 #endif
 

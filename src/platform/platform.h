@@ -28,11 +28,13 @@ constexpr unsigned kWriterLockWaitMs = 2000;
 constexpr unsigned kSharingRetryMs = 1000;
 
 // The one-writer-at-a-time lock of the database at a path, across threads and
-// processes: every counting into the database, and every rewrite of it by the
-// database tool, holds it from before its first read to after its last write.
-// The lock is named from the database's full path (case folded on Windows),
-// not taken on the file itself, so that it still holds while the tool puts a
-// new file in the database's place. Readers never take it.
+// processes, and on Windows across sessions and users too (the host's data
+// folder, beside its executable, is shared by every user logged in at once):
+// every counting into the database, and every rewrite of it by the database
+// tool, holds it from before its first read to after its last write. The
+// lock is named from the database's full path (case folded on Windows), not
+// taken on the file itself, so that it still holds while the tool puts a new
+// file in the database's place. Readers never take it.
 class WriterLock {
 public:
     explicit WriterLock(const char* dbPath);

@@ -28,7 +28,9 @@ auto retry_sharing(Open open, Violated violated) {
 
 SRWLOCK gLogWriters = SRWLOCK_INIT;
 
-constexpr char kLockPrefix[] = "veltrap-db-";
+// The lock's name lies in the global namespace, which every session of the
+// machine shares.
+constexpr char kLockPrefix[] = "Global\\veltrap-db-";
 using LockName = char[sizeof kLockPrefix + 16];
 
 // The lock name of the full path the plug-in learns into, which stays the
@@ -90,6 +92,47 @@ bool lock_name(const char* dbPath, LockName& name) {
     return true;
 }
 
+// What a writer does with the lock: wait for it and release it. The system
+// counts neither right as writing to a mutex, so that a mutex made by a
+// process of higher integrity (an elevated host) lets them through too.
+constexpr DWORD kTakeTurns = SYNCHRONIZE | MUTEX_MODIFY_STATE;
+
+// A security descriptor whose DACL lets everyone take turns and nothing more,
+// in fixed buffers. Without it a mutex gets its maker's default DACL, which
+// keeps out the writers of every other user.
+struct EveryoneTakesTurns {
+    SECURITY_DESCRIPTOR descriptor;
+    SECURITY_ATTRIBUTES attributes;
+    alignas(DWORD) BYTE everyone[SECURITY_MAX_SID_SIZE];
+    alignas(DWORD) BYTE dacl[sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE];
+};
+
+bool build(EveryoneTakesTurns& security) {
+    DWORD sidSize = sizeof security.everyone;
+    const auto dacl = reinterpret_cast<PACL>(security.dacl);
+    if (!CreateWellKnownSid(WinWorldSid, nullptr, security.everyone, &sidSize) ||
+        !InitializeAcl(dacl, sizeof security.dacl, ACL_REVISION) ||
+        !AddAccessAllowedAce(dacl, ACL_REVISION, kTakeTurns, security.everyone) ||
+        !InitializeSecurityDescriptor(&security.descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&security.descriptor, TRUE, dacl, FALSE))
+        return false;
+    security.attributes = {sizeof security.attributes, &security.descriptor, FALSE};
+    return true;
+}
+
+// The writer mutex of name, made when no process has it yet. In the global
+// namespace, so that the writers of every session and every user take turns:
+// the host keeps its database beside its executable, which users logged in
+// at once (fast user switching, Remote Desktop) and a host run as a service
+// share. Null when it does not open.
+HANDLE open_writer_mutex(const LockName& name) {
+    EveryoneTakesTurns security;
+    SECURITY_ATTRIBUTES* const attributes = build(security) ? &security.attributes : nullptr;
+    // Only the rights a writer uses: CreateMutexA asks for every right, which a
+    // mutex made by another user's writer does not grant.
+    return CreateMutexExA(attributes, name, 0, kTakeTurns);
+}
+
 }  // namespace
 
 bool host_executable_path(char* out, std::size_t size) {
@@ -115,7 +158,7 @@ bool flush_to_disk(std::FILE* stream) { return std::fflush(stream) == 0 && _comm
 WriterLock::WriterLock(const char* dbPath) {
     LockName name;
     if (!lock_name(dbPath, name)) return;
-    const HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
+    const HANDLE mutex = open_writer_mutex(name);
     if (mutex == nullptr) return;
     const DWORD waited = WaitForSingleObject(mutex, kWriterLockWaitMs);
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
