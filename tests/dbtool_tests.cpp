@@ -23,8 +23,10 @@
 
 #include <aclapi.h>
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
+#include <utility>
 
 #include "plugin_harness.h"
 #else
@@ -962,6 +964,34 @@ TEST_F(DbTool, TheToolTakesTurnsWithAWriterOfAnotherSessionAndUser) {
     CloseHandle(other);
     EXPECT_EQ(released.exitCode, kOk) << released.errors;
     expect_rewritten(old, {kFour[1], kFour[2], kFour[3]});
+}
+
+// When the global namespace refuses the lock's name, the lock is taken under
+// the session's own name, so that the writers of the session still take
+// turns, and the plug-in learns: the lock itself never costs a learn.
+TEST_F(DbTool, AWriterLockRefusedItsGlobalNameTakesTheSessionsOwn) {
+    given(db_of(kFour));  // there to be named in its long form
+    const std::string global = writer_lock_name(db_path(), true);
+    ForEveryone nobody({});
+    const std::pair<const char*, std::function<HANDLE()>> refusals[] = {
+        {"a mutex that lets no one in", [&] { return CreateMutexA(&nobody.attributes, FALSE, global.c_str()); }},
+        {"an event", [&] { return CreateEventA(nullptr, FALSE, FALSE, global.c_str()); }},
+    };
+    for (const auto& [holder, make] : refusals) {
+        SCOPED_TRACE(std::string("the global name held by ") + holder);
+        given(db_of(kFour));  // as it was before the last round's learns
+        const HANDLE squatter = make();
+        ASSERT_NE(squatter, nullptr);
+        {
+            const veltrap::WriterLock learning(db_path().c_str());
+            EXPECT_TRUE(learning.held());
+            const HANDLE seen = OpenMutexA(SYNCHRONIZE, FALSE, writer_lock_name(db_path(), false).c_str());
+            EXPECT_NE(seen, nullptr) << "not held under the session's own name";
+            if (seen != nullptr) CloseHandle(seen);
+        }
+        expect_plugin_reads(kFour);
+        CloseHandle(squatter);
+    }
 }
 #endif
 

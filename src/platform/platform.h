@@ -34,7 +34,10 @@ constexpr unsigned kSharingRetryMs = 1000;
 // tool, holds it from before its first read to after its last write. The
 // lock is named from the database's full path (case folded on Windows), not
 // taken on the file itself, so that it still holds while the tool puts a new
-// file in the database's place. Readers never take it.
+// file in the database's place. Where Windows refuses the name machine-wide,
+// the lock is taken in the writer's session alone: the session's writers,
+// refused alike, still take turns, and no write is lost to the lock itself.
+// Readers never take it.
 class WriterLock {
 public:
     explicit WriterLock(const char* dbPath);

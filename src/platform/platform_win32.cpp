@@ -29,8 +29,10 @@ auto retry_sharing(Open open, Violated violated) {
 SRWLOCK gLogWriters = SRWLOCK_INIT;
 
 // The lock's name lies in the global namespace, which every session of the
-// machine shares.
+// machine shares; without its first kSessionNameAt characters it is the same
+// name in the session's own namespace.
 constexpr char kLockPrefix[] = "Global\\veltrap-db-";
+constexpr std::size_t kSessionNameAt = sizeof "Global\\" - 1;
 using LockName = char[sizeof kLockPrefix + 16];
 
 // The lock name of the full path the plug-in learns into, which stays the
@@ -124,13 +126,18 @@ bool build(EveryoneTakesTurns& security) {
 // namespace, so that the writers of every session and every user take turns:
 // the host keeps its database beside its executable, which users logged in
 // at once (fast user switching, Remote Desktop) and a host run as a service
-// share. Null when it does not open.
+// share. When the global namespace refuses it (the name held by another kind
+// of object or by a mutex whose DACL keeps this user out, a process kept out
+// of the global namespace), in the session's own namespace, so that the lock
+// itself never costs a learn: the writers of the session, refused alike,
+// still take turns. Null when neither opens.
 HANDLE open_writer_mutex(const LockName& name) {
     EveryoneTakesTurns security;
     SECURITY_ATTRIBUTES* const attributes = build(security) ? &security.attributes : nullptr;
     // Only the rights a writer uses: CreateMutexA asks for every right, which a
     // mutex made by another user's writer does not grant.
-    return CreateMutexExA(attributes, name, 0, kTakeTurns);
+    const HANDLE mutex = CreateMutexExA(attributes, name, 0, kTakeTurns);
+    return mutex != nullptr ? mutex : CreateMutexExA(attributes, name + kSessionNameAt, 0, kTakeTurns);
 }
 
 }  // namespace
