@@ -479,6 +479,29 @@ TEST_F(Processes, ALearnerKilledAtRandomMoments) {
     tally.expect_counted(c);
 }
 
+// Another program (busy_host) takes the file at path and keeps it until the
+// test has seen the hold, then ms more: "hold" opens it without sharing it,
+// "lock" holds the lock of the plug-in's log appenders on it.
+std::unique_ptr<test::RunningProgram> hold(const std::string& path, unsigned ms, const std::string& verb = "hold") {
+    const std::string go = test::exe_folder() + "holder_go";
+    DeleteFileA(go.c_str());
+    auto holder = std::make_unique<test::RunningProgram>(
+        busy_host(), std::vector<std::string>{verb, path, std::to_string(ms), go}, test::exe_folder(),
+        test::exe_folder() + "holder.txt");
+    EXPECT_TRUE(wait_for_line(*holder, "held")) << holder->output();
+    if (verb != "hold") {
+        test::write_file(go, "");
+        return holder;
+    }
+    const HANDLE probe = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(probe, INVALID_HANDLE_VALUE) << path << " is not held";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+    test::write_file(go, "");
+    return holder;
+}
+
 // Another program opens a file without sharing it for 400 ms: a learn in
 // that moment waits for the database and lands, its learned-address line
 // waits for the log, and a check judges on the whole file.
@@ -486,24 +509,8 @@ TEST_F(Processes, FilesHeldForAMoment) {
     test::LoadedPlugin plugin;
     plugin.hand_over(&thread_host);
     ASSERT_EQ(plugin.init(), 0);
-    // The holder keeps the file until the test has seen the hold, then 400 ms more.
-    const std::string go = test::exe_folder() + "holder_go";
-    auto hold = [&go](const std::string& path) {
-        DeleteFileA(go.c_str());
-        auto holder = std::make_unique<test::RunningProgram>(
-            busy_host(), std::vector<std::string>{"hold", path, "400", go}, test::exe_folder(),
-            test::exe_folder() + "holder.txt");
-        EXPECT_TRUE(wait_for_line(*holder, "held")) << holder->output();
-        const HANDLE probe = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        EXPECT_EQ(probe, INVALID_HANDLE_VALUE) << path << " is not held";
-        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-        if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
-        test::write_file(go, "");
-        return holder;
-    };
 
-    auto holder = hold(db_path());
+    auto holder = hold(db_path(), 400);
     plugin.learn("To: new@learn.example\r\n\r\n", 1);
     EXPECT_TRUE(holder->wait(10000));
     EXPECT_EQ(text(holder->output()), "held\nreleased\n");
@@ -511,13 +518,13 @@ TEST_F(Processes, FilesHeldForAMoment) {
     expect_sound(c);
     EXPECT_EQ(counters(c, "new@learn.example"), std::make_pair(0LL, 1LL)) << "the learn was lost";
 
-    holder = hold(test::data_file("veltrap_addresses.txt"));
+    holder = hold(test::data_file("veltrap_addresses.txt"), 400);
     plugin.learn("To: new@learn.example\r\n\r\n", 1);
     EXPECT_TRUE(holder->wait(10000));
     EXPECT_EQ(lines_of(address_log()), std::vector<std::string>(2, spam_line("new@learn.example")));
     EXPECT_EQ(counters(read_content(db_bytes()), "new@learn.example"), std::make_pair(0LL, 2LL));
 
-    holder = hold(db_path());
+    holder = hold(db_path(), 400);
     Headers headers{{"To", "new@learn.example"}, {"CC", known_address("bad", 3)}};
     double score = -1;
     tReport.clear();
@@ -526,6 +533,64 @@ TEST_F(Processes, FilesHeldForAMoment) {
     EXPECT_EQ(tReport, known_address("bad", 3) + ", new@learn.example");
     EXPECT_TRUE(holder->wait(10000));
 }
+
+// The activity log held for longer than a call waits, by a program that
+// opened it without sharing it, or by another host's log appender stuck in
+// its append: threads checking at once each wait for it side by side, not
+// one after another, so none holds the host much longer than the one wait;
+// each still gets its verdict, and its block reaches the log whole or not
+// at all (the stuck appender's lock is only waited for: on Windows appends
+// stay apart without it, and the block is written).
+class HeldLog : public Processes, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HeldLog, ChecksAtOnceWaitOnceEach) {
+    constexpr int kThreads = 4;
+    constexpr ULONGLONG kBoundMs = 2000;  // one wait of 1 s and room to spare; one after another took up to 4 s
+    const std::string verb = GetParam();
+    test::LoadedPlugin plugin;
+    plugin.hand_over(&thread_host);
+    ASSERT_EQ(plugin.init(), 0);
+    const std::string logBefore = activity_log();
+    auto holder = hold(test::data_file("veltrap_log.txt"), 5000, verb);
+
+    std::vector<int> verdicts(kThreads, 0);
+    std::vector<std::string> reports(kThreads), blocks(kThreads);
+    std::vector<ULONGLONG> took(kThreads, 0);
+    std::atomic<int> waiting{kThreads};
+    auto check = [&](int t) {
+        Headers headers{{"To", known_address("good", t)}, {"CC", known_address("bad", t)}};
+        blocks[t] = "To: " + known_address("good", t) + "\r\nCC: " + known_address("bad", t) + "\r\n----\r\n";
+        --waiting;
+        while (waiting.load() > 0) std::this_thread::yield();  // all start at once
+        const ULONGLONG start = GetTickCount64();
+        tReport.clear();
+        verdicts[t] = plugin.check(static_cast<std::uint32_t>(t), headers.get(), nullptr);
+        took[t] = GetTickCount64() - start;
+        reports[t] = tReport;
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back(check, t);
+    for (auto& thread : threads) thread.join();
+    holder->kill();
+    EXPECT_TRUE(holder->wait(10000));
+
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(verdicts[t], -1) << "thread " << t;
+        EXPECT_EQ(reports[t], known_address("bad", t)) << "thread " << t;
+        EXPECT_LE(took[t], kBoundMs) << "thread " << t << " held the host for " << took[t] << " ms";
+    }
+    const std::string log = activity_log();
+    ASSERT_EQ(log.substr(0, logBefore.size()), logBefore);
+    const std::vector<std::string> written = sorted(log_blocks(log.substr(logBefore.size())));
+    if (verb == "hold") {
+        EXPECT_TRUE(written.empty()) << "a block reached the log while another program held it: " << written[0];
+    } else {
+        EXPECT_EQ(written, sorted(blocks));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(By, HeldLog, ::testing::Values("hold", "lock"),
+                         [](const auto& p) { return std::string(p.param) == "hold" ? "AProgram" : "AStuckAppender"; });
 
 // veltrap-db removes one address after another while a host learns: each
 // rewrite either happens whole, with every learn before it kept, or is

@@ -52,11 +52,36 @@ private:
 // file without sharing it. Null when it cannot be opened.
 std::FILE* open_stream(const char* path, const char* mode);
 
-// Appends size bytes to the file at path (created when missing) in one write
-// through a handle opened for appending, so that what other processes append
-// at the same time never lands inside them. False when nothing or not all of
-// it was written.
-bool append_to_file(const char* path, const void* bytes, std::size_t size);
+// The file a log block is appended to, open until closed: opened for
+// appending only (created when missing), waiting up to kSharingRetryMs while
+// another program holds it. Its first append locks it against the appends
+// of other processes until it is closed, waiting for them until
+// kSharingRetryMs after the open began (at least a moment after it ended),
+// so that a writer never waits much longer than the one budget, however
+// many of the process's writers wait before it.
+class LogAppender {
+public:
+    explicit LogAppender(const char* path);  // an empty path opens nothing
+    ~LogAppender() { close(); }
+    LogAppender(const LogAppender&) = delete;
+    LogAppender& operator=(const LogAppender&) = delete;
+
+    bool opened() const { return handle_ != -1; }
+
+    // Appends size bytes in one write. False when not open, or when not
+    // all of it was written.
+    bool append(const void* bytes, std::size_t size);
+
+    // Lets go of the lock and closes the file.
+    void close();
+
+private:
+    std::intptr_t handle_ = -1;  // the system's handle of the open file
+    std::uint32_t openedAt_ = 0;    // the millisecond tick when it opened
+    std::uint32_t lockWaitMs_ = 0;  // how long from then the lock is waited for
+    bool lockTried_ = false;
+    bool locked_ = false;  // appends of other processes are kept out
+};
 
 // Renames the file at from to to in one step, replacing a file already there,
 // so that a reader of to finds the old file or the new one, never a mix;

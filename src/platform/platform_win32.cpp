@@ -15,18 +15,27 @@ namespace {
 bool is_sharing_violation(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
 
 // Calls open until it gives a result or fails for another reason than a
-// sharing violation (reported by violated), for at most kSharingRetryMs.
+// sharing violation (reported by violated), for ms after start at most (one
+// call at least).
 template <typename Open, typename Violated>
-auto retry_sharing(Open open, Violated violated) {
-    const DWORD start = GetTickCount();
+auto retry_sharing(Open open, Violated violated, DWORD start = GetTickCount(), DWORD ms = kSharingRetryMs) {
     for (;;) {
         auto result = open();
-        if (result || !violated() || GetTickCount() - start >= kSharingRetryMs) return result;
+        if (result || !violated() || GetTickCount() - start >= ms) return result;
         Sleep(10);
     }
 }
 
 SRWLOCK gLogWriters = SRWLOCK_INIT;
+
+// The high half of the offset of the byte that log appenders lock: far past
+// any log's data.
+constexpr DWORD kFarByteHigh = 0x7FFFFFFF;
+
+// How long a log appender waits for the lock at the least, however long its
+// open took: enough for the appends of other processes that got the file
+// at the same moment.
+constexpr DWORD kLogTurnMs = 50;
 
 constexpr char kLockPrefix[] = "veltrap-db-";
 using LockName = char[sizeof kLockPrefix + 16];
@@ -143,9 +152,11 @@ std::FILE* open_stream(const char* path, const char* mode) {
         [] { return is_sharing_violation(static_cast<DWORD>(_doserrno)); });
 }
 
-bool append_to_file(const char* path, const void* bytes, std::size_t size) {
-    // Append access alone: every write goes to the end of the file as it is
-    // at that moment, in one step.
+// Append access alone, so that every write goes to the end of the file as it
+// is at that moment, in one step.
+LogAppender::LogAppender(const char* path) {
+    if (path[0] == '\0') return;
+    const DWORD began = GetTickCount();
     const HANDLE file = retry_sharing(
         [&] {
             const HANDLE h = CreateFileA(path, FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -153,20 +164,41 @@ bool append_to_file(const char* path, const void* bytes, std::size_t size) {
             return h != INVALID_HANDLE_VALUE ? h : nullptr;
         },
         [] { return is_sharing_violation(GetLastError()); });
-    if (file == nullptr) return false;
+    if (file == nullptr) return;
+    handle_ = reinterpret_cast<std::intptr_t>(file);
+    openedAt_ = GetTickCount();
+    const DWORD openWait = openedAt_ - began;
+    lockWaitMs_ = openWait + kLogTurnMs < kSharingRetryMs ? kSharingRetryMs - openWait : kLogTurnMs;
+}
+
+void LogAppender::close() {
+    if (handle_ == -1) return;
+    const HANDLE file = reinterpret_cast<HANDLE>(handle_);
+    OVERLAPPED farByte{};
+    farByte.OffsetHigh = kFarByteHigh;
+    if (locked_) UnlockFileEx(file, 0, 1, 0, &farByte);
+    CloseHandle(file);
+    handle_ = -1;
+}
+
+bool LogAppender::append(const void* bytes, std::size_t size) {
+    if (handle_ == -1) return false;
+    const HANDLE file = reinterpret_cast<HANDLE>(handle_);
     // Wine appends by asking for the file's size and writing there, so the
     // appends of two processes can land on the same bytes. A lock on a byte
-    // no log reaches makes them take turns; Windows itself needs none, and a
-    // lock not had within kSharingRetryMs leaves the write as it would be there.
-    OVERLAPPED farByte{};
-    farByte.OffsetHigh = 0x7FFFFFFF;
-    const bool locked = retry_sharing(
-        [&] { return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &farByte) != 0; },
-        [] { return is_sharing_violation(GetLastError()); });
+    // no log reaches makes the appenders take turns; Windows's appends need
+    // none to stay apart, and a lock not had in time leaves the writes as
+    // they are there.
+    if (!lockTried_) {
+        lockTried_ = true;
+        OVERLAPPED farByte{};
+        farByte.OffsetHigh = kFarByteHigh;
+        locked_ = retry_sharing(
+            [&] { return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &farByte) != 0; },
+            [] { return is_sharing_violation(GetLastError()); }, openedAt_, lockWaitMs_);
+    }
     DWORD written = 0;
-    const bool ok = WriteFile(file, bytes, static_cast<DWORD>(size), &written, nullptr) && written == size;
-    if (locked) UnlockFileEx(file, 0, 1, 0, &farByte);
-    return CloseHandle(file) && ok;
+    return WriteFile(file, bytes, static_cast<DWORD>(size), &written, nullptr) && written == size;
 }
 
 bool replace_file(const char* from, const char* to) {

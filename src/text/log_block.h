@@ -3,7 +3,10 @@
 // blocks of threads and processes writing at the same time never interleave.
 // Lines end with "\n", which becomes CR LF on Windows as a text stream would
 // write it. A block longer than the buffer goes out in buffer-sized writes,
-// still whole against the process's other writers.
+// still whole against the process's other writers. The file is opened, with
+// its wait for another program that holds it, before the process's log
+// writer lock is taken, so that the writers of the process wait for such a
+// file side by side.
 #ifndef VELTRAP_LOG_BLOCK_H
 #define VELTRAP_LOG_BLOCK_H
 
@@ -17,8 +20,12 @@ class LogBlock {
 public:
     static constexpr std::size_t kBufferSize = 64 * 1024;
 
-    // Holds the process's log writer lock until destroyed.
-    explicit LogBlock(const char* path) : path_(path) {}
+    // Opens the log at path (an empty path opens nothing), then holds the
+    // process's log writer lock until destroyed.
+    explicit LogBlock(const char* path) : file_(path), ok_(file_.opened()) {}
+    // Closed while the lock is still held, so that the process's next writer
+    // finds the file's lock against other processes let go.
+    ~LogBlock() { file_.close(); }
     LogBlock(const LogBlock&) = delete;
     LogBlock& operator=(const LogBlock&) = delete;
 
@@ -33,10 +40,10 @@ public:
 private:
     bool write_out();
 
-    LogWriterLock lock_;
-    const char* path_;
+    LogAppender file_;    // opened first,
+    LogWriterLock lock_;  // then the lock taken
     std::size_t used_ = 0;
-    bool ok_ = true;
+    bool ok_;
 };
 
 }  // namespace veltrap
