@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -659,15 +660,22 @@ void fill_disk(const std::string& path) {
     ASSERT_EQ(written, 0u) << "the small disk did not fill up";
 }
 
+// The small disk's folder, its data folder emptied; empty when there is none.
+std::string small_disk() {
+    const char* small = std::getenv("VELTRAP_SMALL_DISK");
+    if (small == nullptr || *small == '\0') return "";
+    test::remove_tree(std::string(small) + "\\plugins");  // empties the mount point; the folder itself stays
+    return small;
+}
+
+constexpr char kNoSmallDisk[] =
+    "no small disk: ctest runs this program through tests/with_small_disk.sh, which mounts a tmpfs as root; run it so";
+
 class FullDisk : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(FullDisk, ALearnThatCannotAppendChangesNothing) {
-    const char* small = std::getenv("VELTRAP_SMALL_DISK");
-    if (small == nullptr || *small == '\0')
-        GTEST_SKIP() << "no small disk: ctest runs this program through tests/with_small_disk.sh, which mounts a "
-                        "tmpfs as root; run it so";
-    const std::string folder = small, data = folder + "\\plugins\\";
-    test::remove_tree(folder + "\\plugins");  // empties the mount point; the folder itself stays
+    const std::string folder = small_disk(), data = folder + "\\plugins\\";
+    if (folder.empty()) GTEST_SKIP() << kNoSmallDisk;
     const std::string before = db_of_size(10 * 4096 - GetParam());
     test::write_file(data + "veltrap.dat", before);
     test::write_file(folder + "\\new.txt", "To: new@learn.example\r\n\r\n");
@@ -700,6 +708,64 @@ TEST_P(FullDisk, ALearnThatCannotAppendChangesNothing) {
 
 // No slack, and slack for part of the new record (a short write).
 INSTANTIATE_TEST_SUITE_P(Slack, FullDisk, ::testing::Values(0, 10),
+                         [](const auto& p) {
+                             return "Slack" + std::to_string(p.param);
+                         });
+
+// The activity log on a full disk: a data folder with known addresses and
+// an activity log of two pages; probe_host's headers to check in check.txt.
+// Returns the small disk's folder, empty when there is none.
+struct LogOnSmallDisk {
+    std::string folder, log, before;
+};
+
+LogOnSmallDisk log_on_small_disk(std::size_t logSlack, const std::string& checked) {
+    LogOnSmallDisk d;
+    d.folder = small_disk();
+    if (d.folder.empty()) return d;
+    test::write_file(d.folder + "\\plugins\\veltrap.dat", known_db(10, 10));
+    d.log = d.folder + "\\plugins\\veltrap_log.txt";
+    d.before = std::string(2 * 4096 - logSlack - 8, 'x') + "\r\n----\r\n";
+    test::write_file(d.log, d.before);
+    test::write_file(d.folder + "\\check.txt", checked + "\r\n");
+    return d;
+}
+
+// The pattern of a start or stop block of the activity log.
+std::string life_block(const char* what) {
+    return std::string("Veltrapaddresswarden ") + what +
+           " at [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}\r\n----\r\n";
+}
+
+// The log's last page with slack bytes free: a block that does not fit
+// leaves the log byte for byte as it was, and init still succeeds, since
+// the log could be opened; with room again the next blocks arrive whole.
+class FullLog : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(FullLog, ABlockThatDoesNotFitLeavesTheLogAsItWas) {
+    const std::string checked = "To: " + known_address("good", 5) + ", " + known_address("bad", 0);
+    const LogOnSmallDisk d = log_on_small_disk(GetParam(), checked);
+    if (d.folder.empty()) GTEST_SKIP() << kNoSmallDisk;
+    fill_disk(d.folder + "\\plugins\\filler");
+
+    const auto full = test::run_probe(d.folder, {"init", "check=1=" + d.folder + "\\check.txt", "free"});
+    EXPECT_EQ(text(full.output), "init 0\ncheck -1 score 1.0\nfree\n");
+    EXPECT_TRUE(test::read_file(d.log) == d.before)
+        << "the log is not as it was; it ends with [" << test::read_file(d.log).value_or("").substr(d.before.size() - 8)
+        << "]";
+
+    DeleteFileA((d.folder + "\\plugins\\filler").c_str());
+    const auto room = test::run_probe(d.folder, {"init", "check=2=" + d.folder + "\\check.txt", "free"});
+    EXPECT_EQ(text(room.output), "init 0\ncheck -1 score 1.0\nfree\n");
+    const std::string after = test::read_file(d.log).value_or("");
+    ASSERT_EQ(after.substr(0, d.before.size()), d.before);
+    EXPECT_TRUE(std::regex_match(after.substr(d.before.size()),
+                                 std::regex(life_block("started") + checked + "\r\n----\r\n" + life_block("stopped"))))
+        << after.substr(d.before.size());
+}
+
+// No slack: the write fails.
+INSTANTIATE_TEST_SUITE_P(Slack, FullLog, ::testing::Values(0),
                          [](const auto& p) {
                              return "Slack" + std::to_string(p.param);
                          });

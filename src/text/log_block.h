@@ -29,6 +29,9 @@ public:
     LogBlock(const LogBlock&) = delete;
     LogBlock& operator=(const LogBlock&) = delete;
 
+    // False when the log could not be opened; nothing is then written.
+    bool opened() const { return file_.opened(); }
+
     // Nothing is added once a part of the block could not be written.
     void add(const char* text);
     void add(const char* bytes, std::size_t size);
