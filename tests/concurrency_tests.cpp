@@ -647,8 +647,9 @@ std::string db_of_size(std::size_t size) {
     return db;
 }
 
-// Writes a file into folder until the disk takes no more.
-void fill_disk(const std::string& path) {
+// Writes a file at path until the disk takes no more, then gives back the
+// last leave bytes (whole pages).
+void fill_disk(const std::string& path, std::size_t leave = 0) {
     const HANDLE file =
         CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
@@ -656,6 +657,12 @@ void fill_disk(const std::string& path) {
     DWORD written = 1;
     for (int i = 0; i < 1000 && written > 0; ++i)
         if (!WriteFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &written, nullptr)) written = 0;
+    if (leave > 0) {
+        LARGE_INTEGER size;
+        EXPECT_TRUE(GetFileSizeEx(file, &size) && static_cast<std::size_t>(size.QuadPart) > leave);
+        size.QuadPart -= static_cast<LONGLONG>(leave);
+        EXPECT_TRUE(SetFilePointerEx(file, size, nullptr, FILE_BEGIN) && SetEndOfFile(file));
+    }
     CloseHandle(file);
     ASSERT_EQ(written, 0u) << "the small disk did not fill up";
 }
@@ -738,8 +745,9 @@ std::string life_block(const char* what) {
 }
 
 // The log's last page with slack bytes free: a block that does not fit
-// leaves the log byte for byte as it was, and init still succeeds, since
-// the log could be opened; with room again the next blocks arrive whole.
+// (nothing of it, or its first slack bytes only) leaves the log byte for
+// byte as it was, and init still succeeds, since the log could be opened;
+// with room again the next blocks arrive whole.
 class FullLog : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(FullLog, ABlockThatDoesNotFitLeavesTheLogAsItWas) {
@@ -764,10 +772,41 @@ TEST_P(FullLog, ABlockThatDoesNotFitLeavesTheLogAsItWas) {
         << after.substr(d.before.size());
 }
 
-// No slack: the write fails.
-INSTANTIATE_TEST_SUITE_P(Slack, FullLog, ::testing::Values(0),
+// No slack (the write fails), and slack for the start of a block (a short write).
+INSTANTIATE_TEST_SUITE_P(Slack, FullLog, ::testing::Values(0, 20),
                          [](const auto& p) {
                              return "Slack" + std::to_string(p.param);
                          });
+
+// A header block longer than the log buffer goes out in several writes:
+// when the disk takes the first (64 KB) but not the rest, the first is taken
+// back too, and the blocks before and after it are whole.
+TEST(FullLogLongBlock, APartThatDoesNotFitTakesTheWholeBlockBack) {
+    const std::string checked = "To: " + known_address("bad", 0) + ", " + std::string(100000, 'v');
+    const LogOnSmallDisk d = log_on_small_disk(0, checked);
+    if (d.folder.empty()) GTEST_SKIP() << kNoSmallDisk;
+    // A page for the start block, 16 for the first 64 KB, 4 of the 9 the rest needs.
+    fill_disk(d.folder + "\\plugins\\filler", 21 * 4096);
+
+    const auto full = test::run_probe(d.folder, {"init", "check=1=" + d.folder + "\\check.txt", "free"});
+    EXPECT_EQ(text(full.output), "init 0\ncheck -1 score 1.0\nfree\n");
+    const std::string cut = test::read_file(d.log).value_or("");
+    ASSERT_EQ(cut.substr(0, d.before.size()), d.before);
+    const std::vector<std::string> kept = log_blocks(cut.substr(d.before.size()));
+    ASSERT_EQ(kept.size(), 2u) << cut.size() - d.before.size() << " bytes after the log as it was";
+    EXPECT_TRUE(std::regex_match(kept[0], std::regex(life_block("started")))) << kept[0];
+    EXPECT_TRUE(std::regex_match(kept[1], std::regex(life_block("stopped")))) << kept[1].substr(0, 100);
+
+    DeleteFileA((d.folder + "\\plugins\\filler").c_str());
+    const auto room = test::run_probe(d.folder, {"init", "check=2=" + d.folder + "\\check.txt", "free"});
+    EXPECT_EQ(text(room.output), "init 0\ncheck -1 score 1.0\nfree\n");
+    const std::string after = test::read_file(d.log).value_or("");
+    ASSERT_EQ(after.substr(0, cut.size()), cut);
+    const std::vector<std::string> added = log_blocks(after.substr(cut.size()));
+    ASSERT_EQ(added.size(), 3u);
+    EXPECT_TRUE(std::regex_match(added[0], std::regex(life_block("started")))) << added[0];
+    EXPECT_TRUE(added[1] == checked + "\r\n----\r\n") << added[1].size() << " bytes";
+    EXPECT_TRUE(std::regex_match(added[2], std::regex(life_block("stopped")))) << added[2];
+}
 
 }  // namespace

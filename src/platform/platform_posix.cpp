@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -86,7 +87,8 @@ bool flush_to_disk(std::FILE* stream) { return std::fflush(stream) == 0 && fsync
 std::FILE* open_stream(const char* path, const char* mode) { return std::fopen(path, mode); }
 
 // O_APPEND makes every write one step at the end of the file; the flock on
-// the log itself stands in for the lock of the plug-in's appenders.
+// the log itself keeps other processes' appends out while a write cut short
+// is cut back.
 LogAppender::LogAppender(const char* path) {
     if (path[0] == '\0') return;
     const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
@@ -103,14 +105,22 @@ void LogAppender::close() {
 }
 
 bool LogAppender::append(const void* bytes, std::size_t size) {
-    if (handle_ == -1) return false;
+    if (handle_ == -1 || failed_) return false;
     const int fd = static_cast<int>(handle_);
     if (!lockTried_) {
         lockTried_ = true;
         while (!(locked_ = flock(fd, LOCK_EX | LOCK_NB) == 0) && tick_ms() - openedAt_ < lockWaitMs_) usleep(1000);
+        struct stat status{};
+        if (locked_ && fstat(fd, &status) == 0) start_ = status.st_size;
     }
     const ssize_t written = write(fd, bytes, size);
-    return written >= 0 && static_cast<std::size_t>(written) == size;
+    if (written >= 0 && static_cast<std::size_t>(written) == size) return true;
+    failed_ = true;
+    if (start_ >= 0) {
+        const int cut = ftruncate(fd, static_cast<off_t>(start_));
+        (void)cut;  // a cut that fails leaves the file as the write left it
+    }
+    return false;
 }
 
 bool replace_file(const char* from, const char* to) { return std::rename(from, to) == 0; }

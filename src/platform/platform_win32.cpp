@@ -153,14 +153,15 @@ std::FILE* open_stream(const char* path, const char* mode) {
 }
 
 // Append access alone, so that every write goes to the end of the file as it
-// is at that moment, in one step.
+// is at that moment, in one step; reading the attributes gives the size.
 LogAppender::LogAppender(const char* path) {
     if (path[0] == '\0') return;
     const DWORD began = GetTickCount();
     const HANDLE file = retry_sharing(
         [&] {
-            const HANDLE h = CreateFileA(path, FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            const HANDLE h = CreateFileA(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr);
             return h != INVALID_HANDLE_VALUE ? h : nullptr;
         },
         [] { return is_sharing_violation(GetLastError()); });
@@ -182,13 +183,14 @@ void LogAppender::close() {
 }
 
 bool LogAppender::append(const void* bytes, std::size_t size) {
-    if (handle_ == -1) return false;
+    if (handle_ == -1 || failed_) return false;
     const HANDLE file = reinterpret_cast<HANDLE>(handle_);
     // Wine appends by asking for the file's size and writing there, so the
-    // appends of two processes can land on the same bytes. A lock on a byte
-    // no log reaches makes the appenders take turns; Windows's appends need
-    // none to stay apart, and a lock not had in time leaves the writes as
-    // they are there.
+    // appends of two processes can land on the same bytes; and a write cut
+    // short can be cut back only while no other append can follow it. A lock
+    // on a byte no log reaches makes the appenders take turns. Windows's
+    // appends need none to stay apart: a lock not had in time leaves the
+    // writes as they are there, only without the cut-back.
     if (!lockTried_) {
         lockTried_ = true;
         OVERLAPPED farByte{};
@@ -196,9 +198,25 @@ bool LogAppender::append(const void* bytes, std::size_t size) {
         locked_ = retry_sharing(
             [&] { return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &farByte) != 0; },
             [] { return is_sharing_violation(GetLastError()); }, openedAt_, lockWaitMs_);
+        LARGE_INTEGER length;
+        if (locked_ && GetFileSizeEx(file, &length)) start_ = length.QuadPart;
     }
     DWORD written = 0;
-    return WriteFile(file, bytes, static_cast<DWORD>(size), &written, nullptr) && written == size;
+    if (WriteFile(file, bytes, static_cast<DWORD>(size), &written, nullptr) && written == size) return true;
+    failed_ = true;
+    // The cut goes through a second handle of the same file, opened for
+    // writing: an append-only handle cannot set the file's end, and one with
+    // write access would no longer append in one step.
+    if (start_ >= 0) {
+        const HANDLE cutter = ReOpenFile(file, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
+        if (cutter != INVALID_HANDLE_VALUE) {
+            LARGE_INTEGER length;
+            length.QuadPart = start_;
+            if (SetFilePointerEx(cutter, length, nullptr, FILE_BEGIN)) SetEndOfFile(cutter);
+            CloseHandle(cutter);
+        }
+    }
+    return false;
 }
 
 bool replace_file(const char* from, const char* to) {

@@ -6,7 +6,7 @@
 // still whole against the process's other writers. The file is opened, with
 // its wait for another program that holds it, before the process's log
 // writer lock is taken, so that the writers of the process wait for such a
-// file side by side.
+// file side by side; a block that cannot be written whole is not written.
 #ifndef VELTRAP_LOG_BLOCK_H
 #define VELTRAP_LOG_BLOCK_H
 
@@ -37,7 +37,7 @@ public:
     void add(const char* bytes, std::size_t size);
 
     // Appends what was composed to the file; false when it, or an earlier
-    // part of a long block, could not be written.
+    // part of a long block, could not be written: the log is then as it was.
     bool commit();
 
 private:
