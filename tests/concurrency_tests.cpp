@@ -14,7 +14,11 @@
 //   whole, and a message's learned-address lines stay together;
 // - a learn that cannot append leaves the database byte for byte as it was,
 //   and learning resumes once there is room;
+// - a log block that cannot be written whole (a full disk) leaves the log
+//   byte for byte as it was, and fails no init whose log could be opened;
 // - a database or log held by another program for a moment is waited for;
+//   one held for longer costs each of the threads checking at once one
+//   wait, not one for every thread before it;
 // - veltrap-db never reports a rewrite as done that lost a learn.
 #include <gtest/gtest.h>
 
@@ -785,7 +789,7 @@ TEST(FullLogLongBlock, APartThatDoesNotFitTakesTheWholeBlockBack) {
     const std::string checked = "To: " + known_address("bad", 0) + ", " + std::string(100000, 'v');
     const LogOnSmallDisk d = log_on_small_disk(0, checked);
     if (d.folder.empty()) GTEST_SKIP() << kNoSmallDisk;
-    // A page for the start block, 16 for the first 64 KB, 4 of the 9 the rest needs.
+    // A page for the start block, 16 for the first 64 KB, 4 of the 8 the rest needs.
     fill_disk(d.folder + "\\plugins\\filler", 21 * 4096);
 
     const auto full = test::run_probe(d.folder, {"init", "check=1=" + d.folder + "\\check.txt", "free"});
