@@ -14,7 +14,11 @@
 //   whole, and a message's learned-address lines stay together;
 // - a learn that cannot append leaves the database byte for byte as it was,
 //   and learning resumes once there is room;
+// - a log block that cannot be written whole (a full disk) leaves the log
+//   byte for byte as it was, and fails no init whose log could be opened;
 // - a database or log held by another program for a moment is waited for;
+//   one held for longer costs each of the threads checking at once one
+//   wait, not one for every thread before it;
 // - veltrap-db never reports a rewrite as done that lost a learn.
 #include <gtest/gtest.h>
 
@@ -27,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -479,6 +484,29 @@ TEST_F(Processes, ALearnerKilledAtRandomMoments) {
     tally.expect_counted(c);
 }
 
+// Another program (busy_host) takes the file at path and keeps it until the
+// test has seen the hold, then ms more: "hold" opens it without sharing it,
+// "lock" holds the lock of the plug-in's log appenders on it.
+std::unique_ptr<test::RunningProgram> hold(const std::string& path, unsigned ms, const std::string& verb = "hold") {
+    const std::string go = test::exe_folder() + "holder_go";
+    DeleteFileA(go.c_str());
+    auto holder = std::make_unique<test::RunningProgram>(
+        busy_host(), std::vector<std::string>{verb, path, std::to_string(ms), go}, test::exe_folder(),
+        test::exe_folder() + "holder.txt");
+    EXPECT_TRUE(wait_for_line(*holder, "held")) << holder->output();
+    if (verb != "hold") {
+        test::write_file(go, "");
+        return holder;
+    }
+    const HANDLE probe = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(probe, INVALID_HANDLE_VALUE) << path << " is not held";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+    test::write_file(go, "");
+    return holder;
+}
+
 // Another program opens a file without sharing it for 400 ms: a learn in
 // that moment waits for the database and lands, its learned-address line
 // waits for the log, and a check judges on the whole file.
@@ -486,24 +514,8 @@ TEST_F(Processes, FilesHeldForAMoment) {
     test::LoadedPlugin plugin;
     plugin.hand_over(&thread_host);
     ASSERT_EQ(plugin.init(), 0);
-    // The holder keeps the file until the test has seen the hold, then 400 ms more.
-    const std::string go = test::exe_folder() + "holder_go";
-    auto hold = [&go](const std::string& path) {
-        DeleteFileA(go.c_str());
-        auto holder = std::make_unique<test::RunningProgram>(
-            busy_host(), std::vector<std::string>{"hold", path, "400", go}, test::exe_folder(),
-            test::exe_folder() + "holder.txt");
-        EXPECT_TRUE(wait_for_line(*holder, "held")) << holder->output();
-        const HANDLE probe = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        EXPECT_EQ(probe, INVALID_HANDLE_VALUE) << path << " is not held";
-        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-        if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
-        test::write_file(go, "");
-        return holder;
-    };
 
-    auto holder = hold(db_path());
+    auto holder = hold(db_path(), 400);
     plugin.learn("To: new@learn.example\r\n\r\n", 1);
     EXPECT_TRUE(holder->wait(10000));
     EXPECT_EQ(text(holder->output()), "held\nreleased\n");
@@ -511,13 +523,13 @@ TEST_F(Processes, FilesHeldForAMoment) {
     expect_sound(c);
     EXPECT_EQ(counters(c, "new@learn.example"), std::make_pair(0LL, 1LL)) << "the learn was lost";
 
-    holder = hold(test::data_file("veltrap_addresses.txt"));
+    holder = hold(test::data_file("veltrap_addresses.txt"), 400);
     plugin.learn("To: new@learn.example\r\n\r\n", 1);
     EXPECT_TRUE(holder->wait(10000));
     EXPECT_EQ(lines_of(address_log()), std::vector<std::string>(2, spam_line("new@learn.example")));
     EXPECT_EQ(counters(read_content(db_bytes()), "new@learn.example"), std::make_pair(0LL, 2LL));
 
-    holder = hold(db_path());
+    holder = hold(db_path(), 400);
     Headers headers{{"To", "new@learn.example"}, {"CC", known_address("bad", 3)}};
     double score = -1;
     tReport.clear();
@@ -526,6 +538,64 @@ TEST_F(Processes, FilesHeldForAMoment) {
     EXPECT_EQ(tReport, known_address("bad", 3) + ", new@learn.example");
     EXPECT_TRUE(holder->wait(10000));
 }
+
+// The activity log held for longer than a call waits, by a program that
+// opened it without sharing it, or by another host's log appender stuck in
+// its append: threads checking at once each wait for it side by side, not
+// one after another, so none holds the host much longer than the one wait;
+// each still gets its verdict, and its block reaches the log whole or not
+// at all (the stuck appender's lock is only waited for: on Windows appends
+// stay apart without it, and the block is written).
+class HeldLog : public Processes, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HeldLog, ChecksAtOnceWaitOnceEach) {
+    constexpr int kThreads = 4;
+    constexpr ULONGLONG kBoundMs = 2000;  // one wait of 1 s and room to spare; one after another took up to 4 s
+    const std::string verb = GetParam();
+    test::LoadedPlugin plugin;
+    plugin.hand_over(&thread_host);
+    ASSERT_EQ(plugin.init(), 0);
+    const std::string logBefore = activity_log();
+    auto holder = hold(test::data_file("veltrap_log.txt"), 5000, verb);
+
+    std::vector<int> verdicts(kThreads, 0);
+    std::vector<std::string> reports(kThreads), blocks(kThreads);
+    std::vector<ULONGLONG> took(kThreads, 0);
+    std::atomic<int> waiting{kThreads};
+    auto check = [&](int t) {
+        Headers headers{{"To", known_address("good", t)}, {"CC", known_address("bad", t)}};
+        blocks[t] = "To: " + known_address("good", t) + "\r\nCC: " + known_address("bad", t) + "\r\n----\r\n";
+        --waiting;
+        while (waiting.load() > 0) std::this_thread::yield();  // all start at once
+        const ULONGLONG start = GetTickCount64();
+        tReport.clear();
+        verdicts[t] = plugin.check(static_cast<std::uint32_t>(t), headers.get(), nullptr);
+        took[t] = GetTickCount64() - start;
+        reports[t] = tReport;
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back(check, t);
+    for (auto& thread : threads) thread.join();
+    holder->kill();
+    EXPECT_TRUE(holder->wait(10000));
+
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(verdicts[t], -1) << "thread " << t;
+        EXPECT_EQ(reports[t], known_address("bad", t)) << "thread " << t;
+        EXPECT_LE(took[t], kBoundMs) << "thread " << t << " held the host for " << took[t] << " ms";
+    }
+    const std::string log = activity_log();
+    ASSERT_EQ(log.substr(0, logBefore.size()), logBefore);
+    const std::vector<std::string> written = sorted(log_blocks(log.substr(logBefore.size())));
+    if (verb == "hold") {
+        EXPECT_TRUE(written.empty()) << "a block reached the log while another program held it: " << written[0];
+    } else {
+        EXPECT_EQ(written, sorted(blocks));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(By, HeldLog, ::testing::Values("hold", "lock"),
+                         [](const auto& p) { return std::string(p.param) == "hold" ? "AProgram" : "AStuckAppender"; });
 
 // veltrap-db removes one address after another while a host learns: each
 // rewrite either happens whole, with every learn before it kept, or is
@@ -581,8 +651,9 @@ std::string db_of_size(std::size_t size) {
     return db;
 }
 
-// Writes a file into folder until the disk takes no more.
-void fill_disk(const std::string& path) {
+// Writes a file at path until the disk takes no more, then gives back the
+// last leave bytes (whole pages).
+void fill_disk(const std::string& path, std::size_t leave = 0) {
     const HANDLE file =
         CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
@@ -590,28 +661,32 @@ void fill_disk(const std::string& path) {
     DWORD written = 1;
     for (int i = 0; i < 1000 && written > 0; ++i)
         if (!WriteFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &written, nullptr)) written = 0;
+    if (leave > 0) {
+        LARGE_INTEGER size;
+        EXPECT_TRUE(GetFileSizeEx(file, &size) && static_cast<std::size_t>(size.QuadPart) > leave);
+        size.QuadPart -= static_cast<LONGLONG>(leave);
+        EXPECT_TRUE(SetFilePointerEx(file, size, nullptr, FILE_BEGIN) && SetEndOfFile(file));
+    }
     CloseHandle(file);
     ASSERT_EQ(written, 0u) << "the small disk did not fill up";
 }
 
-// The small disk's folder (its plugins folder emptied), or "" when there is none.
-std::string small_disk_folder() {
+// The small disk's folder, its data folder emptied; empty when there is none.
+std::string small_disk() {
     const char* small = std::getenv("VELTRAP_SMALL_DISK");
     if (small == nullptr || *small == '\0') return "";
     test::remove_tree(std::string(small) + "\\plugins");  // empties the mount point; the folder itself stays
     return small;
 }
 
-#define SKIP_WITHOUT_SMALL_DISK(folder)                                                                          \
-    if ((folder).empty())                                                                                        \
-    GTEST_SKIP() << "no small disk: ctest runs this program through tests/with_small_disk.sh, which mounts a " \
-                    "tmpfs as root; run it so"
+constexpr char kNoSmallDisk[] =
+    "no small disk: ctest runs this program through tests/with_small_disk.sh, which mounts a tmpfs as root; run it so";
 
 class FullDisk : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(FullDisk, ALearnThatCannotAppendChangesNothing) {
-    const std::string folder = small_disk_folder(), data = folder + "\\plugins\\";
-    SKIP_WITHOUT_SMALL_DISK(folder);
+    const std::string folder = small_disk(), data = folder + "\\plugins\\";
+    if (folder.empty()) GTEST_SKIP() << kNoSmallDisk;
     const std::string before = db_of_size(10 * 4096 - GetParam());
     test::write_file(data + "veltrap.dat", before);
     test::write_file(folder + "\\new.txt", "To: new@learn.example\r\n\r\n");
@@ -646,8 +721,8 @@ TEST_P(FullDisk, ALearnThatCannotAppendChangesNothing) {
 // file that a later start would refuse for being too short, so the start
 // after room is made creates it.
 TEST(FullDiskStart, AFirstStartThatCannotMakeTheDatabaseLeavesNoneBehind) {
-    const std::string folder = small_disk_folder(), data = folder + "\\plugins\\";
-    SKIP_WITHOUT_SMALL_DISK(folder);
+    const std::string folder = small_disk(), data = folder + "\\plugins\\";
+    if (folder.empty()) GTEST_SKIP() << kNoSmallDisk;
     // The activity log has room left in its page for the start block.
     test::write_file(data + "veltrap_log.txt", "an earlier run\r\n");
     fill_disk(data + "filler");
@@ -666,5 +741,95 @@ INSTANTIATE_TEST_SUITE_P(Slack, FullDisk, ::testing::Values(0, 10),
                          [](const auto& p) {
                              return "Slack" + std::to_string(p.param);
                          });
+
+// The activity log on a full disk: a data folder with known addresses and
+// an activity log of two pages; probe_host's headers to check in check.txt.
+// Returns the small disk's folder, empty when there is none.
+struct LogOnSmallDisk {
+    std::string folder, log, before;
+};
+
+LogOnSmallDisk log_on_small_disk(std::size_t logSlack, const std::string& checked) {
+    LogOnSmallDisk d;
+    d.folder = small_disk();
+    if (d.folder.empty()) return d;
+    test::write_file(d.folder + "\\plugins\\veltrap.dat", known_db(10, 10));
+    d.log = d.folder + "\\plugins\\veltrap_log.txt";
+    d.before = std::string(2 * 4096 - logSlack - 8, 'x') + "\r\n----\r\n";
+    test::write_file(d.log, d.before);
+    test::write_file(d.folder + "\\check.txt", checked + "\r\n");
+    return d;
+}
+
+// The pattern of a start or stop block of the activity log.
+std::string life_block(const char* what) {
+    return std::string("Veltrapaddresswarden ") + what +
+           " at [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}\r\n----\r\n";
+}
+
+// The log's last page with slack bytes free: a block that does not fit
+// (nothing of it, or its first slack bytes only) leaves the log byte for
+// byte as it was, and init still succeeds, since the log could be opened;
+// with room again the next blocks arrive whole.
+class FullLog : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(FullLog, ABlockThatDoesNotFitLeavesTheLogAsItWas) {
+    const std::string checked = "To: " + known_address("good", 5) + ", " + known_address("bad", 0);
+    const LogOnSmallDisk d = log_on_small_disk(GetParam(), checked);
+    if (d.folder.empty()) GTEST_SKIP() << kNoSmallDisk;
+    fill_disk(d.folder + "\\plugins\\filler");
+
+    const auto full = test::run_probe(d.folder, {"init", "check=1=" + d.folder + "\\check.txt", "free"});
+    EXPECT_EQ(text(full.output), "init 0\ncheck -1 score 1.0\nfree\n");
+    EXPECT_TRUE(test::read_file(d.log) == d.before)
+        << "the log is not as it was; it ends with [" << test::read_file(d.log).value_or("").substr(d.before.size() - 8)
+        << "]";
+
+    DeleteFileA((d.folder + "\\plugins\\filler").c_str());
+    const auto room = test::run_probe(d.folder, {"init", "check=2=" + d.folder + "\\check.txt", "free"});
+    EXPECT_EQ(text(room.output), "init 0\ncheck -1 score 1.0\nfree\n");
+    const std::string after = test::read_file(d.log).value_or("");
+    ASSERT_EQ(after.substr(0, d.before.size()), d.before);
+    EXPECT_TRUE(std::regex_match(after.substr(d.before.size()),
+                                 std::regex(life_block("started") + checked + "\r\n----\r\n" + life_block("stopped"))))
+        << after.substr(d.before.size());
+}
+
+// No slack (the write fails), and slack for the start of a block (a short write).
+INSTANTIATE_TEST_SUITE_P(Slack, FullLog, ::testing::Values(0, 20),
+                         [](const auto& p) {
+                             return "Slack" + std::to_string(p.param);
+                         });
+
+// A header block longer than the log buffer goes out in several writes:
+// when the disk takes the first (64 KB) but not the rest, the first is taken
+// back too, and the blocks before and after it are whole.
+TEST(FullLogLongBlock, APartThatDoesNotFitTakesTheWholeBlockBack) {
+    const std::string checked = "To: " + known_address("bad", 0) + ", " + std::string(100000, 'v');
+    const LogOnSmallDisk d = log_on_small_disk(0, checked);
+    if (d.folder.empty()) GTEST_SKIP() << kNoSmallDisk;
+    // A page for the start block, 16 for the first 64 KB, 4 of the 8 the rest needs.
+    fill_disk(d.folder + "\\plugins\\filler", 21 * 4096);
+
+    const auto full = test::run_probe(d.folder, {"init", "check=1=" + d.folder + "\\check.txt", "free"});
+    EXPECT_EQ(text(full.output), "init 0\ncheck -1 score 1.0\nfree\n");
+    const std::string cut = test::read_file(d.log).value_or("");
+    ASSERT_EQ(cut.substr(0, d.before.size()), d.before);
+    const std::vector<std::string> kept = log_blocks(cut.substr(d.before.size()));
+    ASSERT_EQ(kept.size(), 2u) << cut.size() - d.before.size() << " bytes after the log as it was";
+    EXPECT_TRUE(std::regex_match(kept[0], std::regex(life_block("started")))) << kept[0];
+    EXPECT_TRUE(std::regex_match(kept[1], std::regex(life_block("stopped")))) << kept[1].substr(0, 100);
+
+    DeleteFileA((d.folder + "\\plugins\\filler").c_str());
+    const auto room = test::run_probe(d.folder, {"init", "check=2=" + d.folder + "\\check.txt", "free"});
+    EXPECT_EQ(text(room.output), "init 0\ncheck -1 score 1.0\nfree\n");
+    const std::string after = test::read_file(d.log).value_or("");
+    ASSERT_EQ(after.substr(0, cut.size()), cut);
+    const std::vector<std::string> added = log_blocks(after.substr(cut.size()));
+    ASSERT_EQ(added.size(), 3u);
+    EXPECT_TRUE(std::regex_match(added[0], std::regex(life_block("started")))) << added[0];
+    EXPECT_TRUE(added[1] == checked + "\r\n----\r\n") << added[1].size() << " bytes";
+    EXPECT_TRUE(std::regex_match(added[2], std::regex(life_block("stopped")))) << added[2];
+}
 
 }  // namespace

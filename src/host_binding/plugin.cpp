@@ -28,9 +28,12 @@ const spamcheckplugininfo kPluginInfo = {
 
 namespace {
 
-// Appends "<what> at <ctime>" and the closing "----" line to the activity log.
+// Appends "<what> at <ctime>" and the closing "----" line to the activity
+// log; false when the log could not be opened. A block that could be
+// opened but not written (a full disk) is lost without a trace.
 bool append_life_block(const char* what) {
     LogBlock block(strLogFile);  // also keeps ctime's buffer to this thread
+    if (!block.opened()) return false;
     const std::time_t now = std::time(nullptr);
     const char* when = std::ctime(&now);
     block.add("Veltrapaddresswarden ");
@@ -38,7 +41,8 @@ bool append_life_block(const char* what) {
     block.add(" at ");
     block.add(when != nullptr ? when : "\n");
     block.add("----\n");
-    return block.commit();
+    block.commit();
+    return true;
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // What the portable modules need from the system beyond the C library: the
 // host executable's path, the lock that makes database writers take turns,
 // files opened past a moment's sharing violation, appends that reach their
-// file in one write, a file put in another's place in one step, a lock for
-// the process's own log writers, and the file helpers of file_handle.h.
+// file whole or not at all, a file put in another's place in one step, a
+// lock for the process's own log writers, and the file helpers of
+// file_handle.h.
 // platform_win32.cpp is the plug-in's; platform_posix.cpp stands in for it in
 // the native builds (whose sanitizer tests put a settable path in place of
 // the executable's).
@@ -57,11 +58,42 @@ private:
 // file without sharing it. Null when it cannot be opened.
 std::FILE* open_stream(const char* path, const char* mode);
 
-// Appends size bytes to the file at path (created when missing) in one write
-// through a handle opened for appending, so that what other processes append
-// at the same time never lands inside them. False when nothing or not all of
-// it was written.
-bool append_to_file(const char* path, const void* bytes, std::size_t size);
+// The file a log block is appended to, open until closed: opened for
+// appending only (created when missing), waiting up to kSharingRetryMs while
+// another program holds it. Its first append locks it against the appends
+// of other processes until it is closed, waiting for them until
+// kSharingRetryMs after the open began (at least a moment after it ended),
+// so that a writer never waits much longer than the one budget, however
+// many of the process's writers wait before it. What it appends reaches the
+// file whole or not at all: a write that fails or is cut short (a full
+// disk) cuts the file back to where the first append began, while the lock
+// keeps other appends out (without the lock, not had in time, a failed
+// write stays as it fell).
+class LogAppender {
+public:
+    explicit LogAppender(const char* path);  // an empty path opens nothing
+    ~LogAppender() { close(); }
+    LogAppender(const LogAppender&) = delete;
+    LogAppender& operator=(const LogAppender&) = delete;
+
+    bool opened() const { return handle_ != -1; }
+
+    // Appends size bytes in one write. False when not open, or when this or
+    // an earlier append failed: everything appended is then gone again.
+    bool append(const void* bytes, std::size_t size);
+
+    // Lets go of the lock and closes the file.
+    void close();
+
+private:
+    std::intptr_t handle_ = -1;  // the system's handle of the open file
+    std::uint32_t openedAt_ = 0;    // the millisecond tick when it opened
+    std::uint32_t lockWaitMs_ = 0;  // how long from then the lock is waited for
+    bool lockTried_ = false;
+    bool locked_ = false;  // appends of other processes are kept out
+    bool failed_ = false;
+    long long start_ = -1;  // the file's size before the first append, once known under the lock
+};
 
 // Renames the file at from to to, where nothing may be: false, and nothing
 // moved, when something is there already or the rename fails.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -21,6 +22,12 @@ unsigned elapsed_ms(const timespec& since) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<unsigned>((now.tv_sec - since.tv_sec) * 1000 + (now.tv_nsec - since.tv_nsec) / 1000000);
+}
+
+std::uint32_t tick_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
 }
 
 }  // namespace
@@ -79,11 +86,41 @@ bool flush_to_disk(std::FILE* stream) { return std::fflush(stream) == 0 && fsync
 
 std::FILE* open_stream(const char* path, const char* mode) { return std::fopen(path, mode); }
 
-bool append_to_file(const char* path, const void* bytes, std::size_t size) {
+// O_APPEND makes every write one step at the end of the file; the flock on
+// the log itself keeps other processes' appends out while a write cut short
+// is cut back.
+LogAppender::LogAppender(const char* path) {
+    if (path[0] == '\0') return;
     const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
+    if (fd < 0) return;
+    handle_ = fd;
+    openedAt_ = tick_ms();
+    lockWaitMs_ = kSharingRetryMs;
+}
+
+void LogAppender::close() {
+    if (handle_ == -1) return;
+    ::close(static_cast<int>(handle_));  // lets go of the lock too
+    handle_ = -1;
+}
+
+bool LogAppender::append(const void* bytes, std::size_t size) {
+    if (handle_ == -1 || failed_) return false;
+    const int fd = static_cast<int>(handle_);
+    if (!lockTried_) {
+        lockTried_ = true;
+        while (!(locked_ = flock(fd, LOCK_EX | LOCK_NB) == 0) && tick_ms() - openedAt_ < lockWaitMs_) usleep(1000);
+        struct stat status{};
+        if (locked_ && fstat(fd, &status) == 0) start_ = status.st_size;
+    }
     const ssize_t written = write(fd, bytes, size);
-    return close(fd) == 0 && written >= 0 && static_cast<std::size_t>(written) == size;
+    if (written >= 0 && static_cast<std::size_t>(written) == size) return true;
+    failed_ = true;
+    if (start_ >= 0) {
+        const int cut = ftruncate(fd, static_cast<off_t>(start_));
+        (void)cut;  // a cut that fails leaves the file as the write left it
+    }
+    return false;
 }
 
 bool place_new_file(const char* from, const char* to) {

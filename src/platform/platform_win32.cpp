@@ -15,18 +15,27 @@ namespace {
 bool is_sharing_violation(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
 
 // Calls open until it gives a result or fails for another reason than a
-// sharing violation (reported by violated), for at most kSharingRetryMs.
+// sharing violation (reported by violated), for ms after start at most (one
+// call at least).
 template <typename Open, typename Violated>
-auto retry_sharing(Open open, Violated violated) {
-    const DWORD start = GetTickCount();
+auto retry_sharing(Open open, Violated violated, DWORD start = GetTickCount(), DWORD ms = kSharingRetryMs) {
     for (;;) {
         auto result = open();
-        if (result || !violated() || GetTickCount() - start >= kSharingRetryMs) return result;
+        if (result || !violated() || GetTickCount() - start >= ms) return result;
         Sleep(10);
     }
 }
 
 SRWLOCK gLogWriters = SRWLOCK_INIT;
+
+// The high half of the offset of the byte that log appenders lock: far past
+// any log's data.
+constexpr DWORD kFarByteHigh = 0x7FFFFFFF;
+
+// How long a log appender waits for the lock at the least, however long its
+// open took: enough for the appends of other processes that got the file
+// at the same moment.
+constexpr DWORD kLogTurnMs = 50;
 
 // The lock's name lies in the global namespace, which every session of the
 // machine shares; without its first kSessionNameAt characters it is the same
@@ -193,30 +202,71 @@ std::FILE* open_stream(const char* path, const char* mode) {
         [] { return is_sharing_violation(static_cast<DWORD>(_doserrno)); });
 }
 
-bool append_to_file(const char* path, const void* bytes, std::size_t size) {
-    // Append access alone: every write goes to the end of the file as it is
-    // at that moment, in one step.
+// Append access alone, so that every write goes to the end of the file as it
+// is at that moment, in one step; reading the attributes gives the size.
+LogAppender::LogAppender(const char* path) {
+    if (path[0] == '\0') return;
+    const DWORD began = GetTickCount();
     const HANDLE file = retry_sharing(
         [&] {
-            const HANDLE h = CreateFileA(path, FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            const HANDLE h = CreateFileA(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr);
             return h != INVALID_HANDLE_VALUE ? h : nullptr;
         },
         [] { return is_sharing_violation(GetLastError()); });
-    if (file == nullptr) return false;
-    // Wine appends by asking for the file's size and writing there, so the
-    // appends of two processes can land on the same bytes. A lock on a byte
-    // no log reaches makes them take turns; Windows itself needs none, and a
-    // lock not had within kSharingRetryMs leaves the write as it would be there.
+    if (file == nullptr) return;
+    handle_ = reinterpret_cast<std::intptr_t>(file);
+    openedAt_ = GetTickCount();
+    const DWORD openWait = openedAt_ - began;
+    lockWaitMs_ = openWait + kLogTurnMs < kSharingRetryMs ? kSharingRetryMs - openWait : kLogTurnMs;
+}
+
+void LogAppender::close() {
+    if (handle_ == -1) return;
+    const HANDLE file = reinterpret_cast<HANDLE>(handle_);
     OVERLAPPED farByte{};
-    farByte.OffsetHigh = 0x7FFFFFFF;
-    const bool locked = retry_sharing(
-        [&] { return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &farByte) != 0; },
-        [] { return is_sharing_violation(GetLastError()); });
+    farByte.OffsetHigh = kFarByteHigh;
+    if (locked_) UnlockFileEx(file, 0, 1, 0, &farByte);
+    CloseHandle(file);
+    handle_ = -1;
+}
+
+bool LogAppender::append(const void* bytes, std::size_t size) {
+    if (handle_ == -1 || failed_) return false;
+    const HANDLE file = reinterpret_cast<HANDLE>(handle_);
+    // Wine appends by asking for the file's size and writing there, so the
+    // appends of two processes can land on the same bytes; and a write cut
+    // short can be cut back only while no other append can follow it. A lock
+    // on a byte no log reaches makes the appenders take turns. Windows's
+    // appends need none to stay apart: a lock not had in time leaves the
+    // writes as they are there, only without the cut-back.
+    if (!lockTried_) {
+        lockTried_ = true;
+        OVERLAPPED farByte{};
+        farByte.OffsetHigh = kFarByteHigh;
+        locked_ = retry_sharing(
+            [&] { return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &farByte) != 0; },
+            [] { return is_sharing_violation(GetLastError()); }, openedAt_, lockWaitMs_);
+        LARGE_INTEGER length;
+        if (locked_ && GetFileSizeEx(file, &length)) start_ = length.QuadPart;
+    }
     DWORD written = 0;
-    const bool ok = WriteFile(file, bytes, static_cast<DWORD>(size), &written, nullptr) && written == size;
-    if (locked) UnlockFileEx(file, 0, 1, 0, &farByte);
-    return CloseHandle(file) && ok;
+    if (WriteFile(file, bytes, static_cast<DWORD>(size), &written, nullptr) && written == size) return true;
+    failed_ = true;
+    // The cut goes through a second handle of the same file, opened for
+    // writing: an append-only handle cannot set the file's end, and one with
+    // write access would no longer append in one step.
+    if (start_ >= 0) {
+        const HANDLE cutter = ReOpenFile(file, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
+        if (cutter != INVALID_HANDLE_VALUE) {
+            LARGE_INTEGER length;
+            length.QuadPart = start_;
+            if (SetFilePointerEx(cutter, length, nullptr, FILE_BEGIN)) SetEndOfFile(cutter);
+            CloseHandle(cutter);
+        }
+    }
+    return false;
 }
 
 bool place_new_file(const char* from, const char* to) {

@@ -32,7 +32,7 @@ void LogBlock::add(const char* bytes, std::size_t size) {
 }
 
 bool LogBlock::write_out() {
-    const bool written = path_[0] != '\0' && append_to_file(path_, gLogBuffer, used_);
+    const bool written = file_.append(gLogBuffer, used_);
     used_ = 0;
     return written;
 }

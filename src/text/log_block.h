@@ -3,7 +3,10 @@
 // blocks of threads and processes writing at the same time never interleave.
 // Lines end with "\n", which becomes CR LF on Windows as a text stream would
 // write it. A block longer than the buffer goes out in buffer-sized writes,
-// still whole against the process's other writers.
+// still whole against the process's other writers. The file is opened, with
+// its wait for another program that holds it, before the process's log
+// writer lock is taken, so that the writers of the process wait for such a
+// file side by side; a block that cannot be written whole is not written.
 #ifndef VELTRAP_LOG_BLOCK_H
 #define VELTRAP_LOG_BLOCK_H
 
@@ -17,26 +20,33 @@ class LogBlock {
 public:
     static constexpr std::size_t kBufferSize = 64 * 1024;
 
-    // Holds the process's log writer lock until destroyed.
-    explicit LogBlock(const char* path) : path_(path) {}
+    // Opens the log at path (an empty path opens nothing), then holds the
+    // process's log writer lock until destroyed.
+    explicit LogBlock(const char* path) : file_(path), ok_(file_.opened()) {}
+    // Closed while the lock is still held, so that the process's next writer
+    // finds the file's lock against other processes let go.
+    ~LogBlock() { file_.close(); }
     LogBlock(const LogBlock&) = delete;
     LogBlock& operator=(const LogBlock&) = delete;
+
+    // False when the log could not be opened; nothing is then written.
+    bool opened() const { return file_.opened(); }
 
     // Nothing is added once a part of the block could not be written.
     void add(const char* text);
     void add(const char* bytes, std::size_t size);
 
     // Appends what was composed to the file; false when it, or an earlier
-    // part of a long block, could not be written.
+    // part of a long block, could not be written: the log is then as it was.
     bool commit();
 
 private:
     bool write_out();
 
-    LogWriterLock lock_;
-    const char* path_;
+    LogAppender file_;    // opened first,
+    LogWriterLock lock_;  // then the lock taken
     std::size_t used_ = 0;
-    bool ok_ = true;
+    bool ok_;
 };
 
 }  // namespace veltrap

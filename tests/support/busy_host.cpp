@@ -8,9 +8,14 @@
 //       killed) SVC_LEARN as spam of "To: PREFIXN@learn.example" and, when
 //       SHARED > 0, "CC: sharedM@learn.example" with M = N % SHARED; prints
 //       "learned N" after each SVC_LEARN has returned.
-//   hold PATH MS
-//       opens PATH without sharing, prints "held", keeps it MS milliseconds,
-//       closes it and prints "released".
+//   hold PATH MS GO
+//       opens PATH without sharing, prints "held", keeps it until the file
+//       GO exists and MS milliseconds more, closes it and prints "released".
+//   lock PATH MS GO
+//       the same, but opens PATH for appending, shared as the plug-in opens
+//       its logs, and takes the lock that the plug-in's log appenders take
+//       (one byte at offset 0x7FFFFFFF00000000): an appender of another
+//       process stuck in the middle of its append.
 #include <windows.h>
 
 #include <cstdio>
@@ -42,19 +47,29 @@ int learn(const char* dll, const std::string& prefix, long first, long count, lo
     return 0;
 }
 
-// Holds path without sharing; once the file go exists (the test has seen the
-// hold), for ms more, then lets go.
-int hold(const char* path, DWORD ms, const char* go) {
-    const HANDLE file =
-        CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+// Holds path without sharing, or (lockAppends) holds the log appenders'
+// lock on it; once the file go exists (the test has seen the hold), for ms
+// more, then lets go.
+int hold(const char* path, DWORD ms, const char* go, bool lockAppends) {
+    const HANDLE file = lockAppends ? CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+                                    : CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         std::printf("cannot open %s: %lu\n", path, GetLastError());
+        return 4;
+    }
+    OVERLAPPED farByte{};
+    farByte.OffsetHigh = 0x7FFFFFFF;
+    if (lockAppends && !LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &farByte)) {
+        std::printf("cannot lock %s: %lu\n", path, GetLastError());
         return 4;
     }
     std::printf("held\n");
     std::fflush(stdout);
     for (int waited = 0; GetFileAttributesA(go) == INVALID_FILE_ATTRIBUTES && waited < 30000; waited += 5) Sleep(5);
     Sleep(ms);
+    if (lockAppends) UnlockFileEx(file, 0, 1, 0, &farByte);
     CloseHandle(file);
     std::printf("released\n");
     return 0;
@@ -66,7 +81,8 @@ int main(int argc, char** argv) {
     const std::string verb = argc > 1 ? argv[1] : "";
     if (verb == "learn" && argc == 7)
         return learn(argv[2], argv[3], std::atol(argv[4]), std::atol(argv[5]), std::atol(argv[6]));
-    if (verb == "hold" && argc == 5) return hold(argv[2], static_cast<DWORD>(std::atol(argv[3])), argv[4]);
-    std::printf("usage: busy_host learn DLL PREFIX FIRST COUNT SHARED | hold PATH MS GO\n");
+    if ((verb == "hold" || verb == "lock") && argc == 5)
+        return hold(argv[2], static_cast<DWORD>(std::atol(argv[3])), argv[4], verb == "lock");
+    std::printf("usage: busy_host learn DLL PREFIX FIRST COUNT SHARED | hold PATH MS GO | lock PATH MS GO\n");
     return 2;
 }
