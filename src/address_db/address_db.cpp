@@ -168,6 +168,23 @@ bool learned_record_start(const unsigned char* bytes, std::size_t available) {
     return available <= 1 + length || bytes[1 + length] == 0;
 }
 
+// Whether the records from offset from up to offset to all look as learning
+// writes them: read again only when a cut-short tail is to be reused, so
+// that the search itself tests one byte a record.
+bool records_as_learned(std::FILE* f, BlockBuffer& block, long from, long to) {
+    if (std::fseek(f, from, SEEK_SET) != 0) return false;
+    BlockReader reader(block);
+    reader.start(f);
+    for (long position = from; position < to;) {
+        if (!reader.fill(1)) return false;
+        const std::size_t size = reader.data()[0] + kRecordFixedSize;
+        if (!reader.fill(size) || !learned_record_start(reader.data(), size)) return false;
+        reader.consume(size);
+        position += static_cast<long>(size);
+    }
+    return true;
+}
+
 bool same_address(const AddressBytes& a, const AddressBytes& b) {
     return a.length == b.length && std::memcmp(a.bytes, b.bytes, a.length) == 0;
 }
@@ -263,7 +280,9 @@ int add_all_to_db(const char* path, const AddressBytes* addresses, std::size_t c
     // cut-short last record begins.
     Target targets[kMaxAddressesPerWrite];
     long appendAt = -1;  // -1: the end of the file
-    bool framed = true;  // every record so far had an address and its NUL where its length byte says
+    // Every record so far had an address and its NUL where its length byte
+    // says; their address bytes are looked at only when a tail is to be reused.
+    bool framed = true;
     long position = header.firstRecord;
     if (std::fseek(f, position, SEEK_SET) != 0) return 1;
     BlockBuffer block;
@@ -282,7 +301,7 @@ int add_all_to_db(const char* path, const AddressBytes* addresses, std::size_t c
             break;
         }
         const unsigned char* record = reader.data();
-        framed = framed && learned_record_start(record, size);
+        framed = framed && stored > 0 && record[1 + stored] == 0;
         for (std::size_t i = 0; lengthAsked[stored] && i < count; ++i) {
             if (firstOf[i] != i || targets[i].fields >= 0 || batch[i].length != stored ||
                 std::memcmp(record + 1, batch[i].bytes, stored) != 0)
@@ -300,6 +319,9 @@ int add_all_to_db(const char* path, const AddressBytes* addresses, std::size_t c
     if (std::ferror(f) || std::fseek(f, 0, SEEK_END) != 0) return 1;
     long end = std::ftell(f);
     if (end < 0) return 1;
+    // The records before a tail to be reused, every address byte of them.
+    if (appendAt >= 0 && !records_as_learned(f, block, header.firstRecord, appendAt)) appendAt = -1;
+    if (std::ferror(f)) return 1;
     if (appendAt < 0) appendAt = end;
 
     bool ok = true;
