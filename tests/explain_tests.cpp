@@ -343,9 +343,9 @@ TEST_F(ExplainAgreement, TheTextFormFromAFileAndFromStandardInput) {
                              "  to turn it: veltrap-db remove dana.shop@home.example\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     // Only the line naming the message differs.
-    auto without_message_line = [](const std::string& text) {
+    auto without_message_line = [](const std::string& printed) {
         std::string out;
-        for (const std::string& line : split(text, '\n'))
+        for (const std::string& line : split(printed, '\n'))
             if (line.rfind("message ", 0) != 0) out += line + "\n";
         return out;
     };
