@@ -79,7 +79,9 @@ public:
     bool opened() const { return handle_ != -1; }
 
     // Appends size bytes in one write. False when not open, or when this or
-    // an earlier append failed: everything appended is then gone again.
+    // an earlier append failed: everything appended is then gone again, unless
+    // another process appended behind it meanwhile (a lock not had in time),
+    // whose bytes are never cut away.
     bool append(const void* bytes, std::size_t size);
 
     // Lets go of the lock and closes the file.
@@ -93,6 +95,7 @@ private:
     bool locked_ = false;  // appends of other processes are kept out
     bool failed_ = false;
     long long start_ = -1;  // the file's size before the first append, once known under the lock
+    long long appended_ = 0;  // the bytes this appender's whole appends wrote
 };
 
 // Renames the file at from to to, where nothing may be: false, and nothing

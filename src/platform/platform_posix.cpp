@@ -114,9 +114,17 @@ bool LogAppender::append(const void* bytes, std::size_t size) {
         if (locked_ && fstat(fd, &status) == 0) start_ = status.st_size;
     }
     const ssize_t written = write(fd, bytes, size);
-    if (written >= 0 && static_cast<std::size_t>(written) == size) return true;
+    if (written >= 0 && static_cast<std::size_t>(written) == size) {
+        appended_ += written;
+        return true;
+    }
     failed_ = true;
-    if (start_ >= 0) {
+    // Only where the file ends with this appender's bytes: another process
+    // that gave up waiting for the lock may have appended behind them.
+    struct stat now{};
+    const bool ownEnd =
+        fstat(fd, &now) == 0 && now.st_size == start_ + appended_ + (written > 0 ? written : 0);
+    if (start_ >= 0 && ownEnd) {
         const int cut = ftruncate(fd, static_cast<off_t>(start_));
         (void)cut;  // a cut that fails leaves the file as the write left it
     }

@@ -202,14 +202,17 @@ std::FILE* open_stream(const char* path, const char* mode) {
         [] { return is_sharing_violation(static_cast<DWORD>(_doserrno)); });
 }
 
-// Append access alone, so that every write goes to the end of the file as it
-// is at that moment, in one step; reading the attributes gives the size.
+// Append access and no write-data access, so that every write goes to the
+// end of the file as it is at that moment, in one step; reading the
+// attributes gives the size.
 LogAppender::LogAppender(const char* path) {
     if (path[0] == '\0') return;
     const DWORD began = GetTickCount();
     const HANDLE file = retry_sharing(
         [&] {
-            const HANDLE h = CreateFileA(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+            // Read-data access too, which Windows asks of a handle that locks
+            // a range (Wine does not).
+            const HANDLE h = CreateFileA(path, FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                          FILE_ATTRIBUTE_NORMAL, nullptr);
             return h != INVALID_HANDLE_VALUE ? h : nullptr;
@@ -252,12 +255,19 @@ bool LogAppender::append(const void* bytes, std::size_t size) {
         if (locked_ && GetFileSizeEx(file, &length)) start_ = length.QuadPart;
     }
     DWORD written = 0;
-    if (WriteFile(file, bytes, static_cast<DWORD>(size), &written, nullptr) && written == size) return true;
+    if (WriteFile(file, bytes, static_cast<DWORD>(size), &written, nullptr) && written == size) {
+        appended_ += written;
+        return true;
+    }
     failed_ = true;
+    // Cut back only when the file ends where this appender's bytes end: a
+    // process that gave up waiting for the lock may have appended behind them.
+    LARGE_INTEGER now;
+    const bool ownEnd = GetFileSizeEx(file, &now) && now.QuadPart == start_ + appended_ + written;
     // The cut goes through a second handle of the same file, opened for
     // writing: an append-only handle cannot set the file's end, and one with
     // write access would no longer append in one step.
-    if (start_ >= 0) {
+    if (start_ >= 0 && ownEnd) {
         const HANDLE cutter = ReOpenFile(file, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
         if (cutter != INVALID_HANDLE_VALUE) {
             LARGE_INTEGER length;

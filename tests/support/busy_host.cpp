@@ -51,8 +51,11 @@ int learn(const char* dll, const std::string& prefix, long first, long count, lo
 // lock on it; once the file go exists (the test has seen the hold), for ms
 // more, then lets go.
 int hold(const char* path, DWORD ms, const char* go, bool lockAppends) {
-    const HANDLE file = lockAppends ? CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+    // As the plug-in's appenders open it (Windows locks a range only through
+    // a handle with data access).
+    const HANDLE file = lockAppends ? CreateFileA(path, FILE_APPEND_DATA | FILE_READ_DATA,
+                                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                                  FILE_ATTRIBUTE_NORMAL, nullptr)
                                     : CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                                   FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
