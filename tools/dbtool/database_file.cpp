@@ -192,6 +192,12 @@ void create_database(const std::string& path) {
     const auto exists = [&] {
         return ToolError(Exit::exists, "there is already a file at " + path + "; nothing changed");
     };
+    // Under the writer lock, as the plug-in's first start makes the database
+    // through the same new file beside it.
+    const veltrap::WriterLock lock(path.c_str());
+    if (!lock.held())
+        throw ToolError(Exit::write_failed, path + " is being written by another program (is the host starting?); "
+                                                   "nothing was changed");
     if (veltrap::file_exists(path.c_str())) throw exists();
     const std::string newPath = path + ".new";
     remove_file(newPath);
