@@ -21,6 +21,8 @@
 #if defined(_WIN32)
 #include <windows.h>
 
+#include "folders.h"
+
 #include <aclapi.h>
 
 #include <functional>
@@ -996,12 +998,7 @@ TEST_F(DbTool, AWriterLockRefusedItsGlobalNameTakesTheSessionsOwn) {
 #endif
 
 #if defined(_WIN32)
-std::wstring utf8_to_wide(const std::string& text) {
-    std::wstring wide(text.size(), L'\0');
-    wide.resize(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                                             wide.data(), static_cast<int>(wide.size()))));
-    return wide;
-}
+using host::utf8_to_wide;
 
 // Files named in UTF-8, which the ANSI calls of this program cannot name.
 void write_wide_named(const std::string& path, const std::string& bytes) {
@@ -1012,7 +1009,7 @@ void write_wide_named(const std::string& path, const std::string& bytes) {
 }
 
 std::string read_wide_named(const std::string& path) {
-    std::FILE* file = _wfopen(utf8_to_wide(path).c_str(), L"rb");
+    std::FILE* file = host::open_for_reading(path);
     if (file == nullptr) return "<missing>";
     std::string bytes;
     char block[4096];

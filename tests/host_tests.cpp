@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "files.h"
+#include "folders.h"
 #include "large_mbox.h"
 #include "mail_reader.h"
 #include "plugin_harness.h"
@@ -771,13 +772,6 @@ TEST_F(HostTest, InterruptStopsAfterTheMessageAtHandAndStopsThePlugin) {
     EXPECT_NE(log.find("Veltrapaddresswarden stopped at "), std::string::npos) << log;
 }
 
-std::wstring wide(const std::string& utf8) {
-    std::wstring text(utf8.size(), L'\0');
-    text.resize(static_cast<std::size_t>(
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), static_cast<int>(text.size()))));
-    return text;
-}
-
 // Starts a program with a command line in UTF-16 (each argument quoted) and
 // the given stdout and stderr; false when it cannot be started.
 bool start_wide(const std::vector<std::wstring>& args, const std::string& folder, HANDLE output, HANDLE errors,
@@ -789,7 +783,7 @@ bool start_wide(const std::vector<std::wstring>& args, const std::string& folder
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = output;
     startup.hStdError = errors;
-    return CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, wide(folder).c_str(),
+    return CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, host::utf8_to_wide(folder).c_str(),
                           &startup, &process) != 0;
 }
 
@@ -803,8 +797,8 @@ std::vector<std::string> console_line_samples(const std::string& exe, const std:
                                  OPEN_EXISTING, 0, nullptr);
     HANDLE output = CreateFileA((folder + "\\stdout.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    std::vector<std::wstring> commandLine = {wide(exe)};
-    for (const std::string& arg : args) commandLine.push_back(wide(arg));
+    std::vector<std::wstring> commandLine = {host::utf8_to_wide(exe)};
+    for (const std::string& arg : args) commandLine.push_back(host::utf8_to_wide(arg));
     PROCESS_INFORMATION process{};
     std::vector<std::string> samples;
     if (start_wide(commandLine, folder, output, console, process)) {
@@ -863,7 +857,7 @@ TEST_F(HostTest, FileNamesOutsideTheAnsiCodePageAreOpened) {
     const std::string name = "\xD0\xBF\xD0\xB8\xD1\x81\xD1\x8C\xD0\xBC\xD0\xBE-\xE6\x97\xA5\xE6\x9C\xAC.eml";
     const std::string mail = folder_ + "\\mail";
     test::make_folder(mail);
-    const std::wstring file = wide(mail + "\\" + name);
+    const std::wstring file = host::utf8_to_wide(mail + "\\" + name);
     HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(handle, INVALID_HANDLE_VALUE);
     DWORD written = 0;
@@ -875,21 +869,10 @@ TEST_F(HostTest, FileNamesOutsideTheAnsiCodePageAreOpened) {
     EXPECT_EQ(listed.exitCode, 0) << listed.errors;
     EXPECT_EQ(listed.output, "learned 1 message as spam\n");
 
-    // Named on the command line, which only the wide form carries whole.
-    const std::string output = folder_ + "\\wide-output.txt";
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE outputFile = CreateFileA(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    PROCESS_INFORMATION process{};
-    ASSERT_TRUE(start_wide({wide(host_exe()), L"check", file}, folder_, outputFile, outputFile, process));
-    WaitForSingleObject(process.hProcess, 60000);
-    DWORD exitCode = 1;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    CloseHandle(outputFile);
-    EXPECT_EQ(exitCode, 0u);
-    EXPECT_EQ(without_cr(test::read_file(output).value_or("")),
+    // Named on the command line, which only its wide form carries whole.
+    const auto named = host({"check", mail + "\\" + name});
+    EXPECT_EQ(named.exitCode, 0) << named.errors;
+    EXPECT_EQ(named.output + named.errors,
               "spam      1.0  " + mail + "\\" + name + "  reported: alpha@example.com\n"
               "checked 1 message: 1 spam, 0 not spam\n");
 }
