@@ -300,6 +300,14 @@ protected:
         EXPECT_EQ(t, told.size()) << where;
     }
 
+    // Starts the plug-in and learns the sample's ham and spam folders.
+    void learn_sample(const std::string& samples) {
+        plugin_.start(0);
+        for (const auto& [folder, verdict] : {std::pair<const char*, short>{"ham", 0}, {"spam", 1}})
+            for (const host::MailMessage& m : host::read_mail(samples + folder, host::ReadOptions{}).messages)
+                plugin_.learn(m.headers, verdict);
+    }
+
     Plugin plugin_;
 };
 
@@ -307,10 +315,7 @@ protected:
 // explained with both settings, without and with an ignore list.
 TEST_F(ExplainAgreement, OnTheShippedSample) {
     const std::string samples = test::exe_folder() + "samples/mail/";
-    plugin_.start(0);
-    for (const auto& [folder, verdict] : {std::pair<const char*, short>{"ham", 0}, {"spam", 1}})
-        for (const host::MailMessage& m : host::read_mail(samples + folder, host::ReadOptions{}).messages)
-            plugin_.learn(m.headers, verdict);
+    learn_sample(samples);
     for (const char* list : {"", "lee@friends.example\r\nDANA.SHOP@\r\n"}) {
         if (*list != '\0') test::write_file(ignore_path(), list);
         for (const int prio : {0, 1})
@@ -325,10 +330,7 @@ TEST_F(ExplainAgreement, OnTheShippedSample) {
 // input explained exactly as the same message named by its file.
 TEST_F(ExplainAgreement, TheTextFormFromAFileAndFromStandardInput) {
     const std::string samples = test::exe_folder() + "samples/mail/";
-    plugin_.start(0);
-    for (const auto& [folder, verdict] : {std::pair<const char*, short>{"ham", 0}, {"spam", 1}})
-        for (const host::MailMessage& m : host::read_mail(samples + folder, host::ReadOptions{}).messages)
-            plugin_.learn(m.headers, verdict);
+    learn_sample(samples);
     const std::string spam = samples + "unseen/spam-shop-and-friend.eml";
     const std::string tool = test::exe_folder() + kToolName;
     const test::ProcessResult named = test::run_program(tool, {"--db", db_path(), "explain", spam}, test::exe_folder());
