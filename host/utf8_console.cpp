@@ -3,8 +3,6 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <io.h>
-
 #include "folders.h"
 
 namespace host {
@@ -19,15 +17,6 @@ Utf8Session::Utf8Session(int& argc, char**& argv) {
     pointers_.push_back(nullptr);
     argc = count;
     argv = pointers_.data();
-
-    if (_isatty(_fileno(stdout)) || _isatty(_fileno(stderr))) {
-        consoleCodePage_ = GetConsoleOutputCP();
-        SetConsoleOutputCP(CP_UTF8);
-    }
-}
-
-Utf8Session::~Utf8Session() {
-    if (consoleCodePage_ != 0) SetConsoleOutputCP(consoleCodePage_);
 }
 
 }  // namespace host

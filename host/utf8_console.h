@@ -8,21 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "console_output.h"
+
 namespace host {
 
 class Utf8Session {
 public:
     // Replaces argc and argv with the UTF-8 arguments, alive as long as this object.
     Utf8Session(int& argc, char**& argv);
-    // Gives the console back its code page.
-    ~Utf8Session();
+    ~Utf8Session() = default;
     Utf8Session(const Utf8Session&) = delete;
     Utf8Session& operator=(const Utf8Session&) = delete;
 
 private:
     std::vector<std::string> arguments_;
     std::vector<char*> pointers_;
-    unsigned consoleCodePage_ = 0;  // 0: left alone
+    Utf8ConsoleOutput console_;
 };
 
 }  // namespace host

@@ -2,10 +2,12 @@
 // database (see usage_text for the commands).
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "console_output.h"
 #include "options.h"
 #include "platform.h"
 #include "tool_error.h"
@@ -36,7 +38,9 @@ int main(int argc, char** argv) {
     // Notes on standard error flush it first, so the order holds.
     static char outputBuffer[64 * 1024];
     std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
-    const dbtool::Utf8Console console;
+    // A console shows the tool's text as it is written.
+    std::optional<host::Utf8ConsoleOutput> console;
+    if (dbtool::writes_utf8()) console.emplace();
     if (argc == 2 && std::string(argv[1]) == "--version") {
         std::puts("veltrap-db " VELTRAP_VERSION_TEXT);
         return static_cast<int>(Exit::ok);

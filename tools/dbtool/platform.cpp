@@ -9,7 +9,6 @@
 #include <io.h>
 #include <windows.h>
 
-#include <atomic>
 #include <cstdio>
 #else
 #include <fcntl.h>
@@ -30,38 +29,7 @@ std::string default_database_path() {
     return veltrap::compose_data_path(path, veltrap::kDBFileName) ? path : "";
 }
 
-namespace {
-
-// The console's code page to give back when Ctrl-C or a closed console ends
-// the tool before its destructor runs; 0 when there is none.
-std::atomic<UINT> gConsoleCodePage{0};
-
-BOOL WINAPI give_back_code_page(DWORD) {
-    if (const UINT codePage = gConsoleCodePage.exchange(0)) SetConsoleOutputCP(codePage);
-    return FALSE;  // the default handler ends the tool, as before
-}
-
-}  // namespace
-
-Utf8Console::Utf8Console() {
-    // Only when the manifest took: on a Windows without it the code page is
-    // the ANSI one, and so is what the tool writes.
-    if (GetACP() != CP_UTF8 || !(_isatty(_fileno(stdout)) || _isatty(_fileno(stderr)))) return;
-    consoleCodePage_ = GetConsoleOutputCP();
-    if (consoleCodePage_ == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) {
-        consoleCodePage_ = 0;
-        return;
-    }
-    gConsoleCodePage = consoleCodePage_;
-    SetConsoleCtrlHandler(&give_back_code_page, TRUE);
-}
-
-Utf8Console::~Utf8Console() {
-    if (consoleCodePage_ == 0) return;
-    std::fflush(stdout);  // what is still buffered is UTF-8 too
-    SetConsoleCtrlHandler(&give_back_code_page, FALSE);
-    if (gConsoleCodePage.exchange(0) != 0) SetConsoleOutputCP(consoleCodePage_);
-}
+bool writes_utf8() { return GetACP() == CP_UTF8; }
 
 bool replace_file(const std::string& from, const std::string& to) {
     // MoveFileEx refuses to replace a read-only file: lift the mark for the move.
@@ -136,9 +104,7 @@ std::string default_database_path() {
     return path.substr(0, path.rfind('/') + 1) + "plugins/" + veltrap::kDBFileName;
 }
 
-// A terminal here takes the bytes as they are.
-Utf8Console::Utf8Console() = default;
-Utf8Console::~Utf8Console() = default;
+bool writes_utf8() { return true; }
 
 bool replace_file(const std::string& from, const std::string& to) {
     if (std::rename(from.c_str(), to.c_str()) != 0) return false;

@@ -20,20 +20,10 @@ bool replace_file(const std::string& from, const std::string& to);
 // nothing moved, when something is there already.
 bool place_new_file(const std::string& from, const std::string& to);
 
-// For the life of the object, a console that standard output or error
-// writes to shows the tool's text as UTF-8, which is what the tool writes on
-// Windows (its code page is UTF-8); the console's own code page comes back
-// after. Nothing elsewhere.
-class Utf8Console {
-public:
-    Utf8Console();
-    ~Utf8Console();
-    Utf8Console(const Utf8Console&) = delete;
-    Utf8Console& operator=(const Utf8Console&) = delete;
-
-private:
-    unsigned consoleCodePage_ = 0;  // 0: left as it was
-};
+// Whether the tool's text is UTF-8: on Windows when its manifest made its
+// code page UTF-8 (Windows 10 1903 and later, and Wine; an older Windows
+// keeps the ANSI code page); elsewhere always.
+bool writes_utf8();
 
 // Reads standard input byte for byte (on Windows not as text, which would
 // end it at a Ctrl-Z and take CR LF apart).

@@ -1,0 +1,24 @@
+// A console that shows the UTF-8 a program writes. On Windows, for the life
+// of the object, a console that standard output or error writes to gets the
+// UTF-8 code page, and its own code page back after, also when Ctrl-C or a
+// closed console ends the program first. Elsewhere a terminal takes the
+// bytes as they are, and nothing is done.
+#ifndef VELTRAP_MAIL_CONSOLE_OUTPUT_H
+#define VELTRAP_MAIL_CONSOLE_OUTPUT_H
+
+namespace host {
+
+class Utf8ConsoleOutput {
+public:
+    Utf8ConsoleOutput();
+    ~Utf8ConsoleOutput();
+    Utf8ConsoleOutput(const Utf8ConsoleOutput&) = delete;
+    Utf8ConsoleOutput& operator=(const Utf8ConsoleOutput&) = delete;
+
+private:
+    unsigned consoleCodePage_ = 0;  // 0: left alone
+};
+
+}  // namespace host
+
+#endif
