@@ -10,9 +10,6 @@ namespace veltrap {
 
 namespace {
 
-// What a database file is written as before it takes the database's place.
-constexpr char kNewFileSuffix[] = ".new";
-
 // recordCount and firstRecord, read from offset 35.
 struct CountAndStart {
     std::uint32_t recordCount;
@@ -46,12 +43,7 @@ bool create_empty_db(const char* path) {
     // A path with no room for the suffix (longer than the plug-in's own ever
     // is) is written in place, and taken away again when that fails.
     char newPath[kMaxPath];
-    const std::size_t length = std::strlen(path);
-    const bool beside = length + sizeof kNewFileSuffix <= sizeof newPath;
-    if (beside) {
-        std::memcpy(newPath, path, length);
-        std::memcpy(newPath + length, kNewFileSuffix, sizeof kNewFileSuffix);
-    }
+    const bool beside = new_file_path(newPath, path);
     const char* const written = beside ? newPath : path;
 
     File f(written, "wb");
@@ -68,6 +60,15 @@ bool create_empty_db(const char* path) {
 }
 
 }  // namespace
+
+bool new_file_path(char (&out)[kMaxPath], const char* path) {
+    static constexpr char kSuffix[] = ".new";
+    const std::size_t length = std::strlen(path);
+    if (length + sizeof kSuffix > sizeof out) return false;
+    std::memcpy(out, path, length);
+    std::memcpy(out + length, kSuffix, sizeof kSuffix);
+    return true;
+}
 
 void encode_db_header(unsigned char (&header)[kDBHeaderSize], std::uint32_t recordCount) {
     std::memcpy(header + kSignatureOffset, szDBHeader, kSignatureSize);

@@ -17,24 +17,19 @@ namespace veltrap {
 
 namespace {
 
-constexpr char kNewSuffix[] = ".new";
-
 // The export path: the database path with its last three characters
 // replaced by "csv" (veltrap.dat becomes veltrap.csv); and the path the new
-// export is written to, the export path with ".new" appended. False when the
-// database path is too short to have an extension, or too long to leave room
-// for the suffix.
+// export is written to beside it. False when the database path is too short
+// to have an extension, or too long to leave room for the new file's suffix.
 bool export_paths(char (&out)[kMaxPath], char (&newOut)[kMaxPath], const char* dbPath) {
     const void* nul = std::memchr(dbPath, '\0', kMaxPath - 1);
     const std::size_t length = nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - dbPath)
                                               : kMaxPath - 1;
-    if (length < 3 || length + sizeof kNewSuffix > kMaxPath) return false;
+    if (length < 3) return false;
     std::memcpy(out, dbPath, length);
     std::memcpy(out + length - 3, "csv", 3);
     out[length] = '\0';
-    std::memcpy(newOut, out, length);
-    std::memcpy(newOut + length, kNewSuffix, sizeof kNewSuffix);
-    return true;
+    return new_file_path(newOut, out);
 }
 
 // Writes the heading and one line per record of the scan; false when any
