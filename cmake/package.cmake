@@ -6,6 +6,7 @@
 #                           veltrap-<version>-win32.dll.debug beside the zip
 #     veltrap-db.exe  veltrap-host.exe
 #     samples/mail/   INSTALL.txt  README.md  LICENSE  SHA256SUMS
+#     docs/           the pages a Windows user reads
 #
 # so that the stand-in host runs from the unpacked folder as it is.
 
@@ -13,6 +14,10 @@ install(FILES $<TARGET_FILE:veltrap> DESTINATION plugins)
 install(PROGRAMS $<TARGET_FILE:veltrap-db> $<TARGET_FILE:veltrap-host> DESTINATION .)
 install(DIRECTORY samples/mail DESTINATION samples)
 install(FILES docs/INSTALL.txt README.md LICENSE DESTINATION .)
+# The README's pages for Windows users, and the picture one of them shows.
+set(user_pages docs/plugin.md docs/file-format.md docs/database-tool.md docs/stand-in-host.md
+               docs/concurrency.md)
+install(FILES ${user_pages} docs/config_dialog.png DESTINATION docs)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME veltrap)
@@ -25,4 +30,5 @@ set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})  # the ZIP and the debug file
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package_staged.cmake)
 set(CPACK_VELTRAP_OBJCOPY ${CMAKE_OBJCOPY})
 set(CPACK_VELTRAP_STRIP ${CMAKE_STRIP})
+set(CPACK_VELTRAP_DOCUMENTS INSTALL.txt README.md LICENSE ${user_pages})
 include(CPack)

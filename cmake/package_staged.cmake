@@ -18,7 +18,7 @@ if(CPACK_VELTRAP_OBJCOPY AND CPACK_VELTRAP_STRIP)
   run_tool(${CPACK_VELTRAP_STRIP} --strip-all ${staged}/veltrap-db.exe ${staged}/veltrap-host.exe)
 endif()
 
-foreach(document INSTALL.txt README.md LICENSE)
+foreach(document IN LISTS CPACK_VELTRAP_DOCUMENTS)
   file(READ ${staged}/${document} text)
   string(REPLACE "\r\n" "\n" text "${text}")
   string(REPLACE "\n" "\r\n" text "${text}")

@@ -24,7 +24,7 @@ bash "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target veltrap-host veltrap-db
-# The native database tool, as the README shows it.
+# The native database tool, as docs/database-tool.md shows it.
 native=${VELTRAP_NATIVE_BUILD_DIR:-$root/build-native}
 cmake -S "$root" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$native" --target veltrap-db

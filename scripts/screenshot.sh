@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Takes docs/config_dialog.png, the picture of the configuration dialog in
-# the README: builds veltrap.dll, opens the dialog through its config entry
+# Takes docs/config_dialog.png, the picture of the configuration dialog on
+# docs/plugin.md: builds veltrap.dll, opens the dialog through its config entry
 # point in the stand-in host under Wine on a virtual display, and grabs the
 # dialog's window from the X server.
 set -euo pipefail

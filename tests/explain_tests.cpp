@@ -326,8 +326,8 @@ TEST_F(ExplainAgreement, OnTheShippedSample) {
     expect_learning_agrees(samples + "ham", "ham");
 }
 
-// The text form, as the README shows it, and a message read from standard
-// input explained exactly as the same message named by its file.
+// The text form, as docs/database-tool.md shows it, and a message read
+// from standard input explained exactly as the same message named by its file.
 TEST_F(ExplainAgreement, TheTextFormFromAFileAndFromStandardInput) {
     const std::string samples = test::exe_folder() + "samples/mail/";
     learn_sample(samples);

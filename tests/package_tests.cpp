@@ -97,11 +97,19 @@ protected:
     std::string folder_;  // with a trailing separator
 };
 
+// The text documents: a Windows user opens them in Notepad.
+const char* const kDocuments[] = {"INSTALL.txt",           "LICENSE",
+                                  "README.md",             "docs/plugin.md",
+                                  "docs/file-format.md",   "docs/database-tool.md",
+                                  "docs/stand-in-host.md", "docs/concurrency.md"};
+
 TEST_F(Package, HoldsThePluginToolsDocumentsAndSampleWithTheirChecksums) {
     EXPECT_EQ(name_, "veltrap-" + version() + "-win32");
 
-    std::vector<std::string> expected = {"INSTALL.txt", "LICENSE",          "README.md",       "SHA256SUMS",
-                                         "plugins/veltrap.dll", "veltrap-db.exe", "veltrap-host.exe"};
+    std::vector<std::string> expected(std::begin(kDocuments), std::end(kDocuments));
+    for (const char* file :
+         {"SHA256SUMS", "docs/config_dialog.png", "plugins/veltrap.dll", "veltrap-db.exe", "veltrap-host.exe"})
+        expected.push_back(file);
     for (const std::string& sample : files_below(test::exe_folder() + "samples\\mail")) {
         expected.push_back("samples/mail/" + sample);
         EXPECT_EQ(read("samples/mail/" + sample), test::read_file(test::exe_folder() + "samples\\mail\\" + windows_path(sample)))
@@ -118,13 +126,31 @@ TEST_F(Package, HoldsThePluginToolsDocumentsAndSampleWithTheirChecksums) {
     EXPECT_EQ(read("SHA256SUMS"), sums);
 
     // The documents open in Notepad: CR LF line ends throughout.
-    for (const char* document : {"INSTALL.txt", "LICENSE", "README.md"}) {
+    for (const char* document : kDocuments) {
         const std::string text = read(document);
         EXPECT_NE(text.find('\n'), std::string::npos) << document;
         for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
             ASSERT_TRUE(at > 0 && text[at - 1] == '\r') << document << ": a bare LF at byte " << at;
     }
     EXPECT_NE(read("LICENSE").find("MIT License"), std::string::npos);
+}
+
+// The pages in docs\ link only to files the ZIP holds (the README also
+// points at the source tree's pages for developers).
+TEST_F(Package, PagesLinkToFilesThePackageHolds) {
+    for (const char* document : kDocuments) {
+        const std::string name = document;
+        if (name.rfind("docs/", 0) != 0) continue;
+        const std::string text = read(name);
+        for (std::size_t at = text.find("]("); at != std::string::npos; at = text.find("](", at + 2)) {
+            const std::size_t end = text.find_first_of(")#", at + 2);
+            ASSERT_NE(end, std::string::npos) << name << ": a link without its end at byte " << at;
+            const std::string target = text.substr(at + 2, end - at - 2);
+            if (target.empty() || target.find("://") != std::string::npos) continue;
+            EXPECT_TRUE(test::read_file(folder_ + "docs\\" + windows_path(target)).has_value())
+                << name << " links to " << target;
+        }
+    }
 }
 
 TEST_F(Package, DllIsStrippedExportsItsEntryPointsAndNeedsOnlyWindowsOwnDlls) {
@@ -151,16 +177,16 @@ TEST_F(Package, DllIsStrippedExportsItsEntryPointsAndNeedsOnlyWindowsOwnDlls) {
                             [](const test::PeSection& s) { return s.name == ".debug_info" && s.fileSize > 0; }));
 }
 
-// The commands the README's stand-in host section runs, and what it shows they print.
-struct ReadmeExample {
+// The commands the stand-in host's page runs, and what it shows they print.
+struct PageExample {
     std::vector<std::vector<std::string>> commands;  // the host's arguments
     std::string output;
 };
 
-ReadmeExample stand_in_host_example(const std::string& readme) {
+PageExample stand_in_host_example(const std::string& page) {
     const std::string command = "    cmake/wine-run.sh build/host/veltrap-host.exe ";
-    ReadmeExample example;
-    std::istringstream lines(without_cr(readme));
+    PageExample example;
+    std::istringstream lines(without_cr(page));
     std::string line;
     bool printing = false;
     while (std::getline(lines, line)) {
@@ -190,9 +216,9 @@ protected:
     }
 };
 
-TEST_F(UnpackedRelease, HostLearnsAndChecksTheSampleAsTheReadmeShowsAndTheToolVerifiesItsDatabase) {
-    const ReadmeExample example = stand_in_host_example(read("README.md"));
-    ASSERT_EQ(example.commands.size(), 3u) << "the README's stand-in host example: learn, learn, check";
+TEST_F(UnpackedRelease, HostLearnsAndChecksTheSampleAsItsPageShowsAndTheToolVerifiesItsDatabase) {
+    const PageExample example = stand_in_host_example(read("docs/stand-in-host.md"));
+    ASSERT_EQ(example.commands.size(), 3u) << "the stand-in host page's example: learn, learn, check";
     ASSERT_FALSE(example.output.empty());
     std::string output;
     for (const auto& args : example.commands) {
