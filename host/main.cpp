@@ -27,7 +27,15 @@ using host::MailMessage;
 using host::PluginSession;
 using host::say;
 
-enum ExitStatus { kDone = 0, kInputFailed = 1, kUsage = 2, kPluginFailed = 3, kJudgedSpam = 4, kCurveFailed = 5 };
+enum ExitStatus {
+    kDone = 0,
+    kInputFailed = 1,
+    kUsage = 2,
+    kPluginFailed = 3,
+    kJudgedSpam = 4,
+    kCurveFailed = 5,
+    kNoWindow = 6,
+};
 
 constexpr const char kUsageText[] =
     "Usage: veltrap-host COMMAND [OPTIONS] PATH...\n"
@@ -68,16 +76,19 @@ constexpr const char kUsageText[] =
     "  --recursive            read the subfolders of a folder too\n"
     "  --quiet                no progress line (there is none either when\n"
     "                         stderr is not a terminal)\n"
+    "  --                     what follows is paths, also one that begins with -\n"
     "\n"
     "A folder holding cur\\ and new\\ is a Maildir: the files of cur\\, then of\n"
     "new\\ are read (tmp\\ is left out, and --ext does not apply).\n"
     "\n"
     "The settings store is veltrap-host.ini beside this program; the plug-in\n"
     "keeps its own files in the plugins folder.\n"
-    "Exit status: 0 done, 1 an input could not be read, 2 wrong usage,\n"
+    "Exit status: 0 done, 1 an input could not be read (or learning left the\n"
+    "address database unchanged), 2 wrong usage,\n"
     "3 the plug-in could not be loaded or started, 4 a message was judged\n"
     "spam (check --verdict-status only), 5 the curve could not be written\n"
-    "(evaluate --curve), 130 interrupted (the first Ctrl-C\n"
+    "(evaluate --curve), 6 the dialog could not be shown (config),\n"
+    "130 interrupted (the first Ctrl-C\n"
     "stops the command after the message at hand, and it says what it did).\n";
 
 struct Arguments {
@@ -94,16 +105,19 @@ struct Arguments {
     bool tsv = false;            // check: tab-separated lines
 };
 
-std::vector<std::string> split_extensions(const std::string& list) {
-    std::vector<std::string> extensions;
+// The extensions of an --ext value: ".A,.B,..."; false when one of them does
+// not begin with "." or holds a path separator (a file's path given by mistake).
+bool split_extensions(const std::string& list, std::vector<std::string>& extensions) {
+    extensions.clear();
     std::size_t start = 0;
     while (start <= list.size()) {
         const std::size_t comma = std::min(list.find(',', start), list.size());
-        std::string ext = list.substr(start, comma - start);
-        if (!ext.empty()) extensions.push_back(ext[0] == '.' ? ext : "." + ext);
+        const std::string ext = list.substr(start, comma - start);
+        if (ext.size() < 2 || ext[0] != '.' || ext.find_first_of("\\/:") != std::string::npos) return false;
+        extensions.push_back(ext);
         start = comma + 1;
     }
-    return extensions;
+    return true;
 }
 
 // Fills args from the command line; false with error set on wrong usage.
@@ -111,10 +125,19 @@ bool parse(int argc, char** argv, Arguments& args, std::string& error) {
     args.command = argv[1];
     const bool evaluating = args.command == "evaluate";
     std::vector<std::string>* current = evaluating ? nullptr : &args.paths;
+    bool optionsEnded = false;  // after "--" every argument is a path
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (arg == "--spam" || arg == "--ham") {
+        if (optionsEnded || arg == "-" || arg.size() < 2 || arg[0] != '-') {
+            if (current == nullptr) {
+                error = "evaluate: say --ham or --spam before the paths";
+                return false;
+            }
+            current->push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--spam" || arg == "--ham") {
             const int spam = arg == "--spam" ? 1 : 0;
             if (evaluating) {
                 current = spam ? &args.spamPaths : &args.hamPaths;
@@ -125,7 +148,11 @@ bool parse(int argc, char** argv, Arguments& args, std::string& error) {
                 return false;
             }
         } else if (arg == "--ext" && hasValue && args.command != "config") {
-            args.read.extensions = split_extensions(argv[++i]);
+            if (!split_extensions(argv[++i], args.read.extensions)) {
+                error = std::string("--ext takes extensions that begin with \".\", separated by commas (.eml,.txt), "
+                                    "not ") + argv[i];
+                return false;
+            }
         } else if (arg == "--quiet" && args.command != "config") {
             host::Progress::turn_off();
         } else if (arg == "--recursive" && args.command != "config") {
@@ -146,14 +173,9 @@ bool parse(int argc, char** argv, Arguments& args, std::string& error) {
             args.fresh = true;
         } else if (arg == "--curve" && hasValue && evaluating) {
             args.curvePath = argv[++i];
-        } else if (arg.size() > 1 && arg[0] == '-') {
+        } else {
             error = "unknown option " + arg + " for " + args.command;
             return false;
-        } else if (current == nullptr) {
-            error = "evaluate: say --ham or --spam before the paths";
-            return false;
-        } else {
-            current->push_back(arg);
         }
     }
     const auto standardInputs = std::count(args.paths.begin(), args.paths.end(), host::kStandardInput);
@@ -200,21 +222,53 @@ int mail_status(int pluginStatus, bool readAll, bool interrupted) {
     return readAll ? kDone : kInputFailed;
 }
 
+// A fingerprint of a file's bytes (FNV-1a and the size); empty when it cannot be read.
+std::string file_fingerprint(const std::string& path) {
+    std::FILE* file = host::open_for_reading(path);
+    if (file == nullptr) return {};
+    std::uint64_t hash = 14695981039346656037ull, size = 0;
+    char block[65536];
+    for (std::size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0; size += got)
+        for (std::size_t i = 0; i < got; ++i) hash = (hash ^ static_cast<unsigned char>(block[i])) * 1099511628211ull;
+    const bool read = std::ferror(file) == 0;
+    std::fclose(file);
+    return read ? std::to_string(size) + ":" + std::to_string(hash) : std::string();
+}
+
+// Whether a message names a recipient the plug-in learns: a To, CC or Bcc
+// header holding an "@".
+bool names_recipients(const MailMessage& message) {
+    for (const host::HeaderField& field : host::parse_header_fields(message.headers)) {
+        std::string name = field.name;
+        for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if ((name == "to" || name == "cc" || name == "bcc") && field.value.find('@') != std::string::npos) return true;
+    }
+    return false;
+}
+
 int learn(const Arguments& args) {
     const host::MailFiles files = host::list_mail(args.paths, args.read);
     bool readAll = host::report_listing(files);
     bool interrupted = false;
+    bool unchanged = false;  // recipients were learned, yet the database is as it was
     const int status = with_plugin([&](PluginSession& session) {
         const bool spam = args.learnAs == 1;
-        host::MailRunWith run("learning", files.totalBytes,
-                              [&](const MailMessage& message) { session.learn(message.headers, spam); });
+        const std::string database = session.data_folder() + "veltrap.dat";
+        const std::string before = file_fingerprint(database);
+        bool taught = false;
+        host::MailRunWith run("learning", files.totalBytes, [&](const MailMessage& message) {
+            session.learn(message.headers, spam);
+            taught = taught || names_recipients(message);
+        });
         interrupted = !run.read(files);
         run.progress().clear();
         readAll = readAll && !run.failed();
-        std::printf("learned %lu message%s as %s\n", static_cast<unsigned long>(run.messages()),
-                    run.messages() == 1 ? "" : "s", verdict_word(spam));
+        unchanged = taught && file_fingerprint(database) == before;
+        std::printf("learned %lu message%s as %s%s\n", static_cast<unsigned long>(run.messages()),
+                    run.messages() == 1 ? "" : "s", verdict_word(spam),
+                    unchanged ? ", but the database did not change (is it read-only?)" : "");
     });
-    return mail_status(status, readAll, interrupted);
+    return mail_status(status, readAll && !unchanged, interrupted);
 }
 
 // A field of a tab-separated line: no tab or line break can end it early.
@@ -258,11 +312,16 @@ int check(const Arguments& args) {
 }
 
 int config() {
-    return with_plugin([](PluginSession& session) {
-        session.configure();
-        std::printf("settings of %s are kept in %s\n", session.settings().section().c_str(),
-                    session.settings().path().c_str());
+    bool shown = true;
+    const int status = with_plugin([&](PluginSession& session) {
+        shown = session.configure();
+        if (shown)
+            std::printf("settings of %s are kept in %s\n", session.settings().section().c_str(),
+                        session.settings().path().c_str());
     });
+    if (status != kDone || shown) return status;
+    say("config: the plug-in's dialog could not be shown (is there a display?); the settings are unchanged");
+    return kNoWindow;
 }
 
 // The address database set aside by evaluate --fresh, and put back when the
@@ -315,7 +374,7 @@ int evaluate(const Arguments& args) {
         say("evaluate: nothing done, the address database is unchanged");
         return kInputFailed;
     }
-    DatabaseSetAside database(host::ansi_to_utf8(host::executable_folder()) + "plugins\\veltrap.dat");
+    DatabaseSetAside database(host::executable_folder() + "plugins\\veltrap.dat");
     const bool databaseThere = host::path_kind(database.database()) != host::PathKind::missing;
     if (databaseThere && !args.fresh) {
         say("evaluate learns from scratch, but " + database.database() +

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "folders.h"
+
 namespace host {
 
 PluginSession* PluginSession::current_ = nullptr;
@@ -38,9 +40,9 @@ std::string plugin_text(const void* data, std::size_t bound) {
 }  // namespace
 
 std::string executable_folder() {
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder(path, length < MAX_PATH ? length : 0);
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    const std::string folder = wide_to_utf8(std::wstring(path, length < MAX_PATH ? length : 0));
     return folder.substr(0, folder.find_last_of('\\') + 1);
 }
 
@@ -54,7 +56,7 @@ PluginSession::~PluginSession() {
 
 bool PluginSession::load(std::string& error) {
     const std::string path = plugin_path();
-    HMODULE module = LoadLibraryA(path.c_str());
+    HMODULE module = LoadLibraryW(utf8_to_wide(path).c_str());
     if (module == nullptr) {
         error = "cannot load the plug-in " + path + ": " + windows_error_text(GetLastError());
         return false;
@@ -122,7 +124,27 @@ CheckResult PluginSession::check(std::uint32_t msgId, const std::vector<HeaderFi
     return result;
 }
 
-void PluginSession::configure() { info_->config(nullptr); }
+namespace {
+
+// Windows of this thread activated while the hook is set: a window made
+// where there is no display to show it on is never activated.
+thread_local unsigned windowsShown = 0;
+
+LRESULT CALLBACK count_windows_shown(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_ACTIVATE) ++windowsShown;
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+}  // namespace
+
+bool PluginSession::configure() {
+    windowsShown = 0;
+    HHOOK hook = SetWindowsHookExA(WH_CBT, &count_windows_shown, nullptr, GetCurrentThreadId());
+    info_->config(nullptr);
+    if (hook == nullptr) return true;  // nothing to tell by
+    UnhookWindowsHookEx(hook);
+    return windowsShown > 0;
+}
 
 std::int32_t VELTRAP_CDECL PluginSession::send_service(SERVICEMSG* msg) {
     if (msg == nullptr || current_ == nullptr) return 1;

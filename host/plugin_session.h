@@ -24,7 +24,7 @@ struct CheckResult {
     std::string report;     // the addresses it reported
 };
 
-// The folder of the running executable, with a trailing backslash.
+// The folder of the running executable, in UTF-8, with a trailing backslash.
 std::string executable_folder();
 
 class PluginSession {
@@ -51,7 +51,9 @@ public:
 
     void learn(const std::string& headerBlock, bool spam);
     CheckResult check(std::uint32_t msgId, const std::vector<HeaderField>& fields);
-    void configure();
+    // Calls the plug-in's config; false when it showed no window at all
+    // (no display to show one on, or a dialog that could not be made).
+    bool configure();
 
     const SettingsStore& settings() const { return *settings_; }
 

@@ -53,8 +53,12 @@ std::size_t field_name_length(std::string_view text) {
 
 // The longest header section read; a longer one makes its message unreadable.
 constexpr std::size_t kMaxHeaderSection = 1 << 20;
-// What of a body line is kept: enough to tell "From " and an empty line.
-constexpr std::size_t kBodyLineKept = 8;
+// What of a body line is kept: enough to tell an empty line and a "From "
+// line that looks like the one that begins an mbox message.
+constexpr std::size_t kBodyLineKept = 128;
+
+// The byte-order mark that Notepad and others write before UTF-8 text.
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 // The lines of a stream, each with its line end made CR LF (a last line
 // without a line end stays as it is). Holds one block and one line of at
@@ -121,9 +125,11 @@ public:
         : name_(name), visitor_(visitor), reader_(reader), bytesBefore_(bytesBefore) {}
 
     // False when the visitor wants no more. A message whose header section
-    // ran past kMaxHeaderSection is reported, not handed over.
-    bool send(MailMessage& message, bool inMbox) {
-        message.source = inMbox ? name_ + "#" + std::to_string(++count_) : name_;
+    // ran past kMaxHeaderSection is reported, not handed over. The messages
+    // of an mbox that holds more than one are numbered: "#N" after the name.
+    bool send(MailMessage& message, bool inMbox, bool numbered) {
+        ++count_;
+        message.source = numbered ? name_ + "#" + std::to_string(count_) : name_;
         visitor_.bytes_read(bytesBefore_ + reader_.consumed());
         if (message.headers.size() > kMaxHeaderSection) {
             visitor_.error(message.source + (inMbox ? " (line " + std::to_string(message.line) + ")" : "") +
@@ -176,11 +182,30 @@ private:
 
 bool ends_with_line_end(const std::string& line) { return !line.empty() && line.back() == '\n'; }
 
+// Whether a line that begins with "From " looks like the line that begins
+// an mbox message: "From ", the sender, a blank, and a time of day (hh:mm).
+bool looks_like_mbox_from_line(std::string_view line) {
+    if (!starts_with(line, kMboxFrom)) return false;
+    const std::size_t blank = line.find(' ', kMboxFrom.size());
+    if (blank == std::string_view::npos || blank == kMboxFrom.size()) return false;
+    for (std::size_t i = blank + 1; i + 4 < line.size(); ++i)
+        if (is_digit(line[i]) && is_digit(line[i + 1]) && line[i + 2] == ':' && is_digit(line[i + 3]) &&
+            is_digit(line[i + 4]))
+            return true;
+    return false;
+}
+
 // The messages of an mbox whose first "From " line has just been read: each
 // begins after a line that starts with "From " at the start of the stream
-// or after an empty line, and that empty line belongs to no message.
-bool read_mbox(LineReader& reader, std::string& line, MessageSender& sender) {
+// or after an empty line, and that empty line belongs to no message. Each
+// message is handed over once the next one begins, so that a file that
+// holds one message is named as a file, not as "#1" of many.
+bool read_mbox(LineReader& reader, std::string& line, MessageSender& sender, MailVisitor& visitor,
+               const std::string& name) {
     MailMessage message;
+    MailMessage held;
+    bool holding = false;
+    std::size_t unseparated = 0;  // "From " lines like a message's first, without an empty line before
     bool open = ends_with_line_end(line);  // a "From " line with nothing after it starts no message
     message.line = reader.line_number();
     bool inHeaders = true;
@@ -191,9 +216,17 @@ bool read_mbox(LineReader& reader, std::string& line, MessageSender& sender) {
         const bool header = inHeaders && !afterEmptyLine && message.headers.size() <= kMaxHeaderSection;
         return header ? kMaxHeaderSection + 1 - message.headers.size() : kBodyLineKept;
     };
+    const auto finish = [&](bool last) {
+        if (holding && !sender.send(held, true, true)) return false;
+        if (last) return sender.send(message, true, sender.count() > 0);
+        held = std::move(message);
+        holding = true;
+        return true;
+    };
+    bool goOn = true;
     while (open && reader.next(line, keep())) {
         if (afterEmptyLine && starts_with(line, kMboxFrom)) {
-            if (!sender.send(message, true)) return false;
+            if (!finish(false)) return false;
             message = MailMessage{};
             message.line = reader.line_number();
             open = ends_with_line_end(line);
@@ -201,6 +234,7 @@ bool read_mbox(LineReader& reader, std::string& line, MessageSender& sender) {
             afterEmptyLine = false;
             continue;
         }
+        if (looks_like_mbox_from_line(line)) ++unseparated;
         if (afterEmptyLine && inHeaders) {
             message.headers += kCrLf;  // it ends the header section
             inHeaders = false;
@@ -208,9 +242,21 @@ bool read_mbox(LineReader& reader, std::string& line, MessageSender& sender) {
         afterEmptyLine = line == kCrLf;
         if (inHeaders && !afterEmptyLine && message.headers.size() <= kMaxHeaderSection) message.headers += line;
     }
-    if (!open) return true;
-    if (afterEmptyLine && inHeaders && message.headers.size() <= kMaxHeaderSection) message.headers += kCrLf;
-    return sender.send(message, true);
+    if (open) {
+        if (afterEmptyLine && inHeaders && message.headers.size() <= kMaxHeaderSection) message.headers += kCrLf;
+        goOn = finish(true);
+    } else if (holding) {
+        goOn = sender.send(held, true, sender.count() > 0);
+    }
+    if (unseparated > 0) {
+        const std::size_t began = sender.count();
+        visitor.note(name + ": " + std::to_string(began) + " \"From \" line" + (began == 1 ? "" : "s") +
+                     " began a message; " + std::to_string(unseparated) + " more that follow" +
+                     (unseparated == 1 ? "s" : "") + " no empty line " + (unseparated == 1 ? "was" : "were") +
+                     " read as part of the message before (files joined into an mbox need an empty line "
+                     "between them)");
+    }
+    return goOn;
 }
 
 bool same_nocase(std::string_view a, std::string_view b) {
@@ -326,7 +372,9 @@ bool read_mail_stream(std::FILE* stream, const std::string& name, MailVisitor& v
     MessageSender sender(name, visitor, reader, bytesBefore);
     std::string line;
     bool goOn = true;
-    if (!reader.next(line)) {
+    const bool read = reader.next(line);
+    if (read && starts_with(line, kUtf8Bom)) line.erase(0, kUtf8Bom.size());
+    if (!read) {
         if (!reader.failed()) visitor.note(name + ": empty file, no message");
     } else if (!starts_with(line, kMboxFrom)) {
         // One message; its body is not read.
@@ -334,9 +382,9 @@ bool read_mail_stream(std::FILE* stream, const std::string& name, MailVisitor& v
         do message.headers += line;
         while (line != kCrLf && message.headers.size() <= kMaxHeaderSection &&
                reader.next(line, kMaxHeaderSection + 1 - message.headers.size()));
-        goOn = sender.send(message, false);
+        goOn = sender.send(message, false, false);
     } else {
-        goOn = read_mbox(reader, line, sender);
+        goOn = read_mbox(reader, line, sender, visitor, name);
         if (goOn && sender.count() == 0 && !reader.failed()) visitor.note(name + ": mbox file without a message");
     }
     if (reader.failed()) visitor.error(name + ": cannot read: " + std::strerror(errno));

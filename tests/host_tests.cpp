@@ -936,7 +936,20 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"mbox_empty_message", kFrom1 + "\r\n" + kFrom2 + "To: z@w.example\r\n",
                  {"#2|To: z@w.example\r\n", "! #1 (line 1): unreadable message: it does not begin with a header field"}},
         ReadCase{"mbox_from_line_only", "From a@b.example", {"~ : mbox file without a message"}},
-        ReadCase{"mbox_last_from_line_unended", kFrom1 + "To: x@y.example\r\n\r\nFrom c", {"#1|To: x@y.example\r\n"}},
+        ReadCase{"mbox_last_from_line_unended", kFrom1 + "To: x@y.example\r\n\r\nFrom c", {"|To: x@y.example\r\n"}},
+        // An mbox of one message is named as its file, not as "#1".
+        ReadCase{"mbox_of_one", kFrom1 + "To: x@y.example\r\n\r\nbody\r\n", {"|To: x@y.example\r\n\r\n"}},
+        // Files joined with no empty line between them: the "From " line is
+        // body to an mbox reader, and said so.
+        ReadCase{"mbox_joined_without_empty_line",
+                 kFrom1 + "To: x@y.example\r\n\r\nbody\r\n" + kFrom2 + "To: z@w.example\r\n\r\nmore\r\n\r\n" +
+                     kFrom1 + "To: v@u.example\r\n\r\nlast\r\n" + kFrom2 + "To: t@s.example\r\n",
+                 {"~ : 2 \"From \" lines began a message; 2 more that follow no empty line were read as part of "
+                  "the message before (files joined into an mbox need an empty line between them)",
+                  "#1|To: x@y.example\r\n\r\n", "#2|To: v@u.example\r\n\r\n"}},
+        // A UTF-8 byte-order mark, as Notepad writes it, is no part of the message.
+        ReadCase{"utf8_bom", "\xEF\xBB\xBFTo: a@b.example\r\n\r\nbody\r\n", {"|To: a@b.example\r\n\r\n"}},
+        ReadCase{"utf8_bom_mbox", "\xEF\xBB\xBF" + kFrom1 + "To: a@b.example\r\n", {"|To: a@b.example\r\n"}},
         // Not mail: the first line's field name is none that mail uses.
         ReadCase{"json", "{\"From\": \"a@b.example\", \"To\": \"c@d.example\"}\n",
                  {"! : unreadable message: it does not begin with a header field"}},
@@ -1067,6 +1080,78 @@ TEST_F(HostTest, SettingChosenInTheDialogIsStoredAndReadByALaterInit) {
     const auto check = host({"check", sample("unseen\\spam-shop-and-friend.eml")});
     EXPECT_EQ(check.output.substr(0, check.output.find('\n')),
               "not spam  0.0  " + sample("unseen\\spam-shop-and-friend.eml") + "  reported: dana.shop@home.example");
+}
+
+TEST_F(HostTest, LearningThatLeavesTheDatabaseUnchangedSaysSo) {
+    ASSERT_EQ(host({"learn", "--ham", sample("ham\\01-weekend-plans.eml")}).exitCode, 0);
+    const std::string before = read_plugin_file("veltrap.dat");
+    // Held by another program that lets it be read but not written.
+    HANDLE held = CreateFileA(plugin_file("veltrap.dat").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const auto learn = host({"learn", "--spam", sample("spam\\01-prize.eml")});
+    CloseHandle(held);
+    EXPECT_EQ(learn.exitCode, 1) << learn.errors;
+    EXPECT_EQ(learn.output, "learned 1 message as spam, but the database did not change (is it read-only?)\n");
+    EXPECT_EQ(read_plugin_file("veltrap.dat"), before);
+
+    // A message without recipients teaches nothing: no word of it.
+    const std::string noRecipients = folder_ + "\\no-recipients.eml";
+    test::write_file(noRecipients, "From: a@b.example\r\nSubject: hi\r\n\r\nbody\r\n");
+    const auto quiet = host({"learn", "--spam", noRecipients});
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.errors;
+    EXPECT_EQ(quiet.output, "learned 1 message as spam\n");
+}
+
+// "--" ends the options; an --ext value is extensions, never a path.
+TEST_F(HostTest, ArgumentsFollowTheUsualConventions) {
+    test::write_file(folder_ + "\\-dash.eml", "To: a@b.example\r\n\r\nbody\r\n");
+    const auto dashed = host({"check", "--", "-dash.eml"});
+    EXPECT_EQ(dashed.exitCode, 0) << dashed.errors;
+    EXPECT_EQ(dashed.output, "not spam  0.0  -dash.eml  reported: (none)\nchecked 1 message: 0 spam, 1 not spam\n");
+
+    const auto asOption = host({"check", "-dash.eml"});
+    EXPECT_EQ(asOption.exitCode, 2);
+    EXPECT_EQ(asOption.errors.substr(0, asOption.errors.find('\n')), "veltrap-host: unknown option -dash.eml for check");
+
+    const auto extPath = host({"check", "--ext", sample("ham\\01-weekend-plans.eml"), sample("ham")});
+    EXPECT_EQ(extPath.exitCode, 2);
+    EXPECT_EQ(extPath.errors.substr(0, extPath.errors.find('\n')),
+              "veltrap-host: --ext takes extensions that begin with \".\", separated by commas (.eml,.txt), not " +
+                  sample("ham\\01-weekend-plans.eml"));
+    const auto ext = host({"check", "--ext", ".mbox,.MBOX", sample("ham")});
+    EXPECT_EQ(ext.exitCode, 0) << ext.errors;
+    EXPECT_NE(ext.output.find("checked 3 messages"), std::string::npos) << ext.output;
+}
+
+// The host and the plug-in run from a folder whose name the ANSI code page
+// cannot spell, and the host prints paths as they were given.
+TEST_F(HostTest, RunsFromAFolderOutsideTheAnsiCodePage) {
+    const std::string folder = folder_ + "\\\xce\xb4\xce\xbf\xce\xba\xce\xb9\xce\xbc\xce\xae";  // Greek
+    const std::wstring wide = host::utf8_to_wide(folder);
+    // The fixture's reset, in the ANSI code page, cannot take these away: an earlier run's stay.
+    const auto make_folder = [](const std::wstring& path) {
+        return CreateDirectoryW(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+    };
+    ASSERT_TRUE(make_folder(wide));
+    ASSERT_TRUE(make_folder(wide + L"\\plugins"));
+    _wremove((wide + L"\\plugins\\veltrap.dat").c_str());
+    ASSERT_TRUE(CopyFileW(host::utf8_to_wide(host_exe()).c_str(), (wide + L"\\veltrap-host.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(host::utf8_to_wide(plugin_file("veltrap.dll")).c_str(),
+                          (wide + L"\\plugins\\veltrap.dll").c_str(), FALSE));
+    const std::string message = folder + "\\spam.eml";
+    std::FILE* file = _wfopen(host::utf8_to_wide(message).c_str(), L"wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("To: only-spam@shop.example\r\n\r\nbody\r\n", file);
+    std::fclose(file);
+
+    const std::string exe = folder + "\\veltrap-host.exe";
+    const auto learn = test::run_program(exe, {"learn", "--spam", message}, folder);
+    EXPECT_EQ(learn.exitCode, 0) << learn.errors;
+    const auto check = test::run_program(exe, {"check", message}, folder);
+    EXPECT_EQ(check.exitCode, 0) << check.errors;
+    EXPECT_EQ(without_cr(check.output),
+              "spam      1.0  " + message + "  reported: only-spam@shop.example\nchecked 1 message: 1 spam, 0 not spam\n");
 }
 
 }  // namespace
