@@ -174,6 +174,8 @@ void on_interrupt(int) {
 void catch_signals() {
     struct sigaction action {};
     action.sa_handler = on_interrupt;
+    // An interrupt that waits for a change must not fail the change's own reads and writes.
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
