@@ -1,7 +1,7 @@
 #include "explanation.h"
 
-#include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "header_check/address_match.h"
 #include "header_check/header_fields.h"
@@ -110,11 +110,11 @@ std::vector<LearnedRecipient> learned_recipients(const std::string& headerBlock)
     std::vector<std::string> scanned;
     veltrap::scan_recipients(headerBlock.c_str(), note_recipient, &scanned);
     std::vector<LearnedRecipient> recipients;
+    std::unordered_map<std::string, std::size_t> places;  // a header of a megabyte names thousands
     for (const std::string& address : scanned) {
-        const auto known = std::find_if(recipients.begin(), recipients.end(),
-                                        [&](const LearnedRecipient& r) { return r.address == address; });
-        if (known != recipients.end()) ++known->times;
-        else recipients.push_back({address, 1});
+        const auto [place, first] = places.emplace(address, recipients.size());
+        if (first) recipients.push_back({address, 1});
+        else ++recipients[place->second].times;
     }
     return recipients;
 }
