@@ -1264,6 +1264,30 @@ TEST_F(DbTool, InterruptedImportChangesNothingAndSaysSo) {
     expect_unchanged(old);
 }
 
+// A write error on standard output (a full disk: Linux's /dev/full, under
+// Wine Z:\dev\full) ends the tool with its own status and a message.
+TEST_F(DbTool, AStandardOutputThatTakesNothingEndsTheToolWithAMessage) {
+    const std::string old = given(db_of(kFour));
+#if defined(_WIN32)
+    const std::string full = "Z:\\dev\\full";
+#else
+    const std::string full = "/dev/full";
+#endif
+    const std::vector<std::vector<std::string>> commands = {
+        {"dump"}, {"list", "--bad"}, {"stats"}, {"remove", "--dry-run", "beta@example.com"}};
+    for (std::vector<std::string> args : commands) {
+        SCOPED_TRACE(args[0]);
+        const bool change = args[0] == "remove";
+        args.insert(args.begin(), {"--db", db_path()});
+        const auto run = test::run_program_writing_to(test::exe_folder() + kToolName, args, test::exe_folder(), full);
+        EXPECT_EQ(run.exitCode, kOutputFailed);
+        EXPECT_TRUE(contains(run.errors, "veltrap-db: cannot write to standard output (No space left on device)"))
+            << run.errors;
+        EXPECT_EQ(contains(run.errors, "; nothing was changed"), change) << run.errors;
+    }
+    expect_unchanged(old);
+}
+
 TEST_F(DbTool, ChangesRefuseADamagedDatabase) {
     const std::string damaged = given(db_header(3) + kTwo);
     const std::string csv = test::data_file("one.csv");
@@ -1411,22 +1435,6 @@ TEST_F(DbTool, AChangeWhoseAccountCannotBeWrittenSaysTheDatabaseChanged) {
     expect_rewritten(old, {kFour[0], kFour[2], kFour[3]});
 }
 
-TEST_F(DbTool, AStandardOutputThatTakesNothingEndsTheToolWithAMessage) {
-    const std::string old = given(db_of(kFour));
-    const std::string errors = test::data_file("errors.txt");
-    for (const char* args : {"dump", "list --bad", "stats", "remove --dry-run beta@example.com"}) {
-        SCOPED_TRACE(args);
-        const std::string command = "'" + test::exe_folder() + kToolName + "' --db '" + db_path() + "' " + args +
-                                    " >/dev/full 2>'" + errors + "'";
-        const int status = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), kOutputFailed);
-        EXPECT_TRUE(contains(bytes_of(errors), "veltrap-db: cannot write to standard output (No space left on device)"))
-            << bytes_of(errors);
-    }
-    EXPECT_TRUE(contains(bytes_of(errors), "; nothing was changed")) << bytes_of(errors);
-    expect_unchanged(old);
-}
 #endif
 
 // The file's permissions as the system keeps them: mode and owner (POSIX),

@@ -771,36 +771,17 @@ bool start_wide(const std::vector<std::wstring>& args, const std::string& folder
 // A write error on standard output (a full disk: Linux's /dev/full, as Wine
 // names it) ends every command with its own status and a message.
 TEST_F(HostTest, AStandardOutputThatTakesNothingEndsTheHostWithItsStatus) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     const std::string message = folder_ + "\\message.eml";
     test::write_file(message, "To: kim@full.example\r\n\r\nbody\r\n");
-    const std::string errorsFile = folder_ + "\\errors.txt";
     for (const std::vector<std::string>& args : {std::vector<std::string>{"check", "--tsv", message},
                                                  std::vector<std::string>{"check", message},
                                                  std::vector<std::string>{"learn", "--ham", message}}) {
         SCOPED_TRACE(args[0] + " " + args[1]);
-        HANDLE full = CreateFileA("Z:\\dev\\full", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                  OPEN_EXISTING, 0, nullptr);
-        if (full == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no /dev/full";
-        HANDLE errors = CreateFileA(errorsFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-        std::vector<std::wstring> commandLine = {host::utf8_to_wide(host_exe())};
-        for (const std::string& arg : args) commandLine.push_back(host::utf8_to_wide(arg));
-        PROCESS_INFORMATION process{};
-        DWORD status = 0;
-        const bool started = start_wide(commandLine, folder_, full, errors, process);
-        if (started) {
-            WaitForSingleObject(process.hProcess, 60000);
-            GetExitCodeProcess(process.hProcess, &status);
-            CloseHandle(process.hThread);
-            CloseHandle(process.hProcess);
-        }
-        CloseHandle(errors);
-        CloseHandle(full);
-        ASSERT_TRUE(started);
-        EXPECT_EQ(status, 6u);
-        const std::string said = without_cr(test::read_file(errorsFile).value_or(""));
-        EXPECT_NE(said.find("veltrap-host: cannot write to standard output ("), std::string::npos) << said;
+        const auto result = test::run_program_writing_to(host_exe(), args, folder_, "Z:\\dev\\full");
+        EXPECT_EQ(result.exitCode, 6);
+        EXPECT_NE(result.errors.find("veltrap-host: cannot write to standard output (No space left on device)"),
+                  std::string::npos)
+            << result.errors;
     }
 }
 

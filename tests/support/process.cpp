@@ -62,7 +62,11 @@ std::wstring to_wide(const std::string& text) {
 
 HANDLE inheritable_file(const std::string& path) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) return file;
+    // A device cannot be made anew, only opened.
+    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
                        nullptr);
 }
 
@@ -163,12 +167,12 @@ namespace {
 
 ProcessResult run(const std::string& exe, const std::vector<std::string>& args, const std::string& folder,
                   ErrorStream errors, const std::function<void(unsigned long)>& whileRunning,
-                  const Input& input) {
-    const std::string outputPath = exe_folder() + kOutputName;
+                  const Input& input, const std::string& outputTo = "") {
+    const std::string outputPath = outputTo.empty() ? exe_folder() + kOutputName : outputTo;
     const std::string errorsPath = errors == ErrorStream::apart ? exe_folder() + kErrorsName : "";
     ProcessResult result;
     result.exitCode = start_and_wait(exe, args, folder, outputPath, errorsPath, whileRunning, input);
-    result.output = read_file(outputPath).value_or("");
+    if (outputTo.empty()) result.output = read_file(outputPath).value_or("");
     if (!errorsPath.empty()) result.errors = read_file(errorsPath).value_or("");
     return result;
 }
@@ -183,6 +187,11 @@ ProcessResult run_program(const std::string& exe, const std::vector<std::string>
 ProcessResult run_program_with_input(const std::string& exe, const std::vector<std::string>& args,
                                      const std::string& folder, const std::string& inputPath) {
     return run(exe, args, folder, ErrorStream::apart, nullptr, Input{inputPath});
+}
+
+ProcessResult run_program_writing_to(const std::string& exe, const std::vector<std::string>& args,
+                                     const std::string& folder, const std::string& outputPath) {
+    return run(exe, args, folder, ErrorStream::apart, nullptr, Input{}, outputPath);
 }
 
 ProcessResult run_program_with_pipe(const std::string& exe, const std::vector<std::string>& args,

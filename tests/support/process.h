@@ -31,6 +31,11 @@ ProcessResult run_program(const std::string& exe, const std::vector<std::string>
 ProcessResult run_program_with_input(const std::string& exe, const std::vector<std::string>& args,
                                      const std::string& folder, const std::string& inputPath);
 
+// run_program with standard output going to the file at outputPath, which
+// may be a device (/dev/full; under Wine Z:\dev\full); output stays empty.
+ProcessResult run_program_writing_to(const std::string& exe, const std::vector<std::string>& args,
+                                     const std::string& folder, const std::string& outputPath);
+
 // A pipe whose read end is the standard input of a program run by
 // run_program_with_pipe; the test writes into the other end.
 class InputPipe {
