@@ -1288,6 +1288,39 @@ TEST_F(DbTool, AStandardOutputThatTakesNothingEndsTheToolWithAMessage) {
     expect_unchanged(old);
 }
 
+#if defined(_WIN32)
+// Ctrl-C while the new database waits to be put in place, because another
+// program holds the old one open: the tool does not end halfway, but once
+// the change is undone, and says so.
+TEST_F(DbTool, AnInterruptDuringAReplaceWaitsForItsEnd) {
+    const std::string old = given(db_of(kFour));
+    test::OwnConsole console;
+    ASSERT_TRUE(console.ready());
+    test::LetInterruptsPass pass;
+    // Held, not shared for deleting, until the tool has given up the replace.
+    const HANDLE held = CreateFileA(db_path().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    bool sent = false;
+    const auto run = test::run_program(
+        test::exe_folder() + kToolName, {"--db", db_path(), "remove", "beta@example.com"}, test::exe_folder(),
+        test::ErrorStream::apart, [&](unsigned long) {
+            // The backup is made right before the new file is put in place.
+            for (int i = 0; i < 100000 && !test::path_exists(bak_path()); ++i) Sleep(1);
+            sent = test::path_exists(bak_path()) && pass.send_ctrl_c();
+        });
+    CloseHandle(held);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(run.exitCode, 130);
+    EXPECT_EQ(text(run.errors), "veltrap-db: cannot put " + new_path() + " in place of " + db_path() +
+                                    "; the database is unchanged\n"
+                                    "veltrap-db: interrupted; nothing was changed\n");
+    EXPECT_EQ(bytes_of(db_path()), old);
+    EXPECT_EQ(bytes_of(bak_path()), old);
+    EXPECT_FALSE(test::path_exists(new_path()));
+}
+#endif
+
 TEST_F(DbTool, ChangesRefuseADamagedDatabase) {
     const std::string damaged = given(db_header(3) + kTwo);
     const std::string csv = test::data_file("one.csv");
