@@ -1,6 +1,6 @@
 // Reading the mail of a command: what could not be read is said on stderr,
 // a progress line shows how far the reading is, and the reading stops after
-// the current message when the user interrupts.
+// the current message when the user interrupts or standard output fails.
 #ifndef VELTRAP_HOST_MAIL_RUN_H
 #define VELTRAP_HOST_MAIL_RUN_H
 
@@ -16,6 +16,11 @@ namespace host {
 
 // One line on stderr, "veltrap-host: text".
 void say(const std::string& text);
+
+// Whether a write to standard output has failed (a full disk, a closed
+// pipe); and what to say then, with the reason the first failure gave.
+bool standard_output_failed();
+std::string standard_output_error();
 
 // Says every error and note of the listing; false when it has errors.
 bool report_listing(const MailFiles& files);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "address_db/address_db.h"
 #include "evaluation.h"
 #include "evaluation_curve.h"
 #include "folders.h"
@@ -34,7 +35,8 @@ enum ExitStatus {
     kPluginFailed = 3,
     kJudgedSpam = 4,
     kCurveFailed = 5,
-    kNoWindow = 6,
+    kOutputFailed = 6,
+    kNoWindow = 7,
 };
 
 constexpr const char kUsageText[] =
@@ -87,9 +89,13 @@ constexpr const char kUsageText[] =
     "address database unchanged), 2 wrong usage,\n"
     "3 the plug-in could not be loaded or started, 4 a message was judged\n"
     "spam (check --verdict-status only), 5 the curve could not be written\n"
-    "(evaluate --curve), 6 the dialog could not be shown (config),\n"
-    "130 interrupted (the first Ctrl-C\n"
-    "stops the command after the message at hand, and it says what it did).\n";
+    "(evaluate --curve), 6 standard output could not be written (a full\n"
+    "disk, a closed pipe: the command stops after the message at hand),\n"
+    "7 the dialog could not be shown (config), 130 interrupted (the first\n"
+    "Ctrl-C stops the command after the message at hand, and it says what it did).\n"
+    "No file the host writes is the address database, its .bak or .new, an\n"
+    "input, or any file that holds an address database: such a --curve is\n"
+    "refused (exit status 2).\n";
 
 struct Arguments {
     std::string command;
@@ -211,10 +217,23 @@ int with_plugin(const std::function<void(PluginSession&)>& work) {
 
 const char* verdict_word(bool spam) { return spam ? "spam" : "not spam"; }
 
+// Whether standard output took everything written to it; said when not.
+bool output_written() {
+    if (std::fflush(stdout) == 0 && !host::standard_output_failed()) return true;
+    host::standard_output_failed();  // notes the reason of a failed flush
+    say(host::standard_output_error());
+    return false;
+}
+
 // The status of a command that read mail, once the plug-in is stopped: its
-// failure to start first, then an interruption, then an unreadable input.
+// failure to start first, then a failed standard output, then an
+// interruption, then an unreadable input.
 int mail_status(int pluginStatus, bool readAll, bool interrupted) {
     if (pluginStatus != kDone) return pluginStatus;
+    if (!output_written()) {
+        if (interrupted) say("stopped after the message at hand, the rest is not read");
+        return kOutputFailed;
+    }
     if (interrupted) {
         say("interrupted: stopped after the message at hand, the rest is not read");
         return host::kInterruptedStatus;
@@ -359,6 +378,8 @@ private:
 std::string curve_clash(const std::string& curvePath, const DatabaseSetAside& database,
                         std::initializer_list<const host::MailFiles*> inputs) {
     if (host::same_file(curvePath, database.database())) return database.database();
+    const std::string newFile = database.database() + ".new";
+    if (host::same_file(curvePath, newFile)) return newFile;
     for (const host::MailFiles* files : inputs)
         for (const host::MailFile& file : files->files)
             if (host::same_file(curvePath, file.path)) return "the input " + file.path;
@@ -403,6 +424,9 @@ int evaluate(const Arguments& args) {
         // the one just made at the backup's path, under another spelling.
         if (clash.empty() && databaseThere && host::path_kind(database.backup()) != host::PathKind::missing)
             clash = database.backup();
+        // Reserving cut nothing: another database is still whole.
+        if (clash.empty() && host::file_begins_with(args.curvePath, veltrap::szDBHeader))
+            clash = "a file that holds an address database";
         if (!clash.empty()) {
             say("--curve " + args.curvePath + " would overwrite " + clash +
                 "; give the curve a file of its own; nothing done");
@@ -469,8 +493,10 @@ int main(int argc, char** argv) {
         return kUsage;
     }
     host::catch_interrupts();
-    if (args.command == "learn") return learn(args);
-    if (args.command == "check") return check(args);
-    if (args.command == "config") return config();
-    return evaluate(args);
+    const int status = args.command == "learn"   ? learn(args)
+                       : args.command == "check" ? check(args)
+                       : args.command == "config" ? config()
+                                                  : evaluate(args);
+    if (status != kOutputFailed && !output_written()) return kOutputFailed;
+    return status;
 }

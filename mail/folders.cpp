@@ -153,6 +153,15 @@ bool same_file(const std::string& a, const std::string& b) {
 
 #endif
 
+bool file_begins_with(const std::string& path, const std::string& prefix) {
+    std::FILE* file = open_for_reading(path);
+    if (file == nullptr) return false;
+    std::string start(prefix.size(), '\0');
+    const bool begins = std::fread(&start[0], 1, start.size(), file) == start.size() && start == prefix;
+    std::fclose(file);
+    return begins;
+}
+
 std::string join_path(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
     const char last = folder.back();

@@ -50,6 +50,9 @@ bool rename_file(const std::string& from, const std::string& to);
 // compared (volume and file index, or device and inode), not the spellings.
 bool same_file(const std::string& a, const std::string& b);
 
+// Whether the file at path exists and its first bytes are prefix.
+bool file_begins_with(const std::string& path, const std::string& prefix);
+
 // The path with a separator between it and the name (none added when the
 // path already ends in one), using the separator the path already uses.
 std::string join_path(const std::string& folder, const std::string& name);

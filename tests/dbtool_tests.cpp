@@ -34,11 +34,14 @@
 #else
 #include <unistd.h>
 
+#include <csignal>
+
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "address_db/address_db.h"
+#include "learning/learning.h"
 #endif
 
 using test::db_header;
@@ -1100,6 +1103,224 @@ TEST_F(DbTool, ListingsGoToStandardOutputOrAFile) {
     EXPECT_EQ(nowhere.exitCode, kWriteFailed);
 }
 
+// No file the tool writes is one it reads or keeps, however its path is
+// spelt: the listing's OUTPUT is never the database (the default one
+// either), its backup, a new file beside it, nor any other database, and an
+// input of a change is never one of the database's files.
+TEST_F(DbTool, NothingIsWrittenOverWhatTheToolReadsOrKeeps) {
+    const std::string old = given(db_of(kFour));
+    const std::string backup = db_of({kFour[0]}), leftNew = db_of({kFour[1]}).substr(0, 50);
+    const std::string other = test::data_file("other.dat"), otherBytes = db_of({kFour[2]});
+    test::write_file(bak_path(), backup);
+    test::write_file(new_path(), leftNew);
+    test::write_file(other, otherBytes);
+    const std::string sep(1, test::kPathSeparator);
+    struct Case {
+        std::vector<std::string> args;  // run from the tool's folder, where plugins/ is the data folder
+        std::string errorPart;
+    };
+    const std::string listing = ", which the listing would write over; name another file; nothing was written";
+    const std::string asDatabase = " is the database " + db_path() + listing;
+    const std::vector<Case> cases = {
+        {{"list", "plugins" + sep + "veltrap.dat"}, asDatabase},
+        {{"--db", db_path(), "dump", "." + sep + "plugins" + sep + "veltrap.dat"}, asDatabase},
+        {{"--db", "plugins" + sep + "." + sep + "veltrap.dat", "dump", db_path()}, " is the database plugins"},
+#if defined(_WIN32)
+        {{"--db", db_path(), "dump", "PLUGINS\\VELTRAP.DAT"}, asDatabase},
+#endif
+        {{"--db", db_path(), "list", "--csv", bak_path()}, " is the database's backup " + bak_path() + listing},
+        {{"--db", db_path(), "dump", new_path()}, " is the database's new file " + new_path() + listing},
+        {{"--db", db_path(), "dump", other}, " is a file that holds an address database" + listing},
+        {{"--db", db_path(), "import", "." + sep + "plugins" + sep + "veltrap.dat.bak"},
+         " is the database's backup " + bak_path() + ", which the change writes; name another file; nothing was changed"},
+        {{"--db", db_path(), "unlearn", "--spam", db_path()}, " is the database " + db_path() + ", which the change writes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const auto run = run_tool(c.args);
+        EXPECT_EQ(run.exitCode, kBadArgument);
+        EXPECT_TRUE(contains(run.errors, c.errorPart)) << run.errors;
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(bytes_of(db_path()), old);
+        EXPECT_EQ(bytes_of(bak_path()), backup);
+        EXPECT_EQ(bytes_of(new_path()), leftNew);
+        EXPECT_EQ(bytes_of(other), otherBytes);
+    }
+}
+
+// A message as a file, naming each address in a To header.
+std::string message_to(const std::string& file, const std::vector<std::string>& addresses) {
+    std::string to;
+    for (const std::string& a : addresses) to += (to.empty() ? "" : ", ") + a;
+    const std::string path = test::data_file(file);
+    test::write_file(path, "From: someone@example.net\r\nTo: " + to + "\r\nSubject: hello\r\n\r\nbody\r\n");
+    return path;
+}
+
+// The plug-in learns a message as it does for the host.
+void plugin_learns_message(const std::string& path, short verdict) {
+    const std::string headers = bytes_of(path);
+#if defined(_WIN32)
+    test::LoadedPlugin plugin;
+    ASSERT_TRUE(plugin.loaded());
+    ASSERT_EQ(plugin.init(), 0) << "the plug-in rejects the database";
+    plugin.learn(headers.c_str(), verdict);
+    plugin.free();
+#else
+    ASSERT_TRUE(veltrap::db_bootstrap(db_path().c_str())) << "the plug-in rejects the database";
+    veltrap::find_address(headers.c_str(), verdict, veltrap::LearningFiles{db_path().c_str(), ""});
+#endif
+}
+
+TEST_F(DbTool, UnlearningWhatWasLearnedGivesBackTheDatabaseByteForByte) {
+    const std::string before = given(db_of(kFour));
+    // New addresses, one named twice, which learning counts twice.
+    const std::string message =
+        message_to("learned.eml", {"new1@example.org", "new2@example.org", "new1@example.org"});
+    for (const short verdict : {short{1}, short{0}}) {
+        const std::string verdictOption = verdict == 1 ? "--spam" : "--ham";
+        SCOPED_TRACE(verdictOption);
+        plugin_learns_message(message, verdict);
+        const std::string learned = bytes_of(db_path());
+        ASSERT_EQ(learned.size(), before.size() + 2 * (18 + 16)) << "the plug-in learned no new records";
+        // The other verdict counted none of them: nothing to take back.
+        const auto other = veltrap_db({"unlearn", verdict == 1 ? "--ham" : "--spam", message});
+        EXPECT_EQ(other.exitCode, kOk) << other.errors;
+        EXPECT_TRUE(contains(text(other.output), "nothing to unlearn; ")) << other.output;
+        const auto dry = veltrap_db({"unlearn", verdictOption, "--dry-run", message});
+        EXPECT_EQ(dry.exitCode, kOk) << dry.errors;
+        const std::string counter = verdict == 1 ? " bad " : " good ";
+        EXPECT_TRUE(contains(text(dry.output), "would count new1@example.org" + counter + "2 to 0\n")) << dry.output;
+        EXPECT_TRUE(contains(text(dry.output), "would remove new2@example.org (")) << dry.output;
+        EXPECT_TRUE(contains(text(dry.output), "dry run: ")) << dry.output;
+        EXPECT_EQ(bytes_of(db_path()), learned);
+        EXPECT_FALSE(test::path_exists(new_path()));
+
+        const auto run = veltrap_db({"unlearn", verdictOption, message});
+        EXPECT_EQ(run.exitCode, kOk) << run.errors;
+        EXPECT_TRUE(contains(text(run.output), "removing new1@example.org (")) << run.output;
+        EXPECT_TRUE(contains(text(run.output), " now holds 4 records; the old database is kept as ")) << run.output;
+        EXPECT_EQ(bytes_of(db_path()), before);
+        EXPECT_EQ(bytes_of(bak_path()), learned);
+        EXPECT_FALSE(test::path_exists(new_path()));
+    }
+}
+
+TEST_F(DbTool, UnlearnCountsDownOnlyTheVerdictsCounterAndNeverBelowZero) {
+    const std::string old = given(db_of(kFour));
+    // alpha is bad once, beta good only, gamma both; the last one is unknown.
+    const std::string first = message_to("first.eml", {"alpha@example.com", "beta@example.com", "gamma@example.com"});
+    const std::string second = message_to("second.eml", {"gamma@example.com", "unknown@example.com"});
+    const auto run = veltrap_db({"unlearn", "--spam", first, second});
+    EXPECT_EQ(run.exitCode, kNotFound) << run.errors;
+    EXPECT_EQ(text(run.errors), "veltrap-db: not in the database: unknown@example.com\n"
+                                "veltrap-db: already counted bad 0 times: beta@example.com\n");
+    Rec gamma = kFour[2];
+    gamma.bad -= 2;  // the times of last sighting stay
+    expect_rewritten(old, {kFour[1], gamma, kFour[3]});
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"unlearn", first}, {"unlearn", "--spam", "--ham", first}, {"unlearn", "--ham"}}) {
+        const auto bad = veltrap_db(args);
+        EXPECT_EQ(bad.exitCode, kBadArgument) << bad.errors;
+    }
+    const auto missing = veltrap_db({"unlearn", "--ham", test::data_file("no-such.eml")});
+    EXPECT_EQ(missing.exitCode, kNoFile) << missing.errors;
+    EXPECT_TRUE(contains(missing.errors, "nothing was changed")) << missing.errors;
+}
+
+// Ctrl-C while an import waits for more of its standard input: the tool
+// ends at once with 130, saying nothing was changed, and nothing was.
+TEST_F(DbTool, InterruptedImportChangesNothingAndSaysSo) {
+    const std::string old = given(db_of(kFour));
+    test::InputPipe input;
+    ASSERT_TRUE(input.ready());
+#if defined(_WIN32)
+    test::OwnConsole console;
+    ASSERT_TRUE(console.ready());
+    test::LetInterruptsPass pass;
+#endif
+    bool sent = false;
+    const auto run = test::run_program_with_pipe(
+        test::exe_folder() + kToolName, {"--db", db_path(), "import", "-"}, test::exe_folder(), input,
+        [&](unsigned long processId) {
+            // Once the tool has read the first line, it reads on: then the user presses Ctrl-C.
+            if (!input.write(csv_line({"fresh@example.org", 1, 0, kJan2007, kJan2007}) + "\n")) return;
+            for (int i = 0; i < 100000 && !input.drained(); ++i) {
+#if defined(_WIN32)
+                Sleep(1);
+#else
+                usleep(1000);
+#endif
+            }
+#if defined(_WIN32)
+            sent = input.drained() && pass.send_ctrl_c();
+#else
+            sent = input.drained() && kill(static_cast<pid_t>(processId), SIGINT) == 0;
+#endif
+        });
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(run.exitCode, 130);
+    EXPECT_EQ(text(run.errors), "veltrap-db: interrupted; nothing was changed\n");
+    expect_unchanged(old);
+}
+
+// A write error on standard output (a full disk: Linux's /dev/full, under
+// Wine Z:\dev\full) ends the tool with its own status and a message.
+TEST_F(DbTool, AStandardOutputThatTakesNothingEndsTheToolWithAMessage) {
+    const std::string old = given(db_of(kFour));
+#if defined(_WIN32)
+    const std::string full = "Z:\\dev\\full";
+#else
+    const std::string full = "/dev/full";
+#endif
+    const std::vector<std::vector<std::string>> commands = {
+        {"dump"}, {"list", "--bad"}, {"stats"}, {"remove", "--dry-run", "beta@example.com"}};
+    for (std::vector<std::string> args : commands) {
+        SCOPED_TRACE(args[0]);
+        const bool change = args[0] == "remove";
+        args.insert(args.begin(), {"--db", db_path()});
+        const auto run = test::run_program_writing_to(test::exe_folder() + kToolName, args, test::exe_folder(), full);
+        EXPECT_EQ(run.exitCode, kOutputFailed);
+        EXPECT_TRUE(contains(run.errors, "veltrap-db: cannot write to standard output (No space left on device)"))
+            << run.errors;
+        EXPECT_EQ(contains(run.errors, "; nothing was changed"), change) << run.errors;
+    }
+    expect_unchanged(old);
+}
+
+#if defined(_WIN32)
+// Ctrl-C while the new database waits to be put in place, because another
+// program holds the old one open: the tool does not end halfway, but once
+// the change is undone, and says so.
+TEST_F(DbTool, AnInterruptDuringAReplaceWaitsForItsEnd) {
+    const std::string old = given(db_of(kFour));
+    test::OwnConsole console;
+    ASSERT_TRUE(console.ready());
+    test::LetInterruptsPass pass;
+    // Held, not shared for deleting, until the tool has given up the replace.
+    const HANDLE held = CreateFileA(db_path().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    bool sent = false;
+    const auto run = test::run_program(
+        test::exe_folder() + kToolName, {"--db", db_path(), "remove", "beta@example.com"}, test::exe_folder(),
+        test::ErrorStream::apart, [&](unsigned long) {
+            // The backup is made right before the new file is put in place.
+            for (int i = 0; i < 100000 && !test::path_exists(bak_path()); ++i) Sleep(1);
+            sent = test::path_exists(bak_path()) && pass.send_ctrl_c();
+        });
+    CloseHandle(held);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(run.exitCode, 130);
+    EXPECT_EQ(text(run.errors), "veltrap-db: cannot put " + new_path() + " in place of " + db_path() +
+                                    "; the database is unchanged\n"
+                                    "veltrap-db: interrupted; nothing was changed\n");
+    EXPECT_EQ(bytes_of(db_path()), old);
+    EXPECT_EQ(bytes_of(bak_path()), old);
+    EXPECT_FALSE(test::path_exists(new_path()));
+}
+#endif
+
 TEST_F(DbTool, ChangesRefuseADamagedDatabase) {
     const std::string damaged = given(db_header(3) + kTwo);
     const std::string csv = test::data_file("one.csv");
@@ -1246,6 +1467,7 @@ TEST_F(DbTool, AChangeWhoseAccountCannotBeWrittenSaysTheDatabaseChanged) {
     EXPECT_FALSE(contains(bytes_of(errors), "unchanged")) << bytes_of(errors);
     expect_rewritten(old, {kFour[0], kFour[2], kFour[3]});
 }
+
 #endif
 
 // The file's permissions as the system keeps them: mode and owner (POSIX),

@@ -634,6 +634,8 @@ TEST_F(HostTest, RefusedCurveLeavesItsFileAlone) {
     const std::string toDatabase = " would overwrite " + plugin_file("veltrap.dat") + ";";
     const std::string toBackup = " would overwrite " + plugin_file("veltrap.dat.bak") + ";";
     const std::string toInput = " would overwrite the input " + folder_ + "\\input.eml;";
+    const std::string otherDatabase = folder_ + "\\other.dat";
+    test::write_file(otherDatabase, learned);
     const Case cases[] = {
         {"database there, no --fresh", oldCurve, false, " already exists; give --fresh to set it aside first\n"},
         {"a new file, database there, no --fresh", newCurve, false, " already exists; give --fresh"},
@@ -643,6 +645,9 @@ TEST_F(HostTest, RefusedCurveLeavesItsFileAlone) {
         {"the backup by its folder's 8.3 path", std::string(shortPlugins) + "VELTRAP.DAT.BAK", true, toBackup},
         {"an input", folder_ + "\\.\\input.eml", true, toInput},
         {"an input as \\\\?\\", "\\\\?\\" + folder_ + "\\input.eml", true, toInput},
+        {"the database's new file", plugins + "VELTRAP.DAT.NEW", true,
+         " would overwrite " + plugin_file("veltrap.dat.new") + ";"},
+        {"another database", otherDatabase, true, " would overwrite a file that holds an address database;"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -658,6 +663,8 @@ TEST_F(HostTest, RefusedCurveLeavesItsFileAlone) {
         EXPECT_EQ(test::read_file(oldCurve), "an earlier curve\r\n");
         EXPECT_FALSE(test::path_exists(newCurve));
         EXPECT_EQ(test::read_file(folder_ + "\\input.eml"), "To: kim@input.example\r\n\r\nbody\r\n");
+        EXPECT_EQ(test::read_file(otherDatabase), learned);
+        EXPECT_FALSE(test::path_exists(plugin_file("veltrap.dat.new")));
     }
 }
 
@@ -707,33 +714,6 @@ TEST_F(HostTest, HugeLinesAreSkippedAndHugeHeaderSectionsRefused) {
     EXPECT_LT(peak, 32u << 20);
 }
 
-BOOL WINAPI let_console_event_pass(DWORD) { return TRUE; }
-
-// A console of this process's own, which the hosts it starts share. It
-// stays when the object goes (under Wine, later hosts fail to start once it
-// is freed); the standard handles go back to what they were.
-class OwnConsole {
-public:
-    OwnConsole()
-        : handles_{GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_ERROR_HANDLE)} {
-        // Taken once: under Wine a second console after the first hangs.
-        static const bool allocated = FreeConsole() + AllocConsole() == 2;
-        ready_ = allocated;
-    }
-    ~OwnConsole() {
-        SetStdHandle(STD_INPUT_HANDLE, handles_[0]);
-        SetStdHandle(STD_OUTPUT_HANDLE, handles_[1]);
-        SetStdHandle(STD_ERROR_HANDLE, handles_[2]);
-    }
-    OwnConsole(const OwnConsole&) = delete;
-    OwnConsole& operator=(const OwnConsole&) = delete;
-    bool ready() const { return ready_; }
-
-private:
-    HANDLE handles_[3];
-    bool ready_ = false;
-};
-
 // An mbox of so many messages that learning them takes a while.
 std::string many_messages(int count) {
     std::string text;
@@ -746,17 +726,18 @@ TEST_F(HostTest, InterruptStopsAfterTheMessageAtHandAndStopsThePlugin) {
     const std::string mbox = folder_ + "\\many.mbox";
     constexpr int kMessages = 20000;
     test::write_file(mbox, many_messages(kMessages));
-    // Ctrl-C goes to every process of a console: this one lets it pass.
-    OwnConsole console;
+    test::OwnConsole console;
     ASSERT_TRUE(console.ready());
-    SetConsoleCtrlHandler(&let_console_event_pass, TRUE);
     bool sent = false;
-    const auto result = host({"learn", "--spam", mbox}, [&](unsigned long) {
-        // Once learning is under way, as a user would press Ctrl-C.
-        for (int wait = 0; wait < 400 && !test::path_exists(plugin_file("veltrap_addresses.txt")); ++wait) Sleep(25);
-        sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
-    });
-    SetConsoleCtrlHandler(&let_console_event_pass, FALSE);
+    test::ProcessResult result;
+    {
+        test::LetInterruptsPass pass;
+        result = host({"learn", "--spam", mbox}, [&](unsigned long) {
+            // Once learning is under way, as a user would press Ctrl-C.
+            for (int wait = 0; wait < 400 && !test::path_exists(plugin_file("veltrap_addresses.txt")); ++wait) Sleep(25);
+            sent = pass.send_ctrl_c();
+        });
+    }
     ASSERT_TRUE(sent);
 
     EXPECT_EQ(result.exitCode, 130);
@@ -785,6 +766,23 @@ bool start_wide(const std::vector<std::wstring>& args, const std::string& folder
     startup.hStdError = errors;
     return CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, host::utf8_to_wide(folder).c_str(),
                           &startup, &process) != 0;
+}
+
+// A write error on standard output (a full disk: Linux's /dev/full, as Wine
+// names it) ends every command with its own status and a message.
+TEST_F(HostTest, AStandardOutputThatTakesNothingEndsTheHostWithItsStatus) {
+    const std::string message = folder_ + "\\message.eml";
+    test::write_file(message, "To: kim@full.example\r\n\r\nbody\r\n");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"check", "--tsv", message},
+                                                 std::vector<std::string>{"check", message},
+                                                 std::vector<std::string>{"learn", "--ham", message}}) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        const auto result = test::run_program_writing_to(host_exe(), args, folder_, "Z:\\dev\\full");
+        EXPECT_EQ(result.exitCode, 6);
+        EXPECT_NE(result.errors.find("veltrap-host: cannot write to standard output (No space left on device)"),
+                  std::string::npos)
+            << result.errors;
+    }
 }
 
 // Runs the host with stderr on the console and gives what the console's
@@ -827,7 +825,7 @@ std::vector<std::string> console_line_samples(const std::string& exe, const std:
 TEST_F(HostTest, ProgressIsShownOnATerminalUnlessQuietAndThenCleared) {
     const std::string mbox = folder_ + "\\many.mbox";
     test::write_file(mbox, many_messages(6000));
-    OwnConsole console;
+    test::OwnConsole console;
     ASSERT_TRUE(console.ready());
     HANDLE screen = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, 0, nullptr);

@@ -6,6 +6,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,13 @@
 namespace test {
 
 namespace {
+
+// Where a program's standard input comes from: a file, a pipe, or (neither
+// given) this process's own.
+struct Input {
+    std::string path;
+    const InputPipe* pipe = nullptr;
+};
 
 const std::string kOutputName = "process_output.txt";
 const std::string kErrorsName = "process_errors.txt";
@@ -54,7 +62,11 @@ std::wstring to_wide(const std::string& text) {
 
 HANDLE inheritable_file(const std::string& path) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) return file;
+    // A device cannot be made anew, only opened.
+    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
                        nullptr);
 }
 
@@ -85,7 +97,7 @@ HANDLE start_process(const std::string& exe, const std::vector<std::string>& arg
 
 int start_and_wait(const std::string& exe, const std::vector<std::string>& args, const std::string& folder,
                    const std::string& outputPath, const std::string& errorsPath,
-                   const std::function<void(unsigned long)>& whileRunning, const std::string& inputPath) {
+                   const std::function<void(unsigned long)>& whileRunning, const Input& in) {
     HANDLE output = inheritable_file(outputPath);
     if (output == INVALID_HANDLE_VALUE) return -1;
     HANDLE errors = errorsPath.empty() ? output : inheritable_file(errorsPath);
@@ -94,9 +106,13 @@ int start_and_wait(const std::string& exe, const std::vector<std::string>& args,
         return -1;
     }
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE input = inputPath.empty() ? INVALID_HANDLE_VALUE
-                                     : CreateFileA(inputPath.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit,
-                                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE input = in.path.empty() ? INVALID_HANDLE_VALUE
+                                   : CreateFileA(in.path.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit,
+                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (in.pipe != nullptr) {
+        HANDLE readEnd = reinterpret_cast<HANDLE>(in.pipe->read_end());
+        DuplicateHandle(GetCurrentProcess(), readEnd, GetCurrentProcess(), &input, 0, TRUE, DUPLICATE_SAME_ACCESS);
+    }
     int exitCode = -1;
     unsigned long processId = 0;
     if (const HANDLE process = start_process(exe, args, folder, output, errors, &processId, input)) {
@@ -117,14 +133,15 @@ int start_and_wait(const std::string& exe, const std::vector<std::string>& args,
 
 int start_and_wait(const std::string& exe, const std::vector<std::string>& args, const std::string& folder,
                    const std::string& outputPath, const std::string& errorsPath,
-                   const std::function<void(unsigned long)>& whileRunning, const std::string& inputPath) {
+                   const std::function<void(unsigned long)>& whileRunning, const Input& in) {
     const pid_t child = fork();
     if (child < 0) return -1;
     if (child == 0) {
-        if (!inputPath.empty()) {
-            const int input = open(inputPath.c_str(), O_RDONLY);
+        if (!in.path.empty()) {
+            const int input = open(in.path.c_str(), O_RDONLY);
             if (input < 0 || dup2(input, 0) < 0) _exit(127);
         }
+        if (in.pipe != nullptr && dup2(static_cast<int>(in.pipe->read_end()), 0) < 0) _exit(127);
         const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int errors = errorsPath.empty() ? output : open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (output < 0 || errors < 0 || dup2(output, 1) < 0 || dup2(errors, 2) < 0 || chdir(folder.c_str()) != 0)
@@ -150,12 +167,12 @@ namespace {
 
 ProcessResult run(const std::string& exe, const std::vector<std::string>& args, const std::string& folder,
                   ErrorStream errors, const std::function<void(unsigned long)>& whileRunning,
-                  const std::string& inputPath) {
-    const std::string outputPath = exe_folder() + kOutputName;
+                  const Input& input, const std::string& outputTo = "") {
+    const std::string outputPath = outputTo.empty() ? exe_folder() + kOutputName : outputTo;
     const std::string errorsPath = errors == ErrorStream::apart ? exe_folder() + kErrorsName : "";
     ProcessResult result;
-    result.exitCode = start_and_wait(exe, args, folder, outputPath, errorsPath, whileRunning, inputPath);
-    result.output = read_file(outputPath).value_or("");
+    result.exitCode = start_and_wait(exe, args, folder, outputPath, errorsPath, whileRunning, input);
+    if (outputTo.empty()) result.output = read_file(outputPath).value_or("");
     if (!errorsPath.empty()) result.errors = read_file(errorsPath).value_or("");
     return result;
 }
@@ -164,13 +181,79 @@ ProcessResult run(const std::string& exe, const std::vector<std::string>& args, 
 
 ProcessResult run_program(const std::string& exe, const std::vector<std::string>& args, const std::string& folder,
                           ErrorStream errors, const std::function<void(unsigned long)>& whileRunning) {
-    return run(exe, args, folder, errors, whileRunning, "");
+    return run(exe, args, folder, errors, whileRunning, Input{});
 }
 
 ProcessResult run_program_with_input(const std::string& exe, const std::vector<std::string>& args,
                                      const std::string& folder, const std::string& inputPath) {
-    return run(exe, args, folder, ErrorStream::apart, nullptr, inputPath);
+    return run(exe, args, folder, ErrorStream::apart, nullptr, Input{inputPath});
 }
+
+ProcessResult run_program_writing_to(const std::string& exe, const std::vector<std::string>& args,
+                                     const std::string& folder, const std::string& outputPath) {
+    return run(exe, args, folder, ErrorStream::apart, nullptr, Input{}, outputPath);
+}
+
+ProcessResult run_program_with_pipe(const std::string& exe, const std::vector<std::string>& args,
+                                    const std::string& folder, const InputPipe& pipe,
+                                    const std::function<void(unsigned long processId)>& whileRunning) {
+    return run(exe, args, folder, ErrorStream::apart, whileRunning, Input{"", &pipe});
+}
+
+#if defined(_WIN32)
+
+InputPipe::InputPipe() {
+    // Neither end is inherited as it is: the program gets a copy of the read end alone.
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, nullptr, 0)) return;
+    read_ = reinterpret_cast<std::intptr_t>(readEnd);
+    write_ = reinterpret_cast<std::intptr_t>(writeEnd);
+}
+
+InputPipe::~InputPipe() {
+    if (write_ == -1) return;
+    CloseHandle(reinterpret_cast<HANDLE>(write_));
+    CloseHandle(reinterpret_cast<HANDLE>(read_));
+}
+
+bool InputPipe::write(const std::string& bytes) {
+    DWORD written = 0;
+    return WriteFile(reinterpret_cast<HANDLE>(write_), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                     nullptr) &&
+           written == bytes.size();
+}
+
+bool InputPipe::drained() const {
+    DWORD available = 0;
+    return PeekNamedPipe(reinterpret_cast<HANDLE>(read_), nullptr, 0, nullptr, &available, nullptr) && available == 0;
+}
+
+#else
+
+InputPipe::InputPipe() {
+    // Closed on exec: the program keeps only the read end it gets as its standard input.
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return;
+    read_ = ends[0];
+    write_ = ends[1];
+}
+
+InputPipe::~InputPipe() {
+    if (write_ == -1) return;
+    close(static_cast<int>(write_));
+    close(static_cast<int>(read_));
+}
+
+bool InputPipe::write(const std::string& bytes) {
+    return ::write(static_cast<int>(write_), bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+bool InputPipe::drained() const {
+    int available = 0;
+    return ioctl(static_cast<int>(read_), FIONREAD, &available) == 0 && available == 0;
+}
+
+#endif
 
 void set_environment(const std::string& name, const std::string& value) {
 #if defined(_WIN32)
@@ -182,6 +265,28 @@ void set_environment(const std::string& name, const std::string& value) {
 }
 
 #if defined(_WIN32)
+
+OwnConsole::OwnConsole()
+    : handles_{GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_ERROR_HANDLE)} {
+    // Taken once: under Wine a second console after the first hangs.
+    static const bool allocated = FreeConsole() + AllocConsole() == 2;
+    ready_ = allocated;
+}
+
+OwnConsole::~OwnConsole() {
+    SetStdHandle(STD_INPUT_HANDLE, handles_[0]);
+    SetStdHandle(STD_OUTPUT_HANDLE, handles_[1]);
+    SetStdHandle(STD_ERROR_HANDLE, handles_[2]);
+}
+
+namespace {
+BOOL WINAPI let_console_event_pass(DWORD) { return TRUE; }
+}  // namespace
+
+LetInterruptsPass::LetInterruptsPass() { SetConsoleCtrlHandler(&let_console_event_pass, TRUE); }
+LetInterruptsPass::~LetInterruptsPass() { SetConsoleCtrlHandler(&let_console_event_pass, FALSE); }
+bool LetInterruptsPass::send_ctrl_c() { return GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0; }
+
 RunningProgram::RunningProgram(const std::string& exe, const std::vector<std::string>& args,
                                const std::string& folder, const std::string& outputPath)
     : outputPath_(outputPath) {

@@ -1,6 +1,7 @@
 // create, repair, remove, clean and import: each builds the new list of records and
 // hands it to rewrite_database, or with --dry-run only says what would change.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -11,6 +12,7 @@
 #include "commands.h"
 #include "address_db/csv_record.h"
 #include "database_file.h"
+#include "explanation.h"
 #include "line_reader.h"
 #include "local_clock.h"
 #include "platform.h"
@@ -49,14 +51,24 @@ Exit report_after_the_lock(Change change) {
     try {
         status = change(report);
     } catch (...) {
-        print_report();
+        // The change's own error is the one to give.
+        try {
+            print_report();
+        } catch (const ToolError&) {
+        }
         throw;
     }
-    print_report();
+    bool written = false;
+    try {
+        print_report();
+        written = std::fflush(stdout) == 0;
+    } catch (const ToolError&) {
+    }
     // A failed write of the account must not read as a failed change.
-    if (std::fflush(stdout) != 0 && report.changed)
-        throw ToolError(Exit::output_failed, "the database was changed, but the account of it could not be "
-                                             "written to standard output");
+    if (!written)
+        throw ToolError(Exit::output_failed, report.changed ? "the database was changed, but the account of it could not be "
+                                                              "written to standard output (" + std::string(std::strerror(errno)) + ")"
+                                                            : standard_output_error() + "; nothing was changed");
     return status;
 }
 
@@ -75,6 +87,10 @@ void put_in_place(const Database& db, const RecordList& records, const Options& 
                "; the old database is kept as " + backup_path(db.path) + "\n");
 }
 
+void say_removed(const DBRecord& r, const Options& o, Report& report) {
+    report.say(std::string(o.dryRun ? "would remove " : "removing ") + describe_record(r) + "\n");
+}
+
 // Drops the records for which goes() holds, saying which. False when none went.
 template <typename Predicate>
 bool drop_records(const Database& db, const Options& o, Report& report, Predicate goes) {
@@ -85,7 +101,7 @@ bool drop_records(const Database& db, const Options& o, Report& report, Predicat
             kept.push_back(r);
             continue;
         }
-        report.say(std::string(o.dryRun ? "would remove " : "removing ") + describe_record(r) + "\n");
+        say_removed(r, o, report);
         ++dropped;
     }
     if (dropped == 0) {
@@ -212,6 +228,59 @@ Exit remove_addresses(const std::string& path, const Options& o) {
     });
 }
 
+Exit unlearn(const std::string& path, const Options& o) {
+    for (const std::string& operand : o.operands)
+        if (operand != "-") refuse_input_among_database_files(operand, path);
+    // Read whole before the database is locked, as an import is.
+    const auto messages = read_learned_recipients(o.operands);
+    return report_after_the_lock([&](Report& report) {
+        const Database db = load_database_to_change(path);
+        require_sound(db);
+        RecordList records = db.records;
+        const AddressIndex index(records);
+        std::vector<bool> emptied(records.size());
+        std::set<std::string> missing, atZero;
+        bool counted = false;
+        const char* counterName = o.spam ? "bad" : "good";
+        for (const auto& recipients : messages)
+            for (const LearnedRecipient& recipient : recipients) {
+                // The record learning counted: the first of these bytes.
+                const std::size_t at = index.find(recipient.address.data(), recipient.address.size());
+                if (at == AddressIndex::npos) {
+                    missing.insert(recipient.address);
+                    continue;
+                }
+                DBRecord r = records[at];
+                std::uint32_t& counter = o.spam ? r.counterBad : r.counterGood;
+                const std::uint32_t down = std::min<std::uint32_t>(counter, recipient.times);
+                if (down == 0) {
+                    atZero.insert(recipient.address);
+                    continue;
+                }
+                report.say(std::string(o.dryRun ? "would count " : "counting ") + printable(recipient.address) + " " +
+                           counterName + " " + std::to_string(counter) + " to " + std::to_string(counter - down) + "\n");
+                counter -= down;
+                records.set_fields(at, r);
+                emptied[at] = r.counterGood == 0 && r.counterBad == 0;
+                counted = true;
+            }
+        for (const std::string& a : missing) report.notes.push_back("not in the database: " + printable(a));
+        for (const std::string& a : atZero)
+            report.notes.push_back("already counted " + std::string(counterName) + " 0 times: " + printable(a));
+        if (!counted) {
+            report.say("nothing to unlearn; " + path + " is unchanged\n");
+            return missing.empty() ? Exit::ok : Exit::not_found;
+        }
+        RecordList kept;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            if (emptied[i]) say_removed(records[i], o, report);
+            else kept.push_back(records[i]);
+        }
+        put_in_place(db, kept, o, report);
+        return missing.empty() ? Exit::ok : Exit::not_found;
+    });
+}
+
 Exit clean(const std::string& path, const Options& o) {
     return report_after_the_lock([&](Report& report) {
         const Database db = load_database_to_change(path);
@@ -229,6 +298,7 @@ Exit clean(const std::string& path, const Options& o) {
 
 Exit import_csv(const std::string& path, const Options& o) {
     const std::string& from = o.operands[0];
+    if (from != "-") refuse_input_among_database_files(from, path);
     const RecordList imported = read_export_lines(from);
     return report_after_the_lock([&](Report& report) {
         Database db = load_database_to_change(path);

@@ -24,10 +24,14 @@ Exit create(const std::string& path);
 Exit repair(const std::string& path, const Options& o);
 Exit remove_addresses(const std::string& path, const Options& o);
 Exit clean(const std::string& path, const Options& o);
+Exit unlearn(const std::string& path, const Options& o);
 Exit import_csv(const std::string& path, const Options& o);
 
-// Writes text to standard output as it is (never as a format).
+// Writes text to standard output as it is (never as a format). Throws
+// ToolError (Exit::output_failed) when standard output takes no more.
 void print(const std::string& text);
+// "cannot write to standard output" and the C library's reason.
+std::string standard_output_error();
 // Writes "veltrap-db: text" and a line end to standard error.
 void note(const std::string& text);
 

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <cstring>
 
+#include "folders.h"
 #include "platform/file_handle.h"
 #include "platform.h"
 #include "records.h"
@@ -95,6 +96,37 @@ std::string describe_finding(const Database& db, const WalkStep& s) {
 }  // namespace
 
 std::string backup_path(const std::string& path) { return path + ".bak"; }
+
+std::string database_file_at(const std::string& path, const std::string& dbPath) {
+    // The files rewrite_database and create_database write.
+    const std::string target = final_path(dbPath), backup = backup_path(dbPath);
+    const std::pair<std::string, std::string> files[] = {
+        {dbPath, "the database " + dbPath},
+        {backup, "the database's backup " + backup},
+        {target + ".new", "the database's new file " + target + ".new"},
+        {dbPath + ".new", "the database's new file " + dbPath + ".new"},
+        {backup + ".new", "the backup's new file " + backup + ".new"},
+    };
+    for (const auto& [file, name] : files)
+        if (same_file(path, file)) return name;
+    return {};
+}
+
+void refuse_output_over_database(const std::string& output, const std::string& dbPath, const std::string& what) {
+    std::string clash = database_file_at(output, dbPath);
+    if (clash.empty() && host::file_begins_with(utf8_path(output), veltrap::szDBHeader))
+        clash = "a file that holds an address database";
+    if (!clash.empty())
+        throw ToolError(Exit::bad_argument, output + " is " + clash + ", which " + what +
+                                                " would write over; name another file; nothing was written");
+}
+
+void refuse_input_among_database_files(const std::string& input, const std::string& dbPath) {
+    const std::string clash = database_file_at(input, dbPath);
+    if (!clash.empty())
+        throw ToolError(Exit::bad_argument, input + " is " + clash +
+                                                ", which the change writes; name another file; nothing was changed");
+}
 
 bool read_whole_file(const std::string& path, std::string& bytes) {
     veltrap::File file(path.c_str(), "rb");
@@ -200,6 +232,7 @@ void create_database(const std::string& path) {
                                                    "nothing was changed");
     if (veltrap::file_exists(path.c_str())) throw exists();
     const std::string newPath = path + ".new";
+    ChangeInPlace change;
     remove_file(newPath);
     const std::string header = database_header(RecordList());
     if (!write_whole_file(newPath, {&header}))
@@ -209,9 +242,12 @@ void create_database(const std::string& path) {
         if (veltrap::file_exists(path.c_str())) throw exists();
         throw ToolError(Exit::write_failed, "cannot put " + newPath + " in place of " + path);
     }
+    change.made();
 }
 
 void rewrite_database(const Database& db, const RecordList& records) {
+    // An interrupt from here on waits until the change is made or undone.
+    ChangeInPlace change;
     // A link stays a link: the file it leads to is the one replaced.
     const std::string target = final_path(db.path);
     const std::string newPath = target + ".new";
@@ -239,6 +275,7 @@ void rewrite_database(const Database& db, const RecordList& records) {
     if (!copy_file_attributes(target, newPath))
         fail_rewrite(newPath, "cannot give " + newPath + " the mode and owner of " + target);
     if (!replace_file(newPath, target)) fail_rewrite(newPath, "cannot put " + newPath + " in place of " + target);
+    change.made();
 }
 
 }  // namespace dbtool

@@ -66,6 +66,20 @@ void create_database(const std::string& path);
 
 std::string backup_path(const std::string& path);
 
+// What the file at path is among the files of the database at dbPath (the
+// database, its backup, or a new file a change writes beside them), compared
+// as files however the paths are spelt; empty when it is none of them.
+std::string database_file_at(const std::string& path, const std::string& dbPath);
+
+// Throws ToolError (Exit::bad_argument) when what writes to output would
+// write over a file of the database at dbPath or over a file that begins
+// with a database's signature; what names the writer in the message.
+void refuse_output_over_database(const std::string& output, const std::string& dbPath, const std::string& what);
+
+// Throws ToolError (Exit::bad_argument) when a change's input is one of the
+// files of the database at dbPath, which the change writes.
+void refuse_input_among_database_files(const std::string& input, const std::string& dbPath);
+
 // Reads a whole file; false when it cannot be opened or read.
 bool read_whole_file(const std::string& path, std::string& bytes);
 

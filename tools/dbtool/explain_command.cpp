@@ -11,6 +11,7 @@
 #include "folders.h"
 #include "header_list.h"
 #include "mail_reader.h"
+#include "platform.h"
 #include "platform/file_handle.h"
 #include "records.h"
 
@@ -182,7 +183,42 @@ private:
     std::size_t messages_ = 0;
 };
 
+// The mail files the tool's operands name; the mail reader takes UTF-8
+// paths, the tool's are in the ANSI code page.
+host::MailFiles list_messages(const std::vector<std::string>& operands) {
+    std::vector<std::string> paths;
+    for (const std::string& operand : operands)
+        paths.push_back(operand == host::kStandardInput ? operand : utf8_path(operand));
+    return host::list_mail(paths, host::ReadOptions{});
+}
+
+class RecipientVisitor : public host::MailVisitor {
+public:
+    bool message(const host::MailMessage& message) override {
+        messages.push_back(learned_recipients(message.headers));
+        return true;
+    }
+    void error(const std::string& text) override { errors.push_back(text); }
+    void note(const std::string& text) override { dbtool::note(text); }
+
+    std::vector<std::vector<LearnedRecipient>> messages;
+    std::vector<std::string> errors;
+};
+
 }  // namespace
+
+std::vector<std::vector<LearnedRecipient>> read_learned_recipients(const std::vector<std::string>& paths) {
+    const host::MailFiles files = list_messages(paths);
+    for (const std::string& text : files.notes) note(text);
+    RecipientVisitor visitor;
+    visitor.errors = files.errors;
+    if (visitor.errors.empty()) host::read_mail(files, visitor);
+    if (visitor.errors.empty()) return std::move(visitor.messages);
+    std::string why;
+    for (const std::string& error : visitor.errors) why += "\n  " + error;
+    throw ToolError(Exit::no_file, count_of(visitor.errors.size(), "message or file", "messages or files") +
+                                       " could not be read, so nothing was changed:" + why);
+}
 
 Exit explain(const std::string& path, const Options& o) {
     const Database db = load_database(path);
@@ -195,13 +231,7 @@ Exit explain(const std::string& path, const Options& o) {
               reading.settings.ignorePath +
               (veltrap::File(reading.settings.ignorePath.c_str(), "rt") ? "\n" : " (there is none)\n"));
 
-#if defined(_WIN32)
-    // The mail reader takes UTF-8 paths; the command line is in the ANSI code page.
-    const std::string input = o.operands[0] == host::kStandardInput ? o.operands[0] : host::ansi_to_utf8(o.operands[0]);
-#else
-    const std::string input = o.operands[0];
-#endif
-    const host::MailFiles files = host::list_mail({input}, host::ReadOptions{});
+    const host::MailFiles files = list_messages(o.operands);
     bool failed = !files.errors.empty();
     for (const std::string& error : files.errors) note(error);
     for (const std::string& text : files.notes) note(text);

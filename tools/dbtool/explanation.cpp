@@ -1,6 +1,7 @@
 #include "explanation.h"
 
 #include <cstring>
+#include <unordered_map>
 
 #include "header_check/address_match.h"
 #include "header_check/header_fields.h"
@@ -105,38 +106,44 @@ void count_once(veltrap::DBRecord& r, short verdict, std::uint32_t now) {
 
 }  // namespace
 
-std::vector<LearnedAddress> explain_learning(const RecordList& records,
-                                             const std::string& headerBlock, std::uint32_t now) {
+std::vector<LearnedRecipient> learned_recipients(const std::string& headerBlock) {
     std::vector<std::string> scanned;
     veltrap::scan_recipients(headerBlock.c_str(), note_recipient, &scanned);
-
-    std::vector<LearnedAddress> learned;
+    std::vector<LearnedRecipient> recipients;
+    std::unordered_map<std::string, std::size_t> places;  // a header of a megabyte names thousands
     for (const std::string& address : scanned) {
-        LearnedAddress* entry = nullptr;
-        for (LearnedAddress& l : learned)
-            if (l.address == address) entry = &l;
-        if (entry == nullptr) {
-            LearnedAddress l;
-            l.address = address;
-            // The first record of the same bytes is the one learning counts.
-            for (std::size_t i = 0; i < records.size() && !l.known; ++i) {
-                if (!records.address_is(i, address.data(), address.size())) continue;
-                l.known = true;
-                l.before = records[i];
-            }
-            if (!l.known) {
-                // A new record starts with both times set to the time it is learned.
-                std::memcpy(l.before.address, address.data(), address.size());
-                l.before.addressLength = static_cast<std::uint8_t>(address.size());
-                l.before.lastGood = l.before.lastBad = now;
-            }
-            l.asSpam = l.asHam = l.before;
-            learned.push_back(l);
-            entry = &learned.back();
+        const auto [place, first] = places.emplace(address, recipients.size());
+        if (first) recipients.push_back({address, 1});
+        else ++recipients[place->second].times;
+    }
+    return recipients;
+}
+
+std::vector<LearnedAddress> explain_learning(const RecordList& records,
+                                             const std::string& headerBlock, std::uint32_t now) {
+    std::vector<LearnedAddress> learned;
+    for (const LearnedRecipient& recipient : learned_recipients(headerBlock)) {
+        LearnedAddress l;
+        l.address = recipient.address;
+        l.times = recipient.times;
+        // The first record of the same bytes is the one learning counts.
+        for (std::size_t i = 0; i < records.size() && !l.known; ++i) {
+            if (!records.address_is(i, l.address.data(), l.address.size())) continue;
+            l.known = true;
+            l.before = records[i];
         }
-        ++entry->times;
-        count_once(entry->asSpam, 1, now);
-        count_once(entry->asHam, 0, now);
+        if (!l.known) {
+            // A new record starts with both times set to the time it is learned.
+            std::memcpy(l.before.address, l.address.data(), l.address.size());
+            l.before.addressLength = static_cast<std::uint8_t>(l.address.size());
+            l.before.lastGood = l.before.lastBad = now;
+        }
+        l.asSpam = l.asHam = l.before;
+        for (unsigned i = 0; i < l.times; ++i) {
+            count_once(l.asSpam, 1, now);
+            count_once(l.asHam, 0, now);
+        }
+        learned.push_back(l);
     }
     return learned;
 }

@@ -39,6 +39,23 @@ struct Explanation {
 
 Explanation explain_check(const std::string& dbPath, const std::string& ignorePath, const MSGHDR* hdr, int prio);
 
+// An address learning takes from a message, cut as learning cuts it, and
+// how often the message names it: learning counts it that often.
+struct LearnedRecipient {
+    std::string address;
+    unsigned times = 0;
+};
+
+// The addresses learning takes from the To, CC and Bcc headers of
+// headerBlock, by the plug-in's own recipient scanner: each once, in the
+// order first found.
+std::vector<LearnedRecipient> learned_recipients(const std::string& headerBlock);
+
+// learned_recipients of every message of the files at paths (a file, an
+// mbox, a folder, or "-" for the standard input), in order. Throws
+// ToolError (Exit::no_file) when any of them cannot be read.
+std::vector<std::vector<LearnedRecipient>> read_learned_recipients(const std::vector<std::string>& paths);
+
 // One address learning would take (cut as learning cuts it), and its record
 // before and after learning the message as spam and as not spam.
 struct LearnedAddress {

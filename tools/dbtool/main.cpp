@@ -25,14 +25,27 @@ dbtool::Exit run(const dbtool::Options& o) {
     if (o.command == "repair") return repair(path, o);
     if (o.command == "remove") return remove_addresses(path, o);
     if (o.command == "clean") return clean(path, o);
+    if (o.command == "unlearn") return unlearn(path, o);
     if (o.command == "explain") return explain(path, o);
     return import_csv(path, o);
 }
 
 }  // namespace
 
+// The status to end with: an interrupt that waited for a change ends the
+// tool now, once the change's account is given.
+int ending(dbtool::Exit status) {
+    if (!dbtool::interrupt_waited()) return static_cast<int>(status);
+    dbtool::note(dbtool::database_changed() ? "interrupted; the change under way was finished first"
+                                            : "interrupted; nothing was changed");
+    return dbtool::kInterruptedStatus;
+}
+
 int main(int argc, char** argv) {
     using dbtool::Exit;
+    // Before the console's code page is set: its handler, set later, runs
+    // first and gives the code page back before an interrupt ends the tool.
+    dbtool::catch_signals();
     // Fully buffered, also to a console, where an unbuffered stream writes
     // every piece on its own (under Wine a listing took 150 times as long).
     // Notes on standard error flush it first, so the order holds.
@@ -52,13 +65,17 @@ int main(int argc, char** argv) {
             return static_cast<int>(Exit::ok);
         }
         const Exit status = run(o);
-        return std::fflush(stdout) == 0 ? static_cast<int>(status) : static_cast<int>(Exit::write_failed);
+        if (std::fflush(stdout) != 0) {
+            dbtool::note(dbtool::standard_output_error());
+            return ending(Exit::output_failed);
+        }
+        return ending(status);
     } catch (const dbtool::ToolError& e) {
         dbtool::note(e.what());
         if (e.status() == Exit::bad_argument) dbtool::note("try veltrap-db --help");
-        return static_cast<int>(e.status());
+        return ending(e.status());
     } catch (const std::exception& e) {
         dbtool::note(e.what());
-        return static_cast<int>(Exit::write_failed);
+        return ending(Exit::write_failed);
     }
 }

@@ -29,6 +29,7 @@ const std::vector<CommandRule>& command_rules() {
         {"remove", {"--dry-run", "--force"}, 1, SIZE_MAX},
         {"clean", {"--older-than", "--seen-fewer-than", "--dry-run", "--force"}, 0, 0},
         {"import", {"--dry-run", "--force"}, 1, 1},
+        {"unlearn", {"--spam", "--ham", "--dry-run", "--force"}, 1, SIZE_MAX},
         {"explain", {"--learn", "--tsv", "--ignore", "--prio"}, 1, 1},
     };
     return rules;
@@ -60,6 +61,8 @@ void set_option(Options& o, const std::string& name, const std::string& value) {
     else if (name == "--force") o.force = true;
     else if (name == "--older-than") o.olderThanDays = parse_count(name, value);
     else if (name == "--seen-fewer-than") o.seenFewerThan = parse_count(name, value);
+    else if (name == "--spam") o.spam = true;
+    else if (name == "--ham") o.ham = true;
     else if (name == "--learn") o.learn = true;
     else if (name == "--tsv") o.tsv = true;
     else if (name == "--ignore") o.ignoreFile = value;
@@ -124,9 +127,13 @@ Options parse_options(const std::vector<std::string>& args) {
         if (o.command == "import") bad_argument("import wants exactly one file");
         if (o.command == "list" || o.command == "dump") bad_argument(o.command + " writes to one file at most");
         if (o.command == "explain") bad_argument("explain wants exactly one message: a file, or - for standard input");
+        if (o.command == "unlearn") bad_argument("unlearn wants at least one message: a file, an mbox, a folder, or -");
         bad_argument(o.command + " wants at least one address");
     }
     if (o.command == "dump") o.csv = true;
+    if (o.command == "unlearn" && o.spam == o.ham) bad_argument("unlearn wants --spam or --ham: how the messages were learned");
+    if (o.command == "unlearn" && std::count(o.operands.begin(), o.operands.end(), "-") > 1)
+        bad_argument("- (the standard input) can be read only once");
     if (o.command == "clean" && !o.olderThanDays && !o.seenFewerThan)
         bad_argument("clean wants --older-than DAYS or --seen-fewer-than N (or both)");
     if (o.command == "clean" && o.olderThanDays && *o.olderThanDays > 100000)
@@ -166,6 +173,12 @@ const char* usage_text() {
            "        adds an export file (CSV; \"-\": standard input) to the database:\n"
            "        counters are added to known addresses, the later times kept; new\n"
            "        addresses are appended\n"
+           "  unlearn --spam|--ham [--dry-run] [--force] MESSAGE...\n"
+           "        takes back learning the messages (files, mbox files, folders;\n"
+           "        \"-\": standard input) as spam or as not spam: that verdict's\n"
+           "        counter of each address explain --learn lists goes down by as\n"
+           "        much as learning raised it (never below 0); a record left at 0\n"
+           "        and 0 is removed. The times of last sighting stay as they are\n"
            "  explain [--learn] [--tsv] [--ignore FILE] [--prio 0|1] MESSAGE\n"
            "        why the plug-in judges the message (a file, or - for standard\n"
            "        input) as it does: the verdict with both settings, every stored\n"
@@ -179,16 +192,23 @@ const char* usage_text() {
            "A change is written to FILE.new, read back, and only then put in place of\n"
            "FILE, with FILE's mode and owner (on Windows its attributes); the old file\n"
            "is kept as FILE.bak. A link to the database stays a link: the file it\n"
-           "leads to is replaced. remove, clean and import refuse a damaged database:\n"
-           "repair it first. A read-only database is refused unless --force is given.\n"
-           "--dry-run shows what would change.\n"
+           "leads to is replaced. remove, clean, import and unlearn refuse a damaged\n"
+           "database: repair it first. A read-only database is refused unless --force\n"
+           "is given. --dry-run shows what would change.\n"
            "\n"
-           "Exit status: 0 done (verify: no damage); 1 an address to remove was not\n"
-           "found, or a message to explain could not be read; 2 bad argument; 3 database or import file missing or unreadable;\n"
-           "4 damaged database; 5 malformed import file; 6 the new database could not\n"
-           "be written, or is read-only (the old one is unchanged); 7 create: a file\n"
-           "is already there; 8 the database was changed, but the account of it could\n"
-           "not be written to standard output.\n";
+           "No command writes over what it reads: an OUTPUT that is the database,\n"
+           "its .bak or .new, or any file that holds an address database, and an\n"
+           "input that is one of the database's files, are refused (exit status 2).\n"
+           "\n"
+           "Exit status: 0 done (verify: no damage); 1 an address to remove or to\n"
+           "unlearn was not found, or a message to explain could not be read; 2 bad\n"
+           "argument; 3 database, import file or message to unlearn missing or\n"
+           "unreadable; 4 damaged database; 5 malformed import file; 6 the new\n"
+           "database could not be written, or is read-only (the old one is\n"
+           "unchanged); 7 create: a file is already there; 8 standard output could\n"
+           "not be written (a full disk, a closed pipe): standard error says whether\n"
+           "the database was changed; 130 interrupted (Ctrl-C): standard error says\n"
+           "whether nothing was changed or the change under way was finished first.\n";
 }
 
 }  // namespace dbtool

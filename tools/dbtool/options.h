@@ -22,6 +22,7 @@ struct Options {
     bool force = false;  // changes: replace a read-only database too
     std::optional<std::uint32_t> olderThanDays;  // clean
     std::optional<std::uint32_t> seenFewerThan;  // clean
+    bool spam = false, ham = false;  // unlearn: the verdict the messages were learned with
     // explain
     bool learn = false, tsv = false;
     std::string ignoreFile;    // empty: veltrap_ignore.txt beside the database

@@ -1,8 +1,12 @@
 #include "platform.h"
 
+#include "folders.h"
+
 #include "platform/file_handle.h"
 #include "platform/platform.h"
 #include "host_binding/module_state.h"
+
+#include <atomic>
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -16,13 +20,69 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #endif
 
 namespace dbtool {
 
+namespace {
+
+// What an interrupt does now; written by the tool, read by the handler.
+enum InterruptState : int { kEndAtOnce, kWait };
+std::atomic<int> gInterruptState{kEndAtOnce};
+std::atomic<bool> gInterruptWaited{false};
+std::atomic<bool> gDatabaseChanged{false};
+
+constexpr char kNothingChanged[] = "veltrap-db: interrupted; nothing was changed\n";
+constexpr char kChanged[] = "veltrap-db: interrupted after the change was made; nothing more was done\n";
+
+// The first step of an interrupt, as the handler takes it: true when the
+// tool is to end at once, with the text to say in *text.
+bool interrupt_ends_at_once(const char** text, std::size_t* length) {
+    if (gInterruptState.load() == kWait) {
+        gInterruptWaited = true;
+        return false;
+    }
+    const bool changed = gDatabaseChanged.load();
+    *text = changed ? kChanged : kNothingChanged;
+    *length = (changed ? sizeof kChanged : sizeof kNothingChanged) - 1;
+    return true;
+}
+
+}  // namespace
+
+ChangeInPlace::ChangeInPlace() { gInterruptState = kWait; }
+ChangeInPlace::~ChangeInPlace() { gInterruptState = kEndAtOnce; }
+void ChangeInPlace::made() { gDatabaseChanged = true; }
+bool interrupt_waited() { return gInterruptWaited.load(); }
+bool database_changed() { return gDatabaseChanged.load(); }
+
 #if defined(_WIN32)
+
+namespace {
+
+BOOL WINAPI on_console_event(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    const char* text = nullptr;
+    std::size_t length = 0;
+    if (!interrupt_ends_at_once(&text, &length)) return TRUE;
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(length), &written, nullptr);
+    // The handler runs on a thread of its own, while the tool's thread may
+    // hold the C runtime's locks: end without the runtime's clean-up.
+    TerminateProcess(GetCurrentProcess(), kInterruptedStatus);
+    return TRUE;
+}
+
+}  // namespace
+
+void catch_signals() {
+    // A process started with Ctrl-C ignored would not see it; the tool wants it.
+    SetConsoleCtrlHandler(nullptr, FALSE);
+    SetConsoleCtrlHandler(&on_console_event, TRUE);
+}
 
 std::string default_database_path() {
     char path[veltrap::kMaxPath];
@@ -85,6 +145,8 @@ bool is_read_only(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
+std::string utf8_path(const std::string& path) { return host::ansi_to_utf8(path); }
+
 bool copy_file_attributes(const std::string& from, const std::string& to) {
     constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                             FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
@@ -95,6 +157,29 @@ bool copy_file_attributes(const std::string& from, const std::string& to) {
 }
 
 #else
+
+namespace {
+
+void on_interrupt(int) {
+    const char* text = nullptr;
+    std::size_t length = 0;
+    if (!interrupt_ends_at_once(&text, &length)) return;
+    if (write(STDERR_FILENO, text, length) < 0) {
+    }
+    _exit(kInterruptedStatus);
+}
+
+}  // namespace
+
+void catch_signals() {
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    // An interrupt that waits for a change must not fail the change's own reads and writes.
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
 // The plug-in's rule with the separator of this system.
 std::string default_database_path() {
@@ -142,6 +227,8 @@ bool is_read_only(const std::string& path) {
     return stat(path.c_str(), &file) == 0 && (file.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
+std::string utf8_path(const std::string& path) { return path; }
+
 bool copy_file_attributes(const std::string& from, const std::string& to) {
     struct stat old, made;
     if (stat(from.c_str(), &old) != 0 || stat(to.c_str(), &made) != 0) return false;
@@ -153,5 +240,7 @@ bool copy_file_attributes(const std::string& from, const std::string& to) {
 }
 
 #endif
+
+bool same_file(const std::string& a, const std::string& b) { return host::same_file(utf8_path(a), utf8_path(b)); }
 
 }  // namespace dbtool

@@ -20,6 +20,32 @@ bool replace_file(const std::string& from, const std::string& to);
 // nothing moved, when something is there already.
 bool place_new_file(const std::string& from, const std::string& to);
 
+// The exit status of a command the user interrupted, as shells give it.
+constexpr int kInterruptedStatus = 130;
+
+// From here on Ctrl-C and Ctrl-Break (SIGINT elsewhere) end the tool at
+// once with kInterruptedStatus, saying on standard error whether the
+// database was changed, unless a ChangeInPlace is alive: then the interrupt
+// waits for the change to be finished or undone (see interrupt_waited). And
+// a closed pipe makes a write fail instead of ending the tool.
+void catch_signals();
+
+// While one is alive, the tool puts a change in place: an interrupt waits.
+class ChangeInPlace {
+public:
+    ChangeInPlace();
+    ~ChangeInPlace();
+    ChangeInPlace(const ChangeInPlace&) = delete;
+    ChangeInPlace& operator=(const ChangeInPlace&) = delete;
+    // The new database is in place.
+    void made();
+};
+
+// Whether an interrupt came while a change was put in place, and then
+// whether that change (or an earlier one) was made.
+bool interrupt_waited();
+bool database_changed();
+
 // Whether the tool's text is UTF-8: on Windows when its manifest made its
 // code page UTF-8 (Windows 10 1903 and later, and Wine; an older Windows
 // keeps the ANSI code page); elsewhere always.
@@ -39,6 +65,14 @@ std::string final_path(const std::string& path);
 // True when the file at path is marked read-only (POSIX: no write permission
 // for anyone; Windows: the read-only attribute).
 bool is_read_only(const std::string& path);
+
+// A path of the tool (in the ANSI code page on Windows) as the mail library
+// takes it: in UTF-8.
+std::string utf8_path(const std::string& path);
+
+// Whether the two paths name one file that exists, compared as files
+// (volume and file index, or device and inode), however they are spelt.
+bool same_file(const std::string& a, const std::string& b);
 
 // Gives the file at to the mode and owner (POSIX) or the attributes
 // (Windows) of the file at from. False when they could not all be set.

@@ -1,6 +1,8 @@
 // list, dump, stats and verify.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "commands.h"
@@ -116,6 +118,7 @@ Exit list_records(const std::string& path, const Options& o) {
     // An output file named: the listing goes there ("-": standard output),
     // as a text file, as the plug-in writes its export.
     const std::string to = o.operands.empty() ? "-" : o.operands[0];
+    if (to != "-") refuse_output_over_database(to, path, "the listing");
     veltrap::File file;
     if (to != "-" && !file.open(to.c_str(), "w")) throw ToolError(Exit::write_failed, "cannot write " + to);
     struct Restore {
@@ -161,7 +164,15 @@ Exit verify(const std::string& path) {
     return Exit::damaged;
 }
 
-void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), output); }
+void print(const std::string& text) {
+    if (std::fwrite(text.data(), 1, text.size(), output) == text.size() || output != stdout) return;
+    // Nothing more can reach the reader: stop here, saying why.
+    throw ToolError(Exit::output_failed, standard_output_error());
+}
+
+std::string standard_output_error() {
+    return std::string("cannot write to standard output (") + std::strerror(errno) + ")";
+}
 
 void note(const std::string& text) {
     std::fflush(stdout);
