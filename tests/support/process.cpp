@@ -172,6 +172,13 @@ ProcessResult run_program_with_input(const std::string& exe, const std::vector<s
     return run(exe, args, folder, ErrorStream::apart, nullptr, inputPath);
 }
 
+std::string without_cr(const std::string& printed) {
+    std::string out;
+    for (const char c : printed)
+        if (c != '\r') out += c;
+    return out;
+}
+
 void set_environment(const std::string& name, const std::string& value) {
 #if defined(_WIN32)
     SetEnvironmentVariableA(name.c_str(), value.empty() ? nullptr : value.c_str());

@@ -34,6 +34,9 @@ ProcessResult run_program_with_input(const std::string& exe, const std::vector<s
 // environment, which the programs it starts inherit.
 void set_environment(const std::string& name, const std::string& value);
 
+// What a program printed, its CR LF line ends (a Windows text-mode stream's) read as LF.
+std::string without_cr(const std::string& printed);
+
 #if defined(_WIN32)
 // A program started and left running beside the test, its stdout and stderr
 // going to outputPath: for tests that run programs at the same time as each

@@ -2,7 +2,6 @@
 
 #include "platform/file_handle.h"
 #include "platform/platform.h"
-#include "host_binding/module_state.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -23,11 +22,6 @@
 namespace dbtool {
 
 #if defined(_WIN32)
-
-std::string default_database_path() {
-    char path[veltrap::kMaxPath];
-    return veltrap::compose_data_path(path, veltrap::kDBFileName) ? path : "";
-}
 
 bool writes_utf8() { return GetACP() == CP_UTF8; }
 
@@ -95,14 +89,6 @@ bool copy_file_attributes(const std::string& from, const std::string& to) {
 }
 
 #else
-
-// The plug-in's rule with the separator of this system.
-std::string default_database_path() {
-    char exe[veltrap::kMaxPath];
-    if (!veltrap::host_executable_path(exe, sizeof exe)) return "";
-    const std::string path = exe;
-    return path.substr(0, path.rfind('/') + 1) + "plugins/" + veltrap::kDBFileName;
-}
 
 bool writes_utf8() { return true; }
 
