@@ -92,8 +92,8 @@ private:
 
 std::string program_files() { return shell_folder(CSIDL_PROGRAM_FILES); }
 
-// Where the databases are before: nullptr for none; for the copy, an empty
-// text for its folder without a database.
+// The databases laid out before a run (nullptr: none there), and whether
+// the copy's folder is there.
 struct Start {
     const char* name;
     const std::string* real;
@@ -237,6 +237,8 @@ TEST(VirtualStore, WhereListsBothFoldersTheirFilesAndWhatTheHostReads) {
     test::write_file(layout.copy() + "veltrap_log.txt", "Veltrapaddresswarden started\r\n----\r\n");
     const auto where = layout.tool({"where"});
     ASSERT_EQ(where.exitCode, 0) << where.errors;
+    EXPECT_EQ(layout.tool({"--db", layout.real() + "veltrap.dat", "where"}).exitCode, 2)
+        << "where names its own folders";
     EXPECT_EQ(text(where.output),
               "Plugins folder: " + layout.real() + "\n"
               "  veltrap.dat             " + std::to_string(kDbA.size()) + " bytes\n"
@@ -266,6 +268,24 @@ TEST(VirtualStore, WhereListsBothFoldersTheirFilesAndWhatTheHostReads) {
                                                  "A host run without administrator rights reads\n"
                                                  "  the database     " + layout.real() + "veltrap.dat\n"))
         << empty.output;
+}
+
+// Wine never virtualises a program, so the manifest is read: without a
+// requested execution level Windows would virtualise the 32-bit tool run
+// without administrator rights, and its own reads and writes of the plugins
+// folder would land in the copy unasked.
+TEST(VirtualStore, TheToolsManifestAsksToRunUnvirtualised) {
+    const std::string exe = test::exe_folder() + kTool;
+    const HMODULE image =
+        LoadLibraryExA(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(image, nullptr);
+    const HRSRC found = FindResourceA(image, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
+    ASSERT_NE(found, nullptr);
+    const char* const bytes = static_cast<const char*>(LockResource(LoadResource(image, found)));
+    const std::string manifest(bytes, SizeofResource(image, found));
+    FreeLibrary(image);
+    EXPECT_TRUE(contains(manifest, "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>")) << manifest;
+    EXPECT_TRUE(contains(manifest, ">UTF-8</activeCodePage>")) << manifest;
 }
 
 }  // namespace

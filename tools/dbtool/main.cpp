@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "commands.h"
-#include "host_binding/module_state.h"
 #include "console_output.h"
+#include "host_binding/module_state.h"
 #include "options.h"
 #include "platform.h"
 #include "tool_error.h"
@@ -21,8 +21,10 @@ dbtool::Exit run(dbtool::Options o) {
     using namespace dbtool;
     if (o.command == "where") return where(o);
     const std::string path = o.database.empty() ? plugin_database(o) : o.database;
-    // The ignore list the plug-in reads, which need not lie beside the database.
-    if (o.database.empty() && o.ignoreFile.empty()) o.ignoreFile = plugin_reads(plugin_folders(), veltrap::kIgnoreFileName);
+    // explain takes the ignore list the plug-in reads, which need not lie
+    // beside its database.
+    if (o.command == "explain" && o.database.empty() && o.ignoreFile.empty())
+        o.ignoreFile = plugin_reads(plugin_folders(), veltrap::kIgnoreFileName);
     if (o.command == "list" || o.command == "dump") return list_records(path, o);
     if (o.command == "stats") return show_stats(path);
     if (o.command == "verify") return verify(path);
