@@ -78,13 +78,7 @@ std::string bak_path() { return db_path() + ".bak"; }
 std::string new_path() { return db_path() + ".new"; }
 std::string bytes_of(const std::string& path) { return test::read_file(path).value_or("<missing>"); }
 
-// Printed text with CR LF read as LF.
-std::string text(const std::string& printed) {
-    std::string out;
-    for (const char c : printed)
-        if (c != '\r') out += c;
-    return out;
-}
+std::string text(const std::string& printed) { return test::without_cr(printed); }
 
 bool contains(const std::string& haystack, const std::string& needle) {
     return haystack.find(needle) != std::string::npos;

@@ -255,6 +255,13 @@ bool InputPipe::drained() const {
 
 #endif
 
+std::string without_cr(const std::string& printed) {
+    std::string out;
+    for (const char c : printed)
+        if (c != '\r') out += c;
+    return out;
+}
+
 void set_environment(const std::string& name, const std::string& value) {
 #if defined(_WIN32)
     SetEnvironmentVariableA(name.c_str(), value.empty() ? nullptr : value.c_str());

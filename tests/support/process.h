@@ -64,6 +64,9 @@ ProcessResult run_program_with_pipe(const std::string& exe, const std::vector<st
 // environment, which the programs it starts inherit.
 void set_environment(const std::string& name, const std::string& value);
 
+// What a program printed, its CR LF line ends (a Windows text-mode stream's) read as LF.
+std::string without_cr(const std::string& printed);
+
 #if defined(_WIN32)
 // A console of this process's own, which the programs it starts share. It
 // stays when the object goes (under Wine, later programs fail to start once

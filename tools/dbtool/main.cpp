@@ -8,16 +8,23 @@
 
 #include "commands.h"
 #include "console_output.h"
+#include "host_binding/module_state.h"
 #include "options.h"
 #include "platform.h"
 #include "tool_error.h"
 #include "veltrap_version.h"
+#include "where.h"
 
 namespace {
 
-dbtool::Exit run(const dbtool::Options& o) {
+dbtool::Exit run(dbtool::Options o) {
     using namespace dbtool;
-    const std::string path = o.database.empty() ? default_database_path() : o.database;
+    if (o.command == "where") return where(o);
+    const std::string path = o.database.empty() ? plugin_database(o) : o.database;
+    // explain takes the ignore list the plug-in reads, which need not lie
+    // beside its database.
+    if (o.command == "explain" && o.database.empty() && o.ignoreFile.empty())
+        o.ignoreFile = plugin_reads(plugin_folders(), veltrap::kIgnoreFileName);
     if (o.command == "list" || o.command == "dump") return list_records(path, o);
     if (o.command == "stats") return show_stats(path);
     if (o.command == "verify") return verify(path);

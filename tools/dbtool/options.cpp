@@ -31,6 +31,7 @@ const std::vector<CommandRule>& command_rules() {
         {"import", {"--dry-run", "--force"}, 1, 1},
         {"unlearn", {"--spam", "--ham", "--dry-run", "--force"}, 1, SIZE_MAX},
         {"explain", {"--learn", "--tsv", "--ignore", "--prio"}, 1, 1},
+        {"where", {}, 0, 0},
     };
     return rules;
 }
@@ -146,7 +147,8 @@ const char* usage_text() {
            "       veltrap-db --version\n"
            "\n"
            "Looks after veltrap.dat, the address database of Veltrapaddresswarden.\n"
-           "Without --db it works on plugins/veltrap.dat beside this program.\n"
+           "Without --db it works on plugins/veltrap.dat beside this program or, on\n"
+           "Windows, on its VirtualStore copy where the plug-in keeps it there (see where).\n"
            "\n"
            "Commands:\n"
            "  list [--good] [--bad] [--mixed] [--unused] [--csv] [OUTPUT]\n"
@@ -185,9 +187,15 @@ const char* usage_text() {
            "        address its headers name, what decided, and the one change that\n"
            "        would turn the verdict; --learn: what learning it would count,\n"
            "        writing nothing; --tsv: tab-separated lines for scripts. The\n"
-           "        ignore list is veltrap_ignore.txt beside the database, the\n"
-           "        setting PrioWhitelist in veltrap-host.ini beside the database's\n"
-           "        folder or the database (0 when not stored)\n"
+           "        ignore list is veltrap_ignore.txt beside the database (without\n"
+           "        --db, the one the plug-in reads: see where), the setting\n"
+           "        PrioWhitelist in veltrap-host.ini beside the database's folder or\n"
+           "        the database (0 when not stored)\n"
+           "  where\n"
+           "        the plugins folder beside this program and its VirtualStore copy\n"
+           "        (where Windows keeps the files of a host run without administrator\n"
+           "        rights), the plug-in's files in each, and which of them such a\n"
+           "        host reads\n"
            "\n"
            "A change is written to FILE.new, read back, and only then put in place of\n"
            "FILE, with FILE's mode and owner (on Windows its attributes); the old file\n"

@@ -4,7 +4,6 @@
 
 #include "platform/file_handle.h"
 #include "platform/platform.h"
-#include "host_binding/module_state.h"
 
 #include <atomic>
 
@@ -82,11 +81,6 @@ void catch_signals() {
     // A process started with Ctrl-C ignored would not see it; the tool wants it.
     SetConsoleCtrlHandler(nullptr, FALSE);
     SetConsoleCtrlHandler(&on_console_event, TRUE);
-}
-
-std::string default_database_path() {
-    char path[veltrap::kMaxPath];
-    return veltrap::compose_data_path(path, veltrap::kDBFileName) ? path : "";
 }
 
 bool writes_utf8() { return GetACP() == CP_UTF8; }
@@ -179,14 +173,6 @@ void catch_signals() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
-}
-
-// The plug-in's rule with the separator of this system.
-std::string default_database_path() {
-    char exe[veltrap::kMaxPath];
-    if (!veltrap::host_executable_path(exe, sizeof exe)) return "";
-    const std::string path = exe;
-    return path.substr(0, path.rfind('/') + 1) + "plugins/" + veltrap::kDBFileName;
 }
 
 bool writes_utf8() { return true; }

@@ -6,10 +6,6 @@
 
 namespace dbtool {
 
-// plugins/veltrap.dat in the folder of this program's executable, as the
-// plug-in places it beside its host; empty when the executable's path is unknown.
-std::string default_database_path();
-
 // Puts the file at from in place of the file at to in one step: at every
 // moment a reader finds either the old file or the new one at to. A
 // read-only file at to is replaced too. On Windows a file at to that another
