@@ -274,6 +274,45 @@ TEST_F(DbTool, ADumpImportedIntoAnEmptyDatabaseGivesTheSameBytes) {
     }
 }
 
+// A database moved to a machine in another time zone: dump --utc and
+// import --utc keep every time, where local times would shift them.
+TEST_F(DbTool, TimesInUtcMoveADatabaseBetweenTimeZones) {
+    const std::vector<Rec> records = {{"summer@example.com", 1, 1, 1184000000, 1184003600},  // July 2007
+                                      {"winter@example.com", 0, 2, kJan2007, kJan2007 + 1}};
+    const std::string original = db_of(records);
+    const auto utc = [](std::uint32_t t) {
+        const std::time_t when = t;
+        const std::tm* u = std::gmtime(&when);
+        char out[80];
+        std::snprintf(out, sizeof out, "%02d.%02d.%04d %02d:%02d:%02d", u->tm_mday, u->tm_mon + 1, u->tm_year + 1900,
+                      u->tm_hour, u->tm_min, u->tm_sec);
+        return std::string(out);
+    };
+    test::set_environment("TZ", "EST+5");
+    given(original);
+    const auto dump = veltrap_db({"dump", "--utc"});
+    ASSERT_EQ(dump.exitCode, kOk) << dump.errors;
+    std::string expected = kHeading + kLineEnd;
+    for (const Rec& r : records)
+        expected += r.address + ";" + std::to_string(r.good) + ";" + std::to_string(r.bad) + ";" + utc(r.lastGood) +
+                    ";" + utc(r.lastBad) + kLineEnd;
+    EXPECT_EQ(dump.output, expected);
+    const auto list = veltrap_db({"list", "--utc", "--bad"});
+    EXPECT_TRUE(contains(text(list.output), utc(kJan2007) + "  " + utc(kJan2007 + 1) + "  winter@example.com\n"))
+        << list.output;
+
+    // The other machine, another zone.
+    test::set_environment("TZ", "JST-9");
+    const std::string moved = test::data_file("moved.csv");
+    test::write_file(moved, dump.output);
+    std::remove(db_path().c_str());
+    ASSERT_EQ(veltrap_db({"create"}).exitCode, kOk);
+    const auto import = veltrap_db({"import", "--utc", moved});
+    ASSERT_EQ(import.exitCode, kOk) << import.errors;
+    EXPECT_EQ(bytes_of(db_path()), original);
+    test::set_environment("TZ", "");
+}
+
 TEST_F(DbTool, CreateWritesTheEmptyDatabaseThePluginWouldAndNothingElse) {
     const auto run = veltrap_db({"create"});
     ASSERT_EQ(run.exitCode, kOk) << run.errors;
@@ -1404,6 +1443,30 @@ TEST_F(DbTool, AMissingDatabaseAndBadArgumentsHaveTheirOwnExitStatus) {
     EXPECT_EQ(bytes_of(db_path()), db_of(kFour));
 }
 
+TEST_F(DbTool, AnUnknownOptionIsNamed) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--bogus"},
+                                                  std::vector<std::string>{"list", "--bogus"}}) {
+        const auto run = veltrap_db(args);
+        EXPECT_EQ(run.exitCode, kBadArgument);
+        EXPECT_EQ(text(run.errors), "veltrap-db: unknown option --bogus\nveltrap-db: try veltrap-db --help\n");
+    }
+}
+
+TEST_F(DbTool, ExplainTakesSeveralMessagesOneBlockEach) {
+    given(db_of(kFour));
+    const std::string first = test::data_file("first.eml"), second = test::data_file("second.eml");
+    test::write_file(first, "To: alpha@example.com\r\n\r\nbody\r\n");
+    test::write_file(second, "To: beta@example.com\r\n\r\nbody\r\n");
+    const auto run = veltrap_db({"explain", first, second});
+    EXPECT_EQ(run.exitCode, kOk) << run.errors;
+    const std::string out = text(run.output);
+    const std::size_t a = out.find("message " + first + "\n  verdict: spam");
+    const std::size_t b = out.find("message " + second + "\n  verdict: not spam");
+    EXPECT_NE(a, std::string::npos) << out;
+    EXPECT_NE(b, std::string::npos) << out;
+    EXPECT_LT(a, b);
+}
+
 #if !defined(_WIN32)
 // A real full disk: a small tmpfs of its own, which needs the right to mount.
 class FullDisk {
@@ -1504,6 +1567,8 @@ TEST_F(DbTool, AReadOnlyDatabaseIsReplacedOnlyWithForce) {
     const unsigned long before = attributes_of(db_path());
     const auto refused = veltrap_db({"remove", "beta@example.com"});
     EXPECT_EQ(refused.exitCode, kWriteFailed);
+    // Said as what would have gone: nothing did.
+    EXPECT_EQ(text(refused.output), "would remove beta@example.com (good 3, bad 0, last seen " + local(kJan2007 + 60) + ")\n");
     EXPECT_TRUE(contains(refused.errors, db_path() + " is read-only, so nothing was changed; --force replaces it"))
         << refused.errors;
     expect_unchanged(old);

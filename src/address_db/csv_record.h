@@ -27,7 +27,7 @@ constexpr std::size_t kCsvLineSize = 1 + 255 + 2 * 10 + 2 * (kLocalTimeSize - 1)
 
 // Local time as broken-down fields; false when t cannot be converted. The
 // C runtime's localtime is the plain one; the database tool gives a faster
-// one that asks the runtime once per quarter of an hour.
+// one that asks the runtime about the zone's offset once per day.
 using LocalTimeFn = bool (*)(std::uint32_t t, std::tm& local);
 bool c_runtime_local_time(std::uint32_t t, std::tm& local);
 

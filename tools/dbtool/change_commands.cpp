@@ -30,11 +30,25 @@ constexpr std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
 // let go: a reader that stops reading (a pager, a full pipe) would otherwise
 // stop the command with the lock held, and the plug-in drops a learn it cannot
 // lock within two seconds.
+// An action ("removing X") is worded by its outcome once that is known:
+// "would remove X" for a dry run, and for a change that was then refused.
 struct Report {
     std::vector<std::string> notes;  // for standard error, before the output
-    std::string output;
     bool changed = false;  // the new database is in place
-    void say(const std::string& text) { output += text; }
+    void say(const std::string& text) { lines_.push_back({"", "", text}); }
+    void act(const char* doing, const char* wouldDo, const std::string& text) { lines_.push_back({doing, wouldDo, text}); }
+    // The output, with every action as done (carriedOut) or as it would be.
+    std::string output(bool carriedOut) const {
+        std::string out;
+        for (const Line& line : lines_) out += (carriedOut ? line.doing : line.wouldDo) + line.text;
+        return out;
+    }
+
+private:
+    struct Line {
+        std::string doing, wouldDo, text;
+    };
+    std::vector<Line> lines_;
 };
 
 // Runs change(report), which loads the database to change it and keeps what
@@ -43,9 +57,9 @@ struct Report {
 template <typename Change>
 Exit report_after_the_lock(Change change) {
     Report report;
-    const auto print_report = [&] {
+    const auto print_report = [&](bool carriedOut) {
         for (const std::string& line : report.notes) note(line);
-        print(report.output);
+        print(report.output(carriedOut));
     };
     Exit status;
     try {
@@ -53,14 +67,14 @@ Exit report_after_the_lock(Change change) {
     } catch (...) {
         // The change's own error is the one to give.
         try {
-            print_report();
+            print_report(false);
         } catch (const ToolError&) {
         }
         throw;
     }
     bool written = false;
     try {
-        print_report();
+        print_report(true);
         written = std::fflush(stdout) == 0;
     } catch (const ToolError&) {
     }
@@ -88,7 +102,7 @@ void put_in_place(const Database& db, const RecordList& records, const Options& 
 }
 
 void say_removed(const DBRecord& r, const Options& o, Report& report) {
-    report.say(std::string(o.dryRun ? "would remove " : "removing ") + describe_record(r) + "\n");
+    report.act(o.dryRun ? "would remove " : "removing ", "would remove ", describe_record(r) + "\n");
 }
 
 // Drops the records for which goes() holds, saying which. False when none went.
@@ -116,7 +130,7 @@ bool drop_records(const Database& db, const Options& o, Report& report, Predicat
 // database is locked: it may be typed, or come slowly down a pipe. Throws
 // ToolError for a missing file or any line that is not an export line,
 // naming the line, the field and what is wrong with it.
-RecordList read_export_lines(const std::string& path) {
+RecordList read_export_lines(const std::string& path, veltrap::LocalTimeFn clock) {
     if (path != "-" && !veltrap::file_exists(path.c_str())) throw ToolError(Exit::no_file, "no import file at " + path);
     LineReader reader(path);
     if (!reader.is_open()) throw ToolError(Exit::no_file, "cannot read " + path);
@@ -135,7 +149,7 @@ RecordList read_export_lines(const std::string& path) {
         if (line.empty() || line == veltrap::kCsvHeading) continue;
         DBRecord in;
         veltrap::CsvError error;
-        if (!veltrap::parse_csv_record(line.data(), line.size(), in, error, cached_local_time)) {
+        if (!veltrap::parse_csv_record(line.data(), line.size(), in, error, clock)) {
             refuse(std::string(error.field) + " \"" + printable(line.substr(error.offset, std::min<std::size_t>(error.length, 60))) +
                    "\": " + error.why);
             continue;
@@ -257,8 +271,9 @@ Exit unlearn(const std::string& path, const Options& o) {
                     atZero.insert(recipient.address);
                     continue;
                 }
-                report.say(std::string(o.dryRun ? "would count " : "counting ") + printable(recipient.address) + " " +
-                           counterName + " " + std::to_string(counter) + " to " + std::to_string(counter - down) + "\n");
+                report.act(o.dryRun ? "would count " : "counting ", "would count ",
+                           printable(recipient.address) + " " + counterName + " " + std::to_string(counter) + " to " +
+                               std::to_string(counter - down) + "\n");
                 counter -= down;
                 records.set_fields(at, r);
                 emptied[at] = r.counterGood == 0 && r.counterBad == 0;
@@ -299,7 +314,7 @@ Exit clean(const std::string& path, const Options& o) {
 Exit import_csv(const std::string& path, const Options& o) {
     const std::string& from = o.operands[0];
     if (from != "-") refuse_input_among_database_files(from, path);
-    const RecordList imported = read_export_lines(from);
+    const RecordList imported = read_export_lines(from, record_clock(o.utc));
     return report_after_the_lock([&](Report& report) {
         Database db = load_database_to_change(path);
         require_sound(db);

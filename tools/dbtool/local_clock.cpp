@@ -27,6 +27,11 @@ bool offset_at(std::uint32_t t, std::int64_t& offset) {
 
 }  // namespace
 
+bool utc_time(std::uint32_t t, std::tm& fields) {
+    veltrap::fields_from_seconds(std::int64_t{t}, fields);
+    return true;
+}
+
 bool cached_local_time(std::uint32_t t, std::tm& local) {
     const std::uint32_t key = t / kSlotSeconds;
     Slot& slot = slots[key % kSlots];

@@ -11,10 +11,19 @@
 #include <cstdint>
 #include <ctime>
 
+#include "address_db/csv_record.h"
+
 namespace dbtool {
 
 // A veltrap::LocalTimeFn: what localtime gives for t.
 bool cached_local_time(std::uint32_t t, std::tm& local);
+
+// A veltrap::LocalTimeFn that gives the fields of t in UTC: for databases
+// moved between machines in other time zones (--utc).
+bool utc_time(std::uint32_t t, std::tm& fields);
+
+// The clock the records' times are shown and read in: UTC or local time.
+inline veltrap::LocalTimeFn record_clock(bool utc) { return utc ? utc_time : cached_local_time; }
 
 }  // namespace dbtool
 

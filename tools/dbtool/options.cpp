@@ -20,23 +20,30 @@ const std::vector<std::string> kFilters = {"--good", "--bad", "--mixed", "--unus
 
 const std::vector<CommandRule>& command_rules() {
     static const std::vector<CommandRule> rules = {
-        {"list", {"--good", "--bad", "--mixed", "--unused", "--csv"}, 0, 1},
-        {"dump", kFilters, 0, 1},
+        {"list", {"--good", "--bad", "--mixed", "--unused", "--csv", "--utc"}, 0, 1},
+        {"dump", {"--good", "--bad", "--mixed", "--unused", "--utc"}, 0, 1},
         {"stats", {}, 0, 0},
         {"verify", {}, 0, 0},
         {"create", {}, 0, 0},
         {"repair", {"--dry-run", "--force"}, 0, 0},
         {"remove", {"--dry-run", "--force"}, 1, SIZE_MAX},
         {"clean", {"--older-than", "--seen-fewer-than", "--dry-run", "--force"}, 0, 0},
-        {"import", {"--dry-run", "--force"}, 1, 1},
+        {"import", {"--dry-run", "--force", "--utc"}, 1, 1},
         {"unlearn", {"--spam", "--ham", "--dry-run", "--force"}, 1, SIZE_MAX},
-        {"explain", {"--learn", "--tsv", "--ignore", "--prio"}, 1, 1},
+        {"explain", {"--learn", "--tsv", "--ignore", "--prio"}, 1, SIZE_MAX},
         {"where", {}, 0, 0},
     };
     return rules;
 }
 
 [[noreturn]] void bad_argument(const std::string& message) { throw ToolError(Exit::bad_argument, message); }
+
+// Whether some command takes the option.
+bool known_option(const std::string& name) {
+    for (const CommandRule& rule : command_rules())
+        if (std::find(rule.options.begin(), rule.options.end(), name) != rule.options.end()) return true;
+    return false;
+}
 
 std::uint32_t parse_count(const std::string& option, const std::string& text) {
     std::uint32_t value = 0;
@@ -58,6 +65,7 @@ void set_option(Options& o, const std::string& name, const std::string& value) {
     else if (name == "--mixed") o.mixed = true;
     else if (name == "--unused") o.unused = true;
     else if (name == "--csv") o.csv = true;
+    else if (name == "--utc") o.utc = true;
     else if (name == "--dry-run") o.dryRun = true;
     else if (name == "--force") o.force = true;
     else if (name == "--older-than") o.olderThanDays = parse_count(name, value);
@@ -110,6 +118,8 @@ Options parse_options(const std::vector<std::string>& args) {
         else options.emplace_back(name, value);
     }
 
+    for (const auto& option : options)
+        if (!known_option(option.first)) bad_argument("unknown option " + option.first);
     if (o.command.empty()) bad_argument("no command given");
     if (o.command == "help") {
         o.help = true;
@@ -127,13 +137,13 @@ Options parse_options(const std::vector<std::string>& args) {
         if (rule->maxOperands == 0) bad_argument(o.command + " takes no operands, but got \"" + o.operands[0] + "\"");
         if (o.command == "import") bad_argument("import wants exactly one file");
         if (o.command == "list" || o.command == "dump") bad_argument(o.command + " writes to one file at most");
-        if (o.command == "explain") bad_argument("explain wants exactly one message: a file, or - for standard input");
+        if (o.command == "explain") bad_argument("explain wants at least one message: a file, an mbox, a folder, or -");
         if (o.command == "unlearn") bad_argument("unlearn wants at least one message: a file, an mbox, a folder, or -");
         bad_argument(o.command + " wants at least one address");
     }
     if (o.command == "dump") o.csv = true;
     if (o.command == "unlearn" && o.spam == o.ham) bad_argument("unlearn wants --spam or --ham: how the messages were learned");
-    if (o.command == "unlearn" && std::count(o.operands.begin(), o.operands.end(), "-") > 1)
+    if ((o.command == "unlearn" || o.command == "explain") && std::count(o.operands.begin(), o.operands.end(), "-") > 1)
         bad_argument("- (the standard input) can be read only once");
     if (o.command == "clean" && !o.olderThanDays && !o.seenFewerThan)
         bad_argument("clean wants --older-than DAYS or --seen-fewer-than N (or both)");
@@ -151,12 +161,12 @@ const char* usage_text() {
            "Windows, on its VirtualStore copy where the plug-in keeps it there (see where).\n"
            "\n"
            "Commands:\n"
-           "  list [--good] [--bad] [--mixed] [--unused] [--csv] [OUTPUT]\n"
+           "  list [--good] [--bad] [--mixed] [--unused] [--csv] [--utc] [OUTPUT]\n"
            "        every record: class, counters, last good and last bad time (local\n"
-           "        time), address; the class options show only those classes;\n"
-           "        --csv prints the columns of the export file; to standard output,\n"
-           "        or into the file OUTPUT (\"-\": standard output)\n"
-           "  dump [--good] [--bad] [--mixed] [--unused] [OUTPUT]\n"
+           "        time of this machine; --utc: UTC), address; the class options show\n"
+           "        only those classes; --csv prints the columns of the export file;\n"
+           "        to standard output, or into the file OUTPUT (\"-\": standard output)\n"
+           "  dump [--good] [--bad] [--mixed] [--unused] [--utc] [OUTPUT]\n"
            "        the same as list --csv\n"
            "  stats\n"
            "        records by class, a histogram by last sighting, file size, damage\n"
@@ -171,26 +181,29 @@ const char* usage_text() {
            "  clean [--older-than DAYS] [--seen-fewer-than N] [--dry-run] [--force]\n"
            "        drops the records that meet every condition given: last seen more\n"
            "        than DAYS days ago; seen fewer than N times, good and bad together\n"
-           "  import [--dry-run] [--force] FILE\n"
+           "  import [--dry-run] [--force] [--utc] FILE\n"
            "        adds an export file (CSV; \"-\": standard input) to the database:\n"
            "        counters are added to known addresses, the later times kept; new\n"
-           "        addresses are appended\n"
+           "        addresses are appended. Its times are read as local time of this\n"
+           "        machine, or with --utc as UTC: a database moved to a machine in\n"
+           "        another time zone keeps its times with dump --utc and import --utc\n"
            "  unlearn --spam|--ham [--dry-run] [--force] MESSAGE...\n"
            "        takes back learning the messages (files, mbox files, folders;\n"
            "        \"-\": standard input) as spam or as not spam: that verdict's\n"
            "        counter of each address explain --learn lists goes down by as\n"
            "        much as learning raised it (never below 0); a record left at 0\n"
            "        and 0 is removed. The times of last sighting stay as they are\n"
-           "  explain [--learn] [--tsv] [--ignore FILE] [--prio 0|1] MESSAGE\n"
-           "        why the plug-in judges the message (a file, or - for standard\n"
-           "        input) as it does: the verdict with both settings, every stored\n"
-           "        address its headers name, what decided, and the one change that\n"
-           "        would turn the verdict; --learn: what learning it would count,\n"
-           "        writing nothing; --tsv: tab-separated lines for scripts. The\n"
-           "        ignore list is veltrap_ignore.txt beside the database (without\n"
-           "        --db, the one the plug-in reads: see where), the setting\n"
-           "        PrioWhitelist in veltrap-host.ini beside the database's folder or\n"
-           "        the database (0 when not stored)\n"
+           "  explain [--learn] [--tsv] [--ignore FILE] [--prio 0|1] MESSAGE...\n"
+           "        why the plug-in judges each message (files, mbox files, folders\n"
+           "        and Maildirs as the stand-in host reads them; - for standard\n"
+           "        input) as it does, one block each: the verdict with both\n"
+           "        settings, every stored address its headers name, what decided,\n"
+           "        and the one change that would turn the verdict; --learn: what\n"
+           "        learning it would count, writing nothing; --tsv: tab-separated\n"
+           "        lines for scripts. The ignore list is veltrap_ignore.txt beside\n"
+           "        the database (without --db, the one the plug-in reads: see\n"
+           "        where), the setting PrioWhitelist in veltrap-host.ini beside the\n"
+           "        database's folder or the database (0 when not stored)\n"
            "  where\n"
            "        the plugins folder beside this program and its VirtualStore copy\n"
            "        (where Windows keeps the files of a host run without administrator\n"

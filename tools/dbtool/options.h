@@ -18,6 +18,7 @@ struct Options {
     // list, dump: the classes to show (none given: all)
     bool good = false, bad = false, mixed = false, unused = false;
     bool csv = false;
+    bool utc = false;  // list, dump, import: times in UTC instead of local time
     bool dryRun = false;
     bool force = false;  // changes: replace a read-only database too
     std::optional<std::uint32_t> olderThanDays;  // clean

@@ -31,9 +31,9 @@ std::string printable(const std::string& bytes) {
     return out;
 }
 
-std::string local_time(std::uint32_t t) {
+std::string local_time(std::uint32_t t, veltrap::LocalTimeFn clock) {
     char text[veltrap::kLocalTimeSize];
-    if (veltrap::format_local_time(t, text, cached_local_time)) return text;
+    if (veltrap::format_local_time(t, text, clock != nullptr ? clock : cached_local_time)) return text;
     return "(no local time)    ";  // as wide as a time
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "address_db/address_db.h"
+#include "address_db/csv_record.h"
 
 namespace dbtool {
 
@@ -29,9 +30,10 @@ inline std::string address_of(const veltrap::DBRecord& r) { return std::string(r
 // The bytes with everything but printable ASCII shown as \xNN.
 std::string printable(const std::string& bytes);
 
-// "DD.MM.YYYY hh:mm:ss", or "(no local time)" as wide when the C runtime
-// cannot convert t (with a 32-bit time_t, any time from 2^31 on).
-std::string local_time(std::uint32_t t);
+// "DD.MM.YYYY hh:mm:ss" in local time (or as clock gives it), or "(no local
+// time)" as wide when the C runtime cannot convert t (with a 32-bit time_t,
+// any time from 2^31 on).
+std::string local_time(std::uint32_t t, veltrap::LocalTimeFn clock = nullptr);
 
 // "address (good G, bad B, last seen T)".
 std::string describe_record(const veltrap::DBRecord& r);

@@ -49,13 +49,14 @@ void print_csv(const RecordList& records, const Options& o) {
     char line[veltrap::kCsvLineSize];
     for (const DBRecord r : records) {
         if (!shown(o, classify(r))) continue;
-        const std::size_t length = veltrap::format_csv_record(r, line, cached_local_time);
+        const std::size_t length = veltrap::format_csv_record(r, line, record_clock(o.utc));
         print(std::string(line, length) + "\n");
     }
 }
 
 // Two passes over the records, one for the column widths: nothing is held.
 void print_table(const RecordList& records, const Options& o) {
+    const veltrap::LocalTimeFn clock = record_clock(o.utc);
     std::size_t goodWidth = 4, badWidth = 3, count = 0;
     for (const DBRecord r : records) {
         if (!shown(o, classify(r))) continue;
@@ -69,8 +70,8 @@ void print_table(const RecordList& records, const Options& o) {
     for (const DBRecord r : records) {
         if (!shown(o, classify(r))) continue;
         print(pad_right(class_name(classify(r)), 6) + "  " + pad_left(std::to_string(r.counterGood), goodWidth) +
-              "  " + pad_left(std::to_string(r.counterBad), badWidth) + "  " + local_time(r.lastGood) + "  " +
-              local_time(r.lastBad) + "  " + printable(address_of(r)) + "\n");
+              "  " + pad_left(std::to_string(r.counterBad), badWidth) + "  " + local_time(r.lastGood, clock) +
+              "  " + local_time(r.lastBad, clock) + "  " + printable(address_of(r)) + "\n");
     }
     print(std::to_string(count) + " of " + std::to_string(records.size()) + " records\n");
 }
