@@ -1,0 +1,21 @@
+// The manager's main window: the records of one database in a virtual list
+// view, a filter box above it, a status bar below, and the menu's commands.
+#ifndef VELTRAP_MANAGER_MAIN_WINDOW_H
+#define VELTRAP_MANAGER_MAIN_WINDOW_H
+
+#include <windows.h>
+
+#include <string>
+
+namespace manager {
+
+constexpr const wchar_t kMainWindowClass[] = L"VeltrapManager";
+
+// Creates the main window on the database at dbPath (empty: none found).
+HWND create_main_window(HINSTANCE instance, const std::string& dbPath, int show);
+// Whether msg is taken by the main window's keys (accelerators, Tab).
+bool main_window_takes(HWND window, MSG& msg);
+
+}  // namespace manager
+
+#endif
