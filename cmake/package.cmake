@@ -4,13 +4,13 @@
 #   veltrap-<version>-win32/
 #     plugins/veltrap.dll   stripped; its debug information goes into
 #                           veltrap-<version>-win32.dll.debug beside the zip
-#     veltrap-db.exe  veltrap-host.exe
+#     veltrap-db.exe  veltrap-manager.exe  veltrap-host.exe
 #     samples/mail/   INSTALL.txt  README.md  LICENSE  SHA256SUMS
 #
 # so that the stand-in host runs from the unpacked folder as it is.
 
 install(FILES $<TARGET_FILE:veltrap> DESTINATION plugins)
-install(PROGRAMS $<TARGET_FILE:veltrap-db> $<TARGET_FILE:veltrap-host> DESTINATION .)
+install(PROGRAMS $<TARGET_FILE:veltrap-db> $<TARGET_FILE:veltrap-manager> $<TARGET_FILE:veltrap-host> DESTINATION .)
 install(DIRECTORY samples/mail DESTINATION samples)
 install(FILES docs/INSTALL.txt README.md LICENSE DESTINATION .)
 

@@ -18,6 +18,7 @@
 #include "files.h"
 #include "folders.h"
 #include "manager_ids.h"
+#include "manager_window.h"
 #include "process.h"
 
 using test::db_header;
@@ -25,15 +26,7 @@ using test::db_record;
 
 namespace {
 
-// Waits for what to hold, at most about 20 s, so that a broken window
-// cannot hang the run; the result says whether it came.
-bool wait_for(const std::function<bool()>& what) {
-    for (int i = 0; i < 400; ++i) {
-        if (what()) return true;
-        Sleep(50);
-    }
-    return what();
-}
+using test::wait_for;
 
 std::string text_of(HWND window) {
     wchar_t text[4096] = L"";
@@ -94,30 +87,19 @@ protected:
 
     // Starts the manager beside its data folder and waits for its window to show the list.
     void start() {
-        program_.reset(new test::RunningProgram(test::exe_folder() + "veltrap-manager.exe", {}, test::exe_folder(),
-                                                test::exe_folder() + "manager-output.txt"));
-        ASSERT_TRUE(program_->started());
-        ASSERT_TRUE(wait_for([&] {
-            main_ = FindWindowW(L"VeltrapManager", nullptr);
-            return main_ != nullptr && IsWindowVisible(main_);
-        })) << "the main window did not appear";
-        list_ = GetDlgItem(main_, IDC_LIST);
-        filter_ = GetDlgItem(main_, IDC_FILTER);
-        status_ = GetDlgItem(main_, IDC_STATUS);
+        ASSERT_TRUE(manager_.start(test::exe_folder())) << "the main window did not appear";
+        main_ = manager_.main();
+        list_ = manager_.control(IDC_LIST);
+        filter_ = manager_.control(IDC_FILTER);
+        status_ = manager_.control(IDC_STATUS);
         ASSERT_NE(list_, nullptr);
         ASSERT_NE(filter_, nullptr);
         ASSERT_NE(status_, nullptr);
     }
 
-    void close() {
-        if (!program_) return;
-        if (main_ != nullptr) PostMessageW(main_, WM_CLOSE, 0, 0);
-        EXPECT_TRUE(program_->wait(20000)) << "the manager did not end when its window was closed";
-        program_.reset();
-        main_ = nullptr;
-    }
+    void close() { EXPECT_TRUE(manager_.close()) << "the manager did not end when its window was closed"; }
 
-    int rows() const { return static_cast<int>(SendMessageW(list_, LVM_GETITEMCOUNT, 0, 0)); }
+    int rows() const { return manager_.rows(); }
     // Gives a menu command and waits until it has run.
     void run_command(int id) { SendMessageW(main_, WM_COMMAND, id, 0); }
     // Gives a menu command that opens a window, without waiting for it.
@@ -175,7 +157,7 @@ protected:
         return test::run_program(test::exe_folder() + "veltrap-db.exe", args, test::exe_folder());
     }
 
-    std::unique_ptr<test::RunningProgram> program_;
+    test::ManagerWindow manager_;
     HWND main_ = nullptr, list_ = nullptr, filter_ = nullptr, status_ = nullptr;
 };
 
