@@ -32,8 +32,8 @@ BOOL CALLBACK find_main_window(HWND w, LPARAM p) {
 
 }  // namespace
 
-bool ManagerWindow::start(const std::string& folder) {
-    program_.reset(new RunningProgram(folder + "veltrap-manager.exe", {}, folder, folder + "manager-output.txt"));
+bool ManagerWindow::start(const std::string& folder, const std::vector<std::string>& args) {
+    program_.reset(new RunningProgram(folder + "veltrap-manager.exe", args, folder, folder + "manager-output.txt"));
     if (!program_->started()) return false;
     return wait_for([&] {
         WindowSearch search{program_->id(), nullptr};  // its own, not another test's

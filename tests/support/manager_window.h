@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "process.h"
 
@@ -20,8 +21,8 @@ bool wait_for(const std::function<bool()>& what);
 class ManagerWindow {
 public:
     ~ManagerWindow() { close(); }
-    // Starts folder\veltrap-manager.exe in folder; false when its window did not show.
-    bool start(const std::string& folder);
+    // Starts folder\veltrap-manager.exe in folder, with args; false when its window did not show.
+    bool start(const std::string& folder, const std::vector<std::string>& args = {});
     // Closes the window; false when the program did not end.
     bool close();
     HWND main() const { return main_; }

@@ -17,7 +17,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     if (args != nullptr && count >= 2) dbPath = manager::utf8(args[1]);
     if (args != nullptr) LocalFree(args);
     const HWND window = manager::create_main_window(instance, dbPath, show);
-    if (window == nullptr) return 1;
+    if (window == nullptr) {
+        const std::wstring why = L"veltrap-manager could not open its window (Windows error " +
+                                 std::to_wstring(GetLastError()) + L").";
+        MessageBoxW(nullptr, why.c_str(), L"veltrap-manager", MB_OK | MB_ICONERROR);
+        return 1;
+    }
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         if (manager::main_window_takes(window, msg)) continue;

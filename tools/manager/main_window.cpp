@@ -120,7 +120,12 @@ void load() {
         set_status(2, "");
         say(std::string(e.what()) + "; File > Open takes another database");
     }
-    g.table.assign(db.records);
+    try {
+        g.table.assign(db.records);
+    } catch (const std::bad_alloc&) {
+        g.table.assign(dbtool::RecordList());
+        say("not enough memory to show the " + std::to_string(db.records.size()) + " records of " + g.dbPath);
+    }
     refresh_list();
 }
 
@@ -469,7 +474,7 @@ HWND create_main_window(HINSTANCE instance, const std::string& dbPath, int show)
     wc.lpszMenuName = MAKEINTRESOURCEW(IDR_MENU);
     wc.lpszClassName = kMainWindowClass;
     wc.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
-    if (RegisterClassExW(&wc) == 0) return nullptr;
+    if (RegisterClassExW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return nullptr;
     g.dbPath = dbPath;
     g.settings = load_settings();
     g.keys = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_ACCELERATORS));

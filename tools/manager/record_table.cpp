@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <numeric>
 
 namespace manager {
 
@@ -31,17 +30,21 @@ void RecordTable::assign(const dbtool::RecordList& records) {
         row.raw = static_cast<std::uint32_t>(raw_.size());
         row.rawLength = r.addressLength;
         raw_.append(r.address, r.addressLength);
-        std::string shown = dbtool::printable(dbtool::address_of(r));
-        if (shown.size() > 255) shown.resize(255);  // only an address of control bytes grows that long
         row.text = static_cast<std::uint32_t>(text_.size());
-        row.length = static_cast<std::uint8_t>(shown.size());
-        text_ += shown;
+        if (std::all_of(r.address, r.address + r.addressLength, [](char c) { return c >= 0x20 && c < 0x7F; })) {
+            text_.append(r.address, r.addressLength);
+            row.length = r.addressLength;
+        } else {
+            std::string shown = dbtool::printable(dbtool::address_of(r));
+            if (shown.size() > 255) shown.resize(255);  // only an address of control bytes grows that long
+            row.length = static_cast<std::uint8_t>(shown.size());
+            text_ += shown;
+        }
         rows_.push_back(row);
     }
     folded_ = text_;
     for (char& c : folded_) c = fold(c);
     order_.resize(rows_.size());
-    std::iota(order_.begin(), order_.end(), 0u);
     sort(sortColumn_, ascending_);
 }
 
@@ -60,30 +63,44 @@ std::string RecordTable::cell(const Row& r, Column c) const {
 void RecordTable::sort(Column c, bool ascending) {
     sortColumn_ = c;
     ascending_ = ascending;
-    std::iota(order_.begin(), order_.end(), 0u);
-    const auto key = [&](const Row& r) -> std::uint32_t {
+    // Each row's key in 64 bits (for the address its first 8 folded bytes), so
+    // that the sort mostly compares numbers held side by side; rows whose
+    // keys agree are told apart by their addresses, then by their file order.
+    struct Keyed {
+        std::uint64_t key;
+        std::uint32_t row;
+    };
+    std::vector<Keyed> keyed(rows_.size());
+    for (std::uint32_t i = 0; i < rows_.size(); ++i) {
+        const Row& r = rows_[i];
+        std::uint64_t key = 0;
         switch (c) {
-            case Column::kind: return static_cast<std::uint32_t>(r.kind);
-            case Column::good: return r.counterGood;
-            case Column::bad: return r.counterBad;
-            case Column::lastGood: return r.lastGood;
-            case Column::lastBad: return r.lastBad;
-            case Column::address: break;
+            case Column::address:
+                for (std::size_t b = 0; b < 8; ++b)
+                    key = key << 8 | (b < r.length ? static_cast<unsigned char>(folded_[r.text + b]) : 0u);
+                break;
+            case Column::kind: key = static_cast<std::uint64_t>(dbtool::class_name(r.kind)[0]); break;  // b g m u
+            case Column::good: key = r.counterGood; break;
+            case Column::bad: key = r.counterBad; break;
+            case Column::lastGood: key = r.lastGood; break;
+            case Column::lastBad: key = r.lastBad; break;
         }
-        return 0;
+        keyed[i] = {key, i};
+    }
+    const auto compare = [&](const Keyed& x, const Keyed& y) {  // <0, 0, >0 by the column alone
+        if (x.key != y.key) return x.key < y.key ? -1 : 1;
+        if (c != Column::address) return 0;
+        const Row& a = rows_[x.row];
+        const Row& b = rows_[y.row];
+        const int d = std::memcmp(folded_.data() + a.text, folded_.data() + b.text, std::min(a.length, b.length));
+        return d != 0 ? d : static_cast<int>(a.length) - static_cast<int>(b.length);
     };
-    const auto less = [&](std::uint32_t a, std::uint32_t b) {
-        const Row& x = rows_[a];
-        const Row& y = rows_[b];
-        if (c == Column::address) {
-            const int d = std::memcmp(folded_.data() + x.text, folded_.data() + y.text, std::min(x.length, y.length));
-            return d != 0 ? d < 0 : x.length < y.length;
-        }
-        if (c == Column::kind) return std::strcmp(dbtool::class_name(x.kind), dbtool::class_name(y.kind)) < 0;
-        return key(x) < key(y);
-    };
-    if (ascending) std::stable_sort(order_.begin(), order_.end(), less);
-    else std::stable_sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) { return less(b, a); });
+    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& x, const Keyed& y) {
+        const int d = compare(x, y);
+        if (d != 0) return ascending ? d < 0 : d > 0;
+        return x.row < y.row;
+    });
+    for (std::size_t i = 0; i < keyed.size(); ++i) order_[i] = keyed[i].row;
     rebuild_view();
 }
 
