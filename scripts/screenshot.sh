@@ -7,13 +7,20 @@
 #                                 in the stand-in host;
 #   screenshot.sh manager [OUT]   docs/manager.png: veltrap-manager's main
 #                                 window on what the stand-in host learned from
-#                                 the shipped sample mail.
+#                                 the shipped sample mail;
+#   screenshot.sh why [OUT]       docs/manager_why.png: its Why? view of an
+#                                 unseen sample message.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELTRAP_BUILD_DIR:-$root/build}
 picture=dialog
-case "${1:-}" in dialog|manager) picture=$1; shift ;; esac
-if [ "$picture" = manager ]; then
+case "${1:-}" in dialog|manager|why) picture=$1; shift ;; esac
+if [ "$picture" = why ]; then
+  out=${1:-$root/docs/manager_why.png}
+  caption="Why? samples"
+  show=(veltrap-manager.exe --why 'samples\mail\unseen\spam-shop-deal.eml')
+  screen=1024x768x24
+elif [ "$picture" = manager ]; then
   out=${1:-$root/docs/manager.png}
   caption="veltrap.dat - veltrap-manager"  # the end of its title
   show=(veltrap-manager.exe)
@@ -75,7 +82,7 @@ export WINEPREFIX=$work/wineprefix VELTRAP_WINEPREFIX=$work/wineprefix
 # Wine's own fonts are found in the prefix's Fonts folder; without them the
 # window would be drawn with whatever font the system has.
 cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
-if [ "$picture" = manager ]; then
+if [ "$picture" != dialog ]; then
   cp "$build/bin/veltrap.dll" "$work/plugins/"
   cp "$build/host/veltrap-host.exe" "$build/bin/veltrap-manager.exe" "$work/"
   cp -r "$root/samples" "$work/"

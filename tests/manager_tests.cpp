@@ -86,8 +86,8 @@ protected:
     static std::string reference_folder() { return test::exe_folder() + "reference\\"; }
 
     // Starts the manager beside its data folder and waits for its window to show the list.
-    void start() {
-        ASSERT_TRUE(manager_.start(test::exe_folder())) << "the main window did not appear";
+    void start(const std::vector<std::string>& args = {}) {
+        ASSERT_TRUE(manager_.start(test::exe_folder(), args)) << "the main window did not appear";
         main_ = manager_.main();
         list_ = manager_.control(IDC_LIST);
         filter_ = manager_.control(IDC_FILTER);
@@ -297,6 +297,37 @@ TEST_F(ManagerTest, RepairGivesTheFilesThatVeltrapDbRepairGivesAndSaysWhatItDid)
     EXPECT_NE(repaired.find("keeping 4 records, dropping 4 bytes"), std::string::npos) << repaired;
     EXPECT_EQ(test::read_file(test::data_file(kDb)), test::read_file(reference));
     EXPECT_EQ(test::read_file(test::data_file(kDb + ".bak")), damaged);
+}
+
+TEST_F(ManagerTest, WhyShowsExplainsAnswerAndAppliesAChangeThatTurnsTheVerdict) {
+    test::write_file(test::data_file(kDb), kFour);
+    const std::string message = reference_folder() + "message.eml";
+    test::write_file(message, "To: Bob@Example.ORG\r\nCc: alice@example.org\r\nSubject: offer\r\n\r\nbody\r\n");
+    start({"--why", message});
+    HWND why = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (why = dialog_of(main_)) != nullptr; })) << "no Why? view";
+    const HWND turns = GetDlgItem(why, IDC_TURNS);
+    const std::string before = text_of(GetDlgItem(why, IDC_TEXT));
+    EXPECT_NE(before.find("verdict: spam with PrioWhitelist 0"), std::string::npos) << before;
+    // The changes, as explain names them: remove Bob, or ignore him.
+    std::vector<std::string> offered;
+    for (int i = 0; i < static_cast<int>(SendMessageW(turns, LB_GETCOUNT, 0, 0)); ++i) {
+        wchar_t line[512] = L"";
+        SendMessageW(turns, LB_GETTEXT, i, reinterpret_cast<LPARAM>(line));
+        offered.push_back(host::wide_to_utf8(line));
+    }
+    const std::vector<std::string> expected = {"Remove Bob@Example.ORG from the database",
+                                               "Put Bob@Example.ORG on the ignore list"};
+    ASSERT_EQ(offered, expected);
+    SendMessageW(turns, LB_SETCURSEL, 1, 0);
+    SendMessageW(why, WM_COMMAND, IDC_APPLY, 0);
+    EXPECT_EQ(test::read_file(test::data_file(kIgnore)), "Bob@Example.ORG\r\n");
+    EXPECT_EQ(test::read_file(test::data_file(kDb)), kFour);
+    const std::string after = text_of(GetDlgItem(why, IDC_TEXT));
+    EXPECT_NE(after.find("verdict: not spam with PrioWhitelist 0"), std::string::npos) << after;
+    EXPECT_EQ(SendMessageW(turns, LB_GETCOUNT, 0, 0), 0);
+    PostMessageW(why, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(wait_for([&] { return !IsWindow(why); }));
 }
 
 TEST_F(ManagerTest, FollowsTheFileWhenAnotherProgramChangesIt) {

@@ -1,6 +1,7 @@
-// veltrap-manager: what the plug-in learned, in a window. Opens the
-// database named on its command line, else plugins\veltrap.dat beside it,
-// as the plug-in keeps it beside its host.
+// veltrap-manager: what the plug-in learned, in a window.
+//   veltrap-manager [DATABASE] [--why MESSAGE]
+// opens DATABASE, else plugins\veltrap.dat beside it, as the plug-in keeps
+// it beside its host; with --why, explains MESSAGE in the Why? view.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -12,15 +13,19 @@
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     std::string dbPath = dbtool::default_database_path();
+    std::string why;
     int count = 0;
     wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (args != nullptr && count >= 2) dbPath = manager::utf8(args[1]);
+    for (int i = 1; args != nullptr && i < count; ++i) {
+        if (lstrcmpW(args[i], L"--why") == 0 && i + 1 < count) why = manager::utf8(args[++i]);
+        else dbPath = manager::utf8(args[i]);
+    }
     if (args != nullptr) LocalFree(args);
-    const HWND window = manager::create_main_window(instance, dbPath, show);
+    const HWND window = manager::create_main_window(instance, dbPath, why, show);
     if (window == nullptr) {
-        const std::wstring why = L"veltrap-manager could not open its window (Windows error " +
+        const std::wstring text = L"veltrap-manager could not open its window (Windows error " +
                                  std::to_wstring(GetLastError()) + L").";
-        MessageBoxW(nullptr, why.c_str(), L"veltrap-manager", MB_OK | MB_ICONERROR);
+        MessageBoxW(nullptr, text.c_str(), L"veltrap-manager", MB_OK | MB_ICONERROR);
         return 1;
     }
     MSG msg;

@@ -14,6 +14,7 @@
 #include "record_table.h"
 #include "settings.h"
 #include "text_window.h"
+#include "why_window.h"
 #include "tool_actions.h"
 #include "windows_text.h"
 
@@ -23,6 +24,7 @@ namespace {
 
 constexpr UINT_PTR kLiveTimer = 1;
 constexpr UINT kLiveIntervalMs = 2000;
+constexpr UINT kExplainAtStart = WM_APP + 1;  // the Why? view of the message named on the command line
 
 // The file as it was when loaded: a live reload happens only when it differs.
 struct FileStamp {
@@ -54,6 +56,7 @@ struct State {
     bool sound = true, readable = false;
     Settings settings;
     std::wstring cellText;  // the text last handed to the list view
+    std::string startMessage;
 };
 
 State g;
@@ -214,11 +217,7 @@ std::string ask_file(bool save, const wchar_t* title, const wchar_t* filter, con
 }
 
 void explain_file(const std::string& message) {
-    dbtool::Options o;
-    o.command = "explain";
-    o.operands = {message};
-    const ToolRun r = run_tool([&] { return dbtool::explain(g.dbPath, o); });
-    show_text(g.window, "Why? " + message, r.text + (r.failed ? r.error + "\n" : ""));
+    if (run_why_dialog(g.window, g.dbPath, message)) load();
 }
 
 void export_csv() {
@@ -443,6 +442,7 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lP
             if (got) explain_file(utf8(name));
             return 0;
         }
+        case kExplainAtStart: explain_file(g.startMessage); return 0;
         case WM_CLOSE: DestroyWindow(window); return 0;
         case WM_DESTROY:
             keep_settings();
@@ -462,7 +462,7 @@ bool editing_key(const MSG& msg) {
 
 }  // namespace
 
-HWND create_main_window(HINSTANCE instance, const std::string& dbPath, int show) {
+HWND create_main_window(HINSTANCE instance, const std::string& dbPath, const std::string& why, int show) {
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES};
     InitCommonControlsEx(&controls);
     WNDCLASSEXW wc = {};
@@ -488,6 +488,8 @@ HWND create_main_window(HINSTANCE instance, const std::string& dbPath, int show)
     ShowWindow(window, g.settings.maximized ? SW_SHOWMAXIMIZED : show);
     UpdateWindow(window);
     SetFocus(g.list);
+    g.startMessage = why;
+    if (!why.empty()) PostMessageW(window, kExplainAtStart, 0, 0);
     return window;
 }
 

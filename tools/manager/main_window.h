@@ -11,8 +11,9 @@ namespace manager {
 
 constexpr const wchar_t kMainWindowClass[] = L"VeltrapManager";
 
-// Creates the main window on the database at dbPath (empty: none found).
-HWND create_main_window(HINSTANCE instance, const std::string& dbPath, int show);
+// Creates the main window on the database at dbPath (empty: none found),
+// with the Why? view of the message file why over it unless why is empty.
+HWND create_main_window(HINSTANCE instance, const std::string& dbPath, const std::string& why, int show);
 // Whether msg is taken by the main window's keys (accelerators, Tab).
 bool main_window_takes(HWND window, MSG& msg);
 

@@ -7,6 +7,7 @@
 #define IDI_MANAGER 102
 #define IDD_TEXT 110
 #define IDD_CLEAN 111
+#define IDD_WHY 112
 
 // Controls of the main window.
 #define IDC_LIST 1001
@@ -21,6 +22,8 @@
 #define IDC_PREVIEW 1104
 #define IDC_USE_OLDER 1105
 #define IDC_USE_SEEN 1106
+#define IDC_TURNS 1107
+#define IDC_APPLY 1108
 
 // Menu commands.
 #define IDM_OPEN 2001
