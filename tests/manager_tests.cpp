@@ -330,6 +330,40 @@ TEST_F(ManagerTest, WhyShowsExplainsAnswerAndAppliesAChangeThatTurnsTheVerdict) 
     EXPECT_TRUE(wait_for([&] { return !IsWindow(why); }));
 }
 
+TEST_F(ManagerTest, CleanPreviewsWhatGoesAndThenGivesTheFilesThatVeltrapDbCleanGives) {
+    test::write_file(test::data_file(kDb), kFour);
+    const std::string reference = reference_folder() + kDb;
+    test::write_file(reference, kFour);
+    ASSERT_EQ(veltrap_db({"--db", reference, "clean", "--seen-fewer-than", "3"}).exitCode, 0);
+    start();
+    post_command(IDM_CLEAN);
+    HWND clean = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (clean = dialog_of(main_)) != nullptr; })) << "no Clean dialog";
+    SendDlgItemMessageW(clean, IDC_USE_OLDER, BM_SETCHECK, BST_UNCHECKED, 0);
+    SendDlgItemMessageW(clean, IDC_USE_SEEN, BM_SETCHECK, BST_CHECKED, 0);
+    SetDlgItemTextW(clean, IDC_SEEN_FEWER, L"3");
+    SendMessageW(clean, WM_COMMAND, IDC_PREVIEW, 0);
+    const std::string preview = text_of(GetDlgItem(clean, IDC_TEXT));
+    EXPECT_NE(preview.find("would remove Bob@Example.ORG"), std::string::npos) << preview;
+    EXPECT_NE(preview.find("would remove dave@example.org"), std::string::npos) << preview;
+    EXPECT_EQ(preview.find("alice"), std::string::npos) << preview;  // seen 3 times
+    EXPECT_EQ(test::read_file(test::data_file(kDb)), kFour);
+    // Clean asks first; the answer comes in a box over the dialog.
+    PostMessageW(clean, WM_COMMAND, IDOK, 0);
+    HWND box = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (box = dialog_of(clean)) != nullptr; })) << "no question";
+    PostMessageW(box, WM_COMMAND, IDYES, 0);
+    ASSERT_TRUE(wait_for([&] { return !IsWindow(box); }));
+    SendMessageW(clean, WM_NULL, 0, 0);
+    EXPECT_NE(text_of(GetDlgItem(clean, IDC_TEXT)).find("removing Bob@Example.ORG"), std::string::npos);
+    EXPECT_EQ(test::read_file(test::data_file(kDb)), test::read_file(reference));
+    EXPECT_EQ(test::read_file(test::data_file(kDb + ".bak")), kFour);
+    PostMessageW(clean, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(wait_for([&] { return !IsWindow(clean); }));
+    SendMessageW(main_, WM_NULL, 0, 0);
+    EXPECT_EQ(rows(), 2);
+}
+
 TEST_F(ManagerTest, FollowsTheFileWhenAnotherProgramChangesIt) {
     test::write_file(test::data_file(kDb), kFour);
     start();
