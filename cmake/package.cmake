@@ -4,14 +4,14 @@
 #   veltrap-<version>-win32/
 #     plugins/veltrap.dll   stripped; its debug information goes into
 #                           veltrap-<version>-win32.dll.debug beside the zip
-#     veltrap-db.exe  veltrap-host.exe
+#     veltrap-db.exe  veltrap-manager.exe  veltrap-host.exe
 #     samples/mail/   INSTALL.txt  README.md  LICENSE  SHA256SUMS
 #     docs/           the pages a Windows user reads
 #
 # so that the stand-in host runs from the unpacked folder as it is.
 
 install(FILES $<TARGET_FILE:veltrap> DESTINATION plugins)
-install(PROGRAMS $<TARGET_FILE:veltrap-db> $<TARGET_FILE:veltrap-host> DESTINATION .)
+install(PROGRAMS $<TARGET_FILE:veltrap-db> $<TARGET_FILE:veltrap-manager> $<TARGET_FILE:veltrap-host> DESTINATION .)
 install(DIRECTORY samples/mail DESTINATION samples)
 install(FILES docs/INSTALL.txt README.md LICENSE DESTINATION .)
 # The README's pages for Windows users, and the picture one of them shows.

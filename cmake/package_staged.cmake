@@ -15,7 +15,7 @@ if(CPACK_VELTRAP_OBJCOPY AND CPACK_VELTRAP_STRIP)
   set(debug_file ${CPACK_PACKAGE_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}.dll.debug)
   run_tool(${CPACK_VELTRAP_OBJCOPY} --only-keep-debug ${staged}/plugins/veltrap.dll ${debug_file})
   run_tool(${CPACK_VELTRAP_OBJCOPY} --strip-all --add-gnu-debuglink=${debug_file} ${staged}/plugins/veltrap.dll)
-  run_tool(${CPACK_VELTRAP_STRIP} --strip-all ${staged}/veltrap-db.exe ${staged}/veltrap-host.exe)
+  run_tool(${CPACK_VELTRAP_STRIP} --strip-all ${staged}/veltrap-db.exe ${staged}/veltrap-manager.exe ${staged}/veltrap-host.exe)
 endif()
 
 foreach(document IN LISTS CPACK_VELTRAP_DOCUMENTS)

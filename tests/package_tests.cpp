@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "files.h"
+#include "manager_window.h"
 #include "pe_image.h"
 #include "process.h"
 
@@ -108,7 +109,8 @@ TEST_F(Package, HoldsThePluginToolsDocumentsAndSampleWithTheirChecksums) {
 
     std::vector<std::string> expected(std::begin(kDocuments), std::end(kDocuments));
     for (const char* file :
-         {"SHA256SUMS", "docs/config_dialog.png", "plugins/veltrap.dll", "veltrap-db.exe", "veltrap-host.exe"})
+         {"SHA256SUMS", "docs/config_dialog.png", "plugins/veltrap.dll", "veltrap-db.exe", "veltrap-host.exe",
+          "veltrap-manager.exe"})
         expected.push_back(file);
     for (const std::string& sample : files_below(test::exe_folder() + "samples\\mail")) {
         expected.push_back("samples/mail/" + sample);
@@ -177,6 +179,15 @@ TEST_F(Package, DllIsStrippedExportsItsEntryPointsAndNeedsOnlyWindowsOwnDlls) {
                             [](const test::PeSection& s) { return s.name == ".debug_info" && s.fileSize > 0; }));
 }
 
+TEST_F(Package, ProgramsAreStrippedAndNeedOnlyWindowsOwnDlls) {
+    for (const char* program : {"veltrap-db.exe", "veltrap-manager.exe", "veltrap-host.exe"}) {
+        const test::PeImage image = test::read_pe_image(read(program));
+        EXPECT_FALSE(image.imports.empty()) << program;
+        for (const auto& import : image.imports) EXPECT_TRUE(test::is_windows_own_dll(import)) << program << ": " << import;
+        EXPECT_EQ(image.symbolCount, 0u) << program << ": no symbol table";
+    }
+}
+
 // The commands the stand-in host's page runs, and what it shows they print.
 struct PageExample {
     std::vector<std::vector<std::string>> commands;  // the host's arguments
@@ -235,6 +246,12 @@ TEST_F(UnpackedRelease, HostLearnsAndChecksTheSampleAsItsPageShowsAndTheToolVeri
     const auto verify = run("veltrap-db.exe", {"verify"});
     EXPECT_EQ(verify.exitCode, 0) << verify.output << verify.errors;
     EXPECT_EQ(verify.output, database + ": sound, 12 records in " + std::to_string(bytes->size()) + " bytes\n");
+
+    // The manager, started from the same folder, shows the same records.
+    test::ManagerWindow manager;
+    ASSERT_TRUE(manager.start(folder_)) << "veltrap-manager.exe's window did not appear";
+    EXPECT_EQ(manager.rows(), 12);
+    EXPECT_TRUE(manager.close());
 }
 
 TEST_F(UnpackedRelease, ToolsPrintTheVersionOfTheResource) {

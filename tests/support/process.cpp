@@ -319,6 +319,8 @@ void RunningProgram::kill() {
     WaitForSingleObject(process_, 10000);
 }
 
+unsigned long RunningProgram::id() const { return process_ != nullptr ? GetProcessId(process_) : 0; }
+
 int RunningProgram::exit_code() const {
     DWORD code = 0;
     if (process_ == nullptr || !GetExitCodeProcess(process_, &code) || code == STILL_ACTIVE) return -1;

@@ -111,6 +111,8 @@ public:
     bool wait(unsigned ms);
     // Ends it at once (TerminateProcess), wherever it is.
     void kill();
+    // Its process id; 0 when it did not start.
+    unsigned long id() const;
     // Its exit status once it has ended; -1 before.
     int exit_code() const;
     // What it has written so far.

@@ -1,0 +1,392 @@
+// veltrap-manager.exe run as the user runs it: started beside a prepared
+// plugins\veltrap.dat under the virtual display, found by its window class
+// and worked through its window messages (the menu's commands, text typed
+// into the filter box, the answers to its questions). What it shows is read
+// back from its list view, status bar and clipboard; the files it leaves are
+// compared byte for byte with what veltrap-db leaves on a copy.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "files.h"
+#include "folders.h"
+#include "manager_ids.h"
+#include "manager_window.h"
+#include "process.h"
+
+using test::db_header;
+using test::db_record;
+
+namespace {
+
+using test::wait_for;
+
+std::string text_of(HWND window) {
+    wchar_t text[4096] = L"";
+    SendMessageW(window, WM_GETTEXT, sizeof text / sizeof text[0], reinterpret_cast<LPARAM>(text));
+    return host::wide_to_utf8(text);
+}
+
+struct DialogSearch {
+    HWND owner, found;
+};
+
+BOOL CALLBACK find_dialog(HWND w, LPARAM p) {
+    DialogSearch& s = *reinterpret_cast<DialogSearch*>(p);
+    wchar_t name[16];
+    GetClassNameW(w, name, 16);
+    if (GetWindow(w, GW_OWNER) == s.owner && IsWindowVisible(w) && lstrcmpW(name, L"#32770") == 0) s.found = w;
+    return s.found == nullptr;
+}
+
+// The dialog (a message box, a text window) the manager shows over its window.
+HWND dialog_of(HWND owner) {
+    DialogSearch search{owner, nullptr};
+    EnumWindows(find_dialog, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+BOOL CALLBACK add_text(HWND w, LPARAM p) {
+    *reinterpret_cast<std::string*>(p) += text_of(w) + "\n";
+    return TRUE;
+}
+
+// All the text of a dialog's controls, one line each.
+std::string dialog_text(HWND dialog) {
+    std::string text;
+    EnumChildWindows(dialog, add_text, reinterpret_cast<LPARAM>(&text));
+    return text;
+}
+
+const std::string kDb = "veltrap.dat";
+const std::string kIgnore = "veltrap_ignore.txt";
+
+// Four records, one of each class.
+const std::string kFour = db_header(4) + db_record("alice@example.org", 3, 0, 1600000000, 0) +
+                          db_record("Bob@Example.ORG", 0, 2, 0, 1600000100) +
+                          db_record("carol@other.net", 1, 5, 1600000200, 1600000300) +
+                          db_record("dave@example.org", 0, 0, 0, 0);
+
+class ManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::reset_data_folder();
+        test::remove_tree(reference_folder());
+        test::make_folder(reference_folder());
+    }
+    void TearDown() override { close(); }
+
+    static std::string reference_folder() { return test::exe_folder() + "reference\\"; }
+
+    // Starts the manager beside its data folder and waits for its window to show the list.
+    void start(const std::vector<std::string>& args = {}) {
+        ASSERT_TRUE(manager_.start(test::exe_folder(), args)) << "the main window did not appear";
+        main_ = manager_.main();
+        list_ = manager_.control(IDC_LIST);
+        filter_ = manager_.control(IDC_FILTER);
+        status_ = manager_.control(IDC_STATUS);
+        ASSERT_NE(list_, nullptr);
+        ASSERT_NE(filter_, nullptr);
+        ASSERT_NE(status_, nullptr);
+    }
+
+    void close() { EXPECT_TRUE(manager_.close()) << "the manager did not end when its window was closed"; }
+
+    int rows() const { return manager_.rows(); }
+    // Gives a menu command and waits until it has run.
+    void run_command(int id) { SendMessageW(main_, WM_COMMAND, id, 0); }
+    // Gives a menu command that opens a window, without waiting for it.
+    void post_command(int id) { PostMessageW(main_, WM_COMMAND, id, 0); }
+    void type_filter(const std::string& text) {
+        SendMessageW(filter_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(host::utf8_to_wide(text).c_str()));
+    }
+
+    // The rows shown, as Copy puts them on the clipboard: one line each, the cells tab-separated.
+    std::vector<std::string> copied_rows() {
+        run_command(IDM_SELECT_ALL);
+        run_command(IDM_COPY);
+        std::vector<std::string> lines;
+        if (!OpenClipboard(nullptr)) return lines;
+        const HANDLE data = GetClipboardData(CF_UNICODETEXT);
+        const std::string text = data ? host::wide_to_utf8(static_cast<const wchar_t*>(GlobalLock(data))) : "";
+        if (data) GlobalUnlock(data);
+        CloseClipboard();
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = text.find("\r\n", at);
+            lines.push_back(text.substr(at, end - at));
+            at = end == std::string::npos ? text.size() : end + 2;
+        }
+        return lines;
+    }
+    std::vector<std::string> shown_addresses() {
+        std::vector<std::string> addresses;
+        for (const std::string& line : copied_rows()) addresses.push_back(line.substr(0, line.find('\t')));
+        return addresses;
+    }
+
+    // Gives a menu command that asks a question, waits for the question and
+    // answers it; then waits until the command has run. The question's text.
+    std::string answer(int id, int button) {
+        post_command(id);
+        HWND box = nullptr;
+        if (!wait_for([&] { return (box = dialog_of(main_)) != nullptr; })) return "(no question was asked)";
+        const std::string question = dialog_text(box);
+        PostMessageW(box, WM_COMMAND, button, 0);
+        wait_for([&] { return !IsWindow(box); });
+        return question;
+    }
+    // Waits for the text window a command shows, returns its text and closes it.
+    std::string take_text_window() {
+        HWND window = nullptr;
+        if (!wait_for([&] { return (window = dialog_of(main_)) != nullptr; })) return "(no window)";
+        const std::string text = text_of(GetDlgItem(window, IDC_TEXT));
+        PostMessageW(window, WM_COMMAND, IDOK, 0);
+        wait_for([&] { return !IsWindow(window); });
+        SendMessageW(main_, WM_NULL, 0, 0);  // until the command has returned
+        return text;
+    }
+
+    static test::ProcessResult veltrap_db(const std::vector<std::string>& args) {
+        return test::run_program(test::exe_folder() + "veltrap-db.exe", args, test::exe_folder());
+    }
+
+    test::ManagerWindow manager_;
+    HWND main_ = nullptr, list_ = nullptr, filter_ = nullptr, status_ = nullptr;
+};
+
+TEST_F(ManagerTest, ShowsEveryRecordOfTheDatabaseBesideItAndFiltersAsOneTypes) {
+    test::write_file(test::data_file(kDb), kFour);
+    start();
+    EXPECT_EQ(rows(), 4);
+    EXPECT_EQ(text_of(status_), "4 records: 1 good, 1 bad, 1 mixed, 1 unused");
+    struct Case {
+        const char* typed;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"example.org", {"alice@example.org", "Bob@Example.ORG", "dave@example.org"}},  // case ignored
+        {"B@EX", {"Bob@Example.ORG"}},
+        {"other", {"carol@other.net"}},
+        {"nobody", {}},
+        {"", {"alice@example.org", "Bob@Example.ORG", "carol@other.net", "dave@example.org"}},
+    };
+    for (const Case& c : cases) {
+        type_filter(c.typed);
+        EXPECT_EQ(rows(), static_cast<int>(c.shown.size())) << c.typed;
+        if (!c.shown.empty()) {
+            EXPECT_EQ(shown_addresses(), c.shown) << c.typed;
+        }
+    }
+    type_filter("example");
+    EXPECT_EQ(text_of(status_), "3 shown of 4 records: 1 good, 1 bad, 1 mixed, 1 unused");
+}
+
+TEST_F(ManagerTest, SortsByEveryColumnBothWays) {
+    test::write_file(test::data_file(kDb), kFour);
+    start();
+    struct Case {
+        int column;
+        std::vector<std::string> ascending;  // a second sort by the same column turns it round
+    };
+    const Case cases[] = {
+        {0, {"alice@example.org", "Bob@Example.ORG", "carol@other.net", "dave@example.org"}},
+        {1, {"Bob@Example.ORG", "alice@example.org", "carol@other.net", "dave@example.org"}},  // bad good mixed unused
+        {2, {"Bob@Example.ORG", "dave@example.org", "carol@other.net", "alice@example.org"}},
+        {3, {"alice@example.org", "dave@example.org", "Bob@Example.ORG", "carol@other.net"}},
+        {4, {"Bob@Example.ORG", "dave@example.org", "alice@example.org", "carol@other.net"}},
+        {5, {"alice@example.org", "dave@example.org", "Bob@Example.ORG", "carol@other.net"}},
+    };
+    for (const Case& c : cases) {
+        run_command(IDM_SORT_FIRST + c.column);
+        if (c.column == 0) run_command(IDM_SORT_FIRST);  // the list opens sorted by address already
+        std::vector<std::string> wanted = c.ascending;
+        EXPECT_EQ(shown_addresses(), wanted) << "column " << c.column;
+        run_command(IDM_SORT_FIRST + c.column);
+        std::vector<std::string> descending = shown_addresses();
+        std::vector<std::string> reversed(descending.rbegin(), descending.rend());
+        // Rows that agree keep file order both ways, so only the keys reverse.
+        if (c.column == 0 || c.column == 1) {
+            EXPECT_EQ(reversed, wanted) << "column " << c.column;
+        }
+    }
+    // A row as Copy gives it: the cells as the list shows them.
+    type_filter("carol");
+    const std::vector<std::string> row = copied_rows();
+    ASSERT_EQ(row.size(), 1u);
+    EXPECT_EQ(row[0].substr(0, row[0].find('\t', row[0].find('\t', row[0].find('\t', row[0].find('\t') + 1) + 1) + 1)),
+              "carol@other.net\tmixed\t1\t5");
+}
+
+TEST_F(ManagerTest, RemoveGivesTheFilesThatVeltrapDbRemoveGives) {
+    test::write_file(test::data_file(kDb), kFour);
+    const std::string reference = reference_folder() + kDb;
+    test::write_file(reference, kFour);
+    ASSERT_EQ(veltrap_db({"--db", reference, "remove", "alice@example.org", "dave@example.org"}).exitCode, 0);
+    start();
+    type_filter("e@example.org");  // alice and dave
+    ASSERT_EQ(rows(), 2);
+    run_command(IDM_SELECT_ALL);
+    // Saying no changes nothing.
+    const std::string question = answer(IDM_REMOVE, IDNO);
+    EXPECT_NE(question.find("Remove 2 records"), std::string::npos) << question;
+    EXPECT_EQ(test::read_file(test::data_file(kDb)), kFour);
+    answer(IDM_REMOVE, IDYES);
+    SendMessageW(main_, WM_NULL, 0, 0);
+    EXPECT_EQ(test::read_file(test::data_file(kDb)), test::read_file(reference));
+    EXPECT_EQ(test::read_file(test::data_file(kDb + ".bak")), test::read_file(reference + ".bak"));
+    EXPECT_EQ(rows(), 0);
+    type_filter("");
+    EXPECT_EQ(rows(), 2);
+}
+
+TEST_F(ManagerTest, IgnoreListGainsAndLosesOnlyTheLinesOfTheSelectedAddresses) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> before;  // none: no ignore list yet
+        std::string added;                  // after adding carol@other.net
+        std::string takenOff;               // after taking it off again
+    };
+    const Case cases[] = {
+        {"no list yet", std::nullopt, "carol@other.net\r\n", ""},
+        {"CR LF, no last line end", std::string("x@y \r\n\r\nzed"), "x@y \r\n\r\nzed\r\ncarol@other.net\r\n",
+         "x@y \r\n\r\nzed\r\n"},
+        {"LF line ends", std::string("a@b\n"), "a@b\ncarol@other.net\n", "a@b\n"},
+        {"named in capitals", std::string("CAROL@OTHER.NET\n"), "CAROL@OTHER.NET\n", ""},
+    };
+    test::write_file(test::data_file(kDb), kFour);
+    start();
+    type_filter("carol");
+    run_command(IDM_SELECT_ALL);
+    for (const Case& c : cases) {
+        const std::string list = test::data_file(kIgnore);
+        DeleteFileA(list.c_str());
+        DeleteFileA((list + ".bak").c_str());
+        if (c.before) test::write_file(list, *c.before);
+        run_command(IDM_IGNORE);
+        EXPECT_EQ(test::read_file(list), c.added) << c.name;
+        if (c.before && c.added != *c.before) {
+            EXPECT_EQ(test::read_file(list + ".bak"), c.before) << c.name;
+        }
+        run_command(IDM_UNIGNORE);
+        EXPECT_EQ(test::read_file(list), c.takenOff) << c.name;
+        EXPECT_EQ(test::read_file(list + ".bak"), c.added) << c.name;
+    }
+    EXPECT_EQ(test::read_file(test::data_file(kDb)), kFour);
+}
+
+TEST_F(ManagerTest, RepairGivesTheFilesThatVeltrapDbRepairGivesAndSaysWhatItDid) {
+    const std::string damaged = kFour + "junk";
+    test::write_file(test::data_file(kDb), damaged);
+    const std::string reference = reference_folder() + kDb;
+    test::write_file(reference, damaged);
+    ASSERT_EQ(veltrap_db({"--db", reference, "repair"}).exitCode, 0);
+    start();
+    EXPECT_EQ(rows(), 4);
+    post_command(IDM_VERIFY);
+    const std::string verified = take_text_window();
+    EXPECT_NE(verified.find("damaged\r\n  a record cut short at the end: 4 bytes"), std::string::npos) << verified;
+    answer(IDM_REPAIR, IDYES);
+    const std::string repaired = take_text_window();
+    EXPECT_NE(repaired.find("keeping 4 records, dropping 4 bytes"), std::string::npos) << repaired;
+    EXPECT_EQ(test::read_file(test::data_file(kDb)), test::read_file(reference));
+    EXPECT_EQ(test::read_file(test::data_file(kDb + ".bak")), damaged);
+}
+
+TEST_F(ManagerTest, WhyShowsExplainsAnswerAndAppliesAChangeThatTurnsTheVerdict) {
+    test::write_file(test::data_file(kDb), kFour);
+    const std::string message = reference_folder() + "message.eml";
+    test::write_file(message, "To: Bob@Example.ORG\r\nCc: alice@example.org\r\nSubject: offer\r\n\r\nbody\r\n");
+    start({"--why", message});
+    HWND why = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (why = dialog_of(main_)) != nullptr; })) << "no Why? view";
+    const HWND turns = GetDlgItem(why, IDC_TURNS);
+    const std::string before = text_of(GetDlgItem(why, IDC_TEXT));
+    EXPECT_NE(before.find("verdict: spam with PrioWhitelist 0"), std::string::npos) << before;
+    // The changes, as explain names them: remove Bob, or ignore him.
+    std::vector<std::string> offered;
+    for (int i = 0; i < static_cast<int>(SendMessageW(turns, LB_GETCOUNT, 0, 0)); ++i) {
+        wchar_t line[512] = L"";
+        SendMessageW(turns, LB_GETTEXT, i, reinterpret_cast<LPARAM>(line));
+        offered.push_back(host::wide_to_utf8(line));
+    }
+    const std::vector<std::string> expected = {"Remove Bob@Example.ORG from the database",
+                                               "Put Bob@Example.ORG on the ignore list"};
+    ASSERT_EQ(offered, expected);
+    SendMessageW(turns, LB_SETCURSEL, 1, 0);
+    SendMessageW(why, WM_COMMAND, IDC_APPLY, 0);
+    EXPECT_EQ(test::read_file(test::data_file(kIgnore)), "Bob@Example.ORG\r\n");
+    EXPECT_EQ(test::read_file(test::data_file(kDb)), kFour);
+    const std::string after = text_of(GetDlgItem(why, IDC_TEXT));
+    EXPECT_NE(after.find("verdict: not spam with PrioWhitelist 0"), std::string::npos) << after;
+    EXPECT_EQ(SendMessageW(turns, LB_GETCOUNT, 0, 0), 0);
+    PostMessageW(why, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(wait_for([&] { return !IsWindow(why); }));
+}
+
+TEST_F(ManagerTest, CleanPreviewsWhatGoesAndThenGivesTheFilesThatVeltrapDbCleanGives) {
+    test::write_file(test::data_file(kDb), kFour);
+    const std::string reference = reference_folder() + kDb;
+    test::write_file(reference, kFour);
+    ASSERT_EQ(veltrap_db({"--db", reference, "clean", "--seen-fewer-than", "3"}).exitCode, 0);
+    start();
+    post_command(IDM_CLEAN);
+    HWND clean = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (clean = dialog_of(main_)) != nullptr; })) << "no Clean dialog";
+    SendDlgItemMessageW(clean, IDC_USE_OLDER, BM_SETCHECK, BST_UNCHECKED, 0);
+    SendDlgItemMessageW(clean, IDC_USE_SEEN, BM_SETCHECK, BST_CHECKED, 0);
+    SetDlgItemTextW(clean, IDC_SEEN_FEWER, L"3");
+    SendMessageW(clean, WM_COMMAND, IDC_PREVIEW, 0);
+    const std::string preview = text_of(GetDlgItem(clean, IDC_TEXT));
+    EXPECT_NE(preview.find("would remove Bob@Example.ORG"), std::string::npos) << preview;
+    EXPECT_NE(preview.find("would remove dave@example.org"), std::string::npos) << preview;
+    EXPECT_EQ(preview.find("alice"), std::string::npos) << preview;  // seen 3 times
+    EXPECT_EQ(test::read_file(test::data_file(kDb)), kFour);
+    // Clean asks first; the answer comes in a box over the dialog.
+    PostMessageW(clean, WM_COMMAND, IDOK, 0);
+    HWND box = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (box = dialog_of(clean)) != nullptr; })) << "no question";
+    PostMessageW(box, WM_COMMAND, IDYES, 0);
+    ASSERT_TRUE(wait_for([&] { return !IsWindow(box); }));
+    SendMessageW(clean, WM_NULL, 0, 0);
+    EXPECT_NE(text_of(GetDlgItem(clean, IDC_TEXT)).find("removing Bob@Example.ORG"), std::string::npos);
+    EXPECT_EQ(test::read_file(test::data_file(kDb)), test::read_file(reference));
+    EXPECT_EQ(test::read_file(test::data_file(kDb + ".bak")), kFour);
+    PostMessageW(clean, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(wait_for([&] { return !IsWindow(clean); }));
+    SendMessageW(main_, WM_NULL, 0, 0);
+    EXPECT_EQ(rows(), 2);
+}
+
+TEST_F(ManagerTest, FollowsTheFileWhenAnotherProgramChangesIt) {
+    test::write_file(test::data_file(kDb), kFour);
+    start();
+    ASSERT_EQ(rows(), 4);
+    const std::string other = reference_folder() + kDb, csv = reference_folder() + "more.csv";
+    test::write_file(other, db_header(1) + db_record("eve@new.example", 1, 0, 1600000000, 0));
+    ASSERT_EQ(veltrap_db({"--db", other, "list", "--csv", csv}).exitCode, 0);
+    ASSERT_EQ(veltrap_db({"--db", test::data_file(kDb), "import", csv}).exitCode, 0);
+    EXPECT_TRUE(wait_for([&] { return rows() == 5; })) << "the list did not follow the file";
+}
+
+TEST_F(ManagerTest, KeepsItsWindowSizeBetweenRuns) {
+    test::write_file(test::data_file(kDb), kFour);
+    start();
+    SetWindowPos(main_, nullptr, 30, 40, 700, 450, SWP_NOZORDER);
+    RECT before;
+    GetWindowRect(main_, &before);
+    close();
+    start();
+    RECT after;
+    GetWindowRect(main_, &after);
+    EXPECT_EQ(after.right - after.left, before.right - before.left);
+    EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
+}
+
+}  // namespace

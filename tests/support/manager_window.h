@@ -1,0 +1,40 @@
+// veltrap-manager.exe started as the user starts it, from its folder, and
+// its main window found by its class once it shows.
+#ifndef VELTRAP_TEST_MANAGER_WINDOW_H
+#define VELTRAP_TEST_MANAGER_WINDOW_H
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace test {
+
+// Waits for what to hold, at most about 20 s, so that a broken window
+// cannot hang the run; the result says whether it came.
+bool wait_for(const std::function<bool()>& what);
+
+class ManagerWindow {
+public:
+    ~ManagerWindow() { close(); }
+    // Starts folder\veltrap-manager.exe in folder, with args; false when its window did not show.
+    bool start(const std::string& folder, const std::vector<std::string>& args = {});
+    // Closes the window; false when the program did not end.
+    bool close();
+    HWND main() const { return main_; }
+    HWND control(int id) const { return GetDlgItem(main_, id); }
+    // The rows of its list.
+    int rows() const;
+
+private:
+    std::unique_ptr<RunningProgram> program_;
+    HWND main_ = nullptr;
+};
+
+}  // namespace test
+
+#endif

@@ -1,0 +1,38 @@
+// veltrap-manager: what the plug-in learned, in a window.
+//   veltrap-manager [DATABASE] [--why MESSAGE]
+// opens DATABASE, else plugins\veltrap.dat beside it, as the plug-in keeps
+// it beside its host; with --why, explains MESSAGE in the Why? view.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+
+#include "main_window.h"
+#include "platform.h"
+#include "windows_text.h"
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
+    std::string dbPath = dbtool::default_database_path();
+    std::string why;
+    int count = 0;
+    wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &count);
+    for (int i = 1; args != nullptr && i < count; ++i) {
+        if (lstrcmpW(args[i], L"--why") == 0 && i + 1 < count) why = manager::utf8(args[++i]);
+        else dbPath = manager::utf8(args[i]);
+    }
+    if (args != nullptr) LocalFree(args);
+    const HWND window = manager::create_main_window(instance, dbPath, why, show);
+    if (window == nullptr) {
+        const std::wstring text = L"veltrap-manager could not open its window (Windows error " +
+                                 std::to_wstring(GetLastError()) + L").";
+        MessageBoxW(nullptr, text.c_str(), L"veltrap-manager", MB_OK | MB_ICONERROR);
+        return 1;
+    }
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (manager::main_window_takes(window, msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return static_cast<int>(msg.wParam);
+}

@@ -1,0 +1,501 @@
+#include "main_window.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <shellapi.h>
+
+#include <vector>
+
+#include "clean_window.h"
+#include "commands.h"
+#include "database_file.h"
+#include "explain_settings.h"
+#include "manager_ids.h"
+#include "record_table.h"
+#include "settings.h"
+#include "text_window.h"
+#include "why_window.h"
+#include "tool_actions.h"
+#include "windows_text.h"
+
+namespace manager {
+
+namespace {
+
+constexpr UINT_PTR kLiveTimer = 1;
+constexpr UINT kLiveIntervalMs = 2000;
+constexpr UINT kExplainAtStart = WM_APP + 1;  // the Why? view of the message named on the command line
+
+// The file as it was when loaded: a live reload happens only when it differs.
+struct FileStamp {
+    bool present = false;
+    ULONGLONG size = 0;
+    FILETIME written = {};
+    bool operator==(const FileStamp& o) const {
+        return present == o.present && size == o.size && CompareFileTime(&written, &o.written) == 0;
+    }
+};
+
+FileStamp stamp_of(const std::string& path) {
+    FileStamp s;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (path.empty() || !GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) return s;
+    s.present = true;
+    s.size = (ULONGLONG{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+    s.written = data.ftLastWriteTime;
+    return s;
+}
+
+struct State {
+    HWND window = nullptr, list = nullptr, filter = nullptr, label = nullptr, status = nullptr;
+    HACCEL keys = nullptr;
+    HFONT font = nullptr;
+    std::string dbPath;
+    RecordTable table;
+    FileStamp loaded;
+    bool sound = true, readable = false;
+    Settings settings;
+    std::wstring cellText;  // the text last handed to the list view
+    std::string startMessage;
+};
+
+State g;
+
+int scaled(int pixels) { return MulDiv(pixels, GetDeviceCaps(GetDC(nullptr), LOGPIXELSY), 96); }
+
+const wchar_t* kColumnNames[kColumns] = {L"Address", L"Class", L"Good", L"Bad", L"Last good", L"Last bad"};
+const int kColumnWidths[kColumns] = {260, 60, 60, 60, 130, 130};
+
+void set_status(int part, const std::string& text) {
+    SendMessageW(g.status, SB_SETTEXTW, static_cast<WPARAM>(part), reinterpret_cast<LPARAM>(wide(text).c_str()));
+}
+
+void say(const std::string& text) {
+    std::string line = text;
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    const std::size_t last = line.rfind('\n');
+    set_status(3, last == std::string::npos ? line : line.substr(last + 1));
+}
+
+void show_counts() {
+    using dbtool::RecordClass;
+    std::string text = std::to_string(g.table.size()) + " records: " + std::to_string(g.table.count(RecordClass::good)) +
+                       " good, " + std::to_string(g.table.count(RecordClass::bad)) + " bad, " +
+                       std::to_string(g.table.count(RecordClass::mixed)) + " mixed, " +
+                       std::to_string(g.table.count(RecordClass::unused)) + " unused";
+    if (g.table.view().size() != g.table.size()) text = std::to_string(g.table.view().size()) + " shown of " + text;
+    set_status(0, text);
+}
+
+void refresh_list() {
+    ListView_SetItemCountEx(g.list, static_cast<int>(g.table.view().size()), LVSICF_NOSCROLL);
+    InvalidateRect(g.list, nullptr, FALSE);
+    show_counts();
+}
+
+void show_sort_mark() {
+    const HWND header = ListView_GetHeader(g.list);
+    for (int i = 0; i < kColumns; ++i) {
+        HDITEMW item = {};
+        item.mask = HDI_FORMAT;
+        Header_GetItem(header, i, &item);
+        item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
+        if (i == static_cast<int>(g.table.sort_column())) item.fmt |= g.table.ascending() ? HDF_SORTUP : HDF_SORTDOWN;
+        Header_SetItem(header, i, &item);
+    }
+}
+
+// Reads the database again; the filter and the sort stay.
+void load() {
+    g.loaded = stamp_of(g.dbPath);
+    SetWindowTextW(g.window, wide((g.dbPath.empty() ? std::string("(no database)") : g.dbPath) + " - veltrap-manager").c_str());
+    dbtool::Database db;
+    g.readable = false;
+    try {
+        db = dbtool::load_database(g.dbPath);
+        g.readable = db.check.readable();
+        g.sound = !db.check.damaged() && g.readable;
+        set_status(1, std::to_string(db.check.fileSize) + " bytes");
+        set_status(2, g.sound ? "verify finds no damage" : "damaged: see Tools > Verify and Repair");
+        if (!g.readable) say(g.dbPath + ": " + dbtool::describe_damage(db).front());
+    } catch (const std::exception& e) {
+        set_status(1, "");
+        set_status(2, "");
+        say(std::string(e.what()) + "; File > Open takes another database");
+    }
+    try {
+        g.table.assign(db.records);
+    } catch (const std::bad_alloc&) {
+        g.table.assign(dbtool::RecordList());
+        say("not enough memory to show the " + std::to_string(db.records.size()) + " records of " + g.dbPath);
+    }
+    refresh_list();
+}
+
+// The stored addresses of the selected rows, in the list's order.
+std::vector<std::string> selected_addresses() {
+    std::vector<std::string> out;
+    for (int i = ListView_GetNextItem(g.list, -1, LVNI_SELECTED); i >= 0; i = ListView_GetNextItem(g.list, i, LVNI_SELECTED))
+        if (static_cast<std::size_t>(i) < g.table.view().size())
+            out.push_back(g.table.stored_address(g.table.row(g.table.view()[static_cast<std::size_t>(i)])));
+    return out;
+}
+
+bool confirm(const std::string& question, const wchar_t* caption) {
+    return MessageBoxW(g.window, wide(question).c_str(), caption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
+// Runs one of veltrap-db's changes: an error is told in a box, the account
+// in the status bar (or in a text window when showAll); the list follows the file.
+void change(const std::function<dbtool::Exit()>& command, const std::string& caption, bool showAll) {
+    const ToolRun r = run_tool(command);
+    if (r.failed) say_error(g.window, (r.text.empty() ? "" : r.text + "\n") + r.error);
+    else if (showAll) show_text(g.window, caption, r.text);
+    else say(r.text);
+    load();
+}
+
+std::string ignore_path() { return dbtool::find_explain_settings(g.dbPath, dbtool::Options{}).ignorePath; }
+
+void remove_selected() {
+    std::vector<std::string> addresses = selected_addresses();
+    if (addresses.empty()) return say("Select the records to remove first.");
+    const std::string what = addresses.size() == 1 ? dbtool::printable(addresses[0]) : std::to_string(addresses.size()) + " records";
+    if (!confirm("Remove " + what + " from the database?\nThe old database is kept as " + dbtool::backup_path(g.dbPath) + ".",
+                 L"Remove"))
+        return;
+    dbtool::Options o;
+    o.command = "remove";
+    o.operands = std::move(addresses);
+    change([&] { return dbtool::remove_addresses(g.dbPath, o); }, "Remove", false);
+}
+
+void edit_ignore_list(bool add) {
+    const std::vector<std::string> addresses = selected_addresses();
+    if (addresses.empty()) return say("Select the records first.");
+    try {
+        say((add ? add_to_ignore_list : take_off_ignore_list)(ignore_path(), addresses));
+    } catch (const std::exception& e) {
+        say_error(g.window, e.what());
+    }
+}
+
+void copy_selected() {
+    std::wstring text;
+    for (int i = ListView_GetNextItem(g.list, -1, LVNI_SELECTED); i >= 0; i = ListView_GetNextItem(g.list, i, LVNI_SELECTED)) {
+        const Row& r = g.table.row(g.table.view()[static_cast<std::size_t>(i)]);
+        std::string line;
+        for (int c = 0; c < kColumns; ++c) line += (c ? "\t" : "") + g.table.cell(r, static_cast<Column>(c));
+        text += wide(line) + L"\r\n";
+    }
+    if (text.empty() || !OpenClipboard(g.window)) return;
+    EmptyClipboard();
+    const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+    if (memory != nullptr) {
+        std::memcpy(GlobalLock(memory), text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+        GlobalUnlock(memory);
+        if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr) GlobalFree(memory);
+    }
+    CloseClipboard();
+}
+
+// A file name from the Open or Save dialog; empty when cancelled.
+std::string ask_file(bool save, const wchar_t* title, const wchar_t* filter, const wchar_t* extension) {
+    wchar_t name[MAX_PATH * 4] = L"";
+    OPENFILENAMEW ofn = {};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = g.window;
+    ofn.lpstrFilter = filter;
+    ofn.lpstrFile = name;
+    ofn.nMaxFile = sizeof name / sizeof name[0];
+    ofn.lpstrTitle = title;
+    ofn.lpstrDefExt = extension;
+    ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR |
+                (save ? OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST : OFN_FILEMUSTEXIST);
+    const BOOL ok = save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
+    return ok ? utf8(name) : std::string();
+}
+
+void explain_file(const std::string& message) {
+    if (run_why_dialog(g.window, g.dbPath, message)) load();
+}
+
+void export_csv() {
+    const std::string to = ask_file(true, L"Export CSV", L"CSV files (*.csv)\0*.csv\0All files\0*.*\0", L"csv");
+    if (to.empty()) return;
+    dbtool::Options o;
+    o.command = "list";
+    o.csv = true;
+    o.operands = {to};
+    const ToolRun r = run_tool([&] { return dbtool::list_records(g.dbPath, o); });
+    if (r.failed) say_error(g.window, r.text + r.error);
+    else say(r.text.empty() ? "exported " + std::to_string(g.table.size()) + " records to " + to : r.text);
+}
+
+void import_csv() {
+    const std::string from = ask_file(false, L"Import CSV", L"CSV files (*.csv)\0*.csv\0All files\0*.*\0", L"csv");
+    if (from.empty()) return;
+    dbtool::Options o;
+    o.command = "import";
+    o.operands = {from};
+    change([&] { return dbtool::import_csv(g.dbPath, o); }, "Import", true);
+}
+
+void sort_by(int column) {
+    const Column c = static_cast<Column>(column);
+    const bool ascending = g.table.sort_column() == c ? !g.table.ascending() : true;
+    g.table.sort(c, ascending);
+    show_sort_mark();
+    refresh_list();
+}
+
+void set_live(bool on) {
+    g.settings.live = on;
+    CheckMenuItem(GetMenu(g.window), IDM_LIVE, on ? MF_CHECKED : MF_UNCHECKED);
+    if (on) SetTimer(g.window, kLiveTimer, kLiveIntervalMs, nullptr);
+    else KillTimer(g.window, kLiveTimer);
+}
+
+void command(int id) {
+    if (id >= IDM_SORT_FIRST && id < IDM_SORT_FIRST + kColumns) return sort_by(id - IDM_SORT_FIRST);
+    switch (id) {
+        case IDM_OPEN: {
+            const std::string path = ask_file(false, L"Open database",
+                                              L"Veltrap databases (*.dat)\0*.dat\0All files\0*.*\0", L"dat");
+            if (path.empty()) return;
+            g.dbPath = path;
+            load();
+            return;
+        }
+        case IDM_RELOAD: load(); say("reloaded"); return;
+        case IDM_LIVE: set_live(!g.settings.live); return;
+        case IDM_EXIT: DestroyWindow(g.window); return;
+        case IDM_REMOVE: remove_selected(); return;
+        case IDM_IGNORE: edit_ignore_list(true); return;
+        case IDM_UNIGNORE: edit_ignore_list(false); return;
+        case IDM_COPY: copy_selected(); return;
+        case IDM_SELECT_ALL:
+            ListView_SetItemState(g.list, -1, LVIS_SELECTED, LVIS_SELECTED);
+            SetFocus(g.list);
+            return;
+        case IDM_FIND:
+            SetFocus(g.filter);
+            SendMessageW(g.filter, EM_SETSEL, 0, -1);
+            return;
+        case IDM_VERIFY: {
+            const ToolRun r = run_tool([&] { return dbtool::verify(g.dbPath); });
+            show_text(g.window, "Verify", r.text + (r.failed ? r.error + "\n" : ""));
+            return;
+        }
+        case IDM_REPAIR: {
+            if (!confirm("Repair " + g.dbPath + "?\nThe old database is kept as " + dbtool::backup_path(g.dbPath) + ".",
+                         L"Repair"))
+                return;
+            dbtool::Options o;
+            o.command = "repair";
+            change([&] { return dbtool::repair(g.dbPath, o); }, "Repair", true);
+            return;
+        }
+        case IDM_CLEAN:
+            if (run_clean_dialog(g.window, g.dbPath)) load();
+            return;
+        case IDM_EXPORT: export_csv(); return;
+        case IDM_IMPORT: import_csv(); return;
+        case IDM_WHY: {
+            const std::string message = ask_file(false, L"Why? Explain a message",
+                                                 L"Messages (*.eml;*.txt;*.mbox)\0*.eml;*.txt;*.mbox\0All files\0*.*\0", nullptr);
+            if (!message.empty()) explain_file(message);
+            return;
+        }
+    }
+}
+
+void lay_out() {
+    RECT client;
+    GetClientRect(g.window, &client);
+    SendMessageW(g.status, WM_SIZE, 0, 0);
+    RECT bar;
+    GetWindowRect(g.status, &bar);
+    const int barHeight = bar.bottom - bar.top;
+    const int parts[4] = {client.right * 45 / 100, client.right * 58 / 100, client.right * 80 / 100, -1};
+    SendMessageW(g.status, SB_SETPARTS, 4, reinterpret_cast<LPARAM>(parts));
+    const int margin = scaled(4), rowHeight = scaled(22), labelWidth = scaled(40);
+    MoveWindow(g.label, margin, margin + scaled(3), labelWidth, rowHeight - scaled(3), TRUE);
+    MoveWindow(g.filter, margin + labelWidth, margin, client.right - 2 * margin - labelWidth, rowHeight, TRUE);
+    const int top = 2 * margin + rowHeight;
+    MoveWindow(g.list, 0, top, client.right, client.bottom - top - barHeight, TRUE);
+}
+
+void create_children(HWND window) {
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    NONCLIENTMETRICSW metrics = {};
+    metrics.cbSize = sizeof metrics;
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    g.font = CreateFontIndirectW(&metrics.lfMessageFont);
+    g.label = CreateWindowExW(0, L"STATIC", L"&Filter:", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, window,
+                              reinterpret_cast<HMENU>(IDC_FILTER_LABEL), instance, nullptr);
+    g.filter = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 0, 0, 0,
+                               0, window, reinterpret_cast<HMENU>(IDC_FILTER), instance, nullptr);
+    SendMessageW(g.filter, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(L"part of an address (Ctrl+F)"));
+    g.list = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
+                             WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS, 0, 0, 0,
+                             0, window, reinterpret_cast<HMENU>(IDC_LIST), instance, nullptr);
+    ListView_SetExtendedListViewStyle(g.list, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_HEADERDRAGDROP);
+    g.status = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0, 0, window,
+                               reinterpret_cast<HMENU>(IDC_STATUS), instance, nullptr);
+    for (HWND child : {g.label, g.filter, g.list, g.status})
+        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(g.font), FALSE);
+    for (int i = 0; i < kColumns; ++i) {
+        LVCOLUMNW column = {};
+        column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
+        column.fmt = i >= 2 && i <= 3 ? LVCFMT_RIGHT : LVCFMT_LEFT;
+        column.cx = g.settings.columns[i] > 0 ? g.settings.columns[i] : scaled(kColumnWidths[i]);
+        column.pszText = const_cast<wchar_t*>(kColumnNames[i]);
+        ListView_InsertColumn(g.list, i, &column);
+    }
+    DragAcceptFiles(window, TRUE);
+}
+
+void keep_settings() {
+    WINDOWPLACEMENT place = {};
+    place.length = sizeof place;
+    if (GetWindowPlacement(g.window, &place)) {
+        const RECT& r = place.rcNormalPosition;
+        g.settings.window = {r.left, r.top, r.right - r.left, r.bottom - r.top};
+        g.settings.maximized = place.showCmd == SW_SHOWMAXIMIZED;
+    }
+    for (int i = 0; i < kColumns; ++i) g.settings.columns[i] = ListView_GetColumnWidth(g.list, i);
+    save_settings(g.settings);
+}
+
+LRESULT on_notify(const NMHDR* n) {
+    if (n->idFrom != IDC_LIST) return 0;
+    switch (n->code) {
+        case LVN_GETDISPINFOW: {
+            LVITEMW& item = reinterpret_cast<NMLVDISPINFOW*>(const_cast<NMHDR*>(n))->item;
+            if ((item.mask & LVIF_TEXT) == 0 || item.iItem < 0 ||
+                static_cast<std::size_t>(item.iItem) >= g.table.view().size() || item.iSubItem >= kColumns)
+                return 0;
+            const Row& r = g.table.row(g.table.view()[static_cast<std::size_t>(item.iItem)]);
+            g.cellText = wide(g.table.cell(r, static_cast<Column>(item.iSubItem)));
+            lstrcpynW(item.pszText, g.cellText.c_str(), item.cchTextMax);
+            return 0;
+        }
+        case LVN_COLUMNCLICK: sort_by(reinterpret_cast<const NMLISTVIEW*>(n)->iSubItem); return 0;
+        case LVN_KEYDOWN:
+            if (reinterpret_cast<const NMLVKEYDOWN*>(n)->wVKey == VK_APPS) {
+                // The context menu by keyboard comes as WM_CONTEXTMENU.
+            }
+            return 0;
+    }
+    return 0;
+}
+
+void context_menu(int x, int y) {
+    if (x == -1 && y == -1) {  // from the keyboard: at the focused row
+        RECT r = {};
+        const int focused = ListView_GetNextItem(g.list, -1, LVNI_FOCUSED);
+        if (focused >= 0) ListView_GetItemRect(g.list, focused, &r, LVIR_LABEL);
+        POINT p = {r.left, r.bottom};
+        ClientToScreen(g.list, &p);
+        x = p.x;
+        y = p.y;
+    }
+    TrackPopupMenu(GetSubMenu(GetMenu(g.window), 1), TPM_RIGHTBUTTON, x, y, 0, g.window, nullptr);
+}
+
+LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_CREATE:
+            g.window = window;
+            create_children(window);
+            lay_out();
+            load();
+            show_sort_mark();
+            set_live(g.settings.live);
+            return 0;
+        case WM_SIZE: lay_out(); return 0;
+        case WM_SETFOCUS: SetFocus(g.list); return 0;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == IDC_FILTER && HIWORD(wParam) == EN_CHANGE) {
+                g.table.set_filter(window_text(g.filter));
+                refresh_list();
+                return 0;
+            }
+            if (lParam == 0 || HIWORD(wParam) == BN_CLICKED) command(LOWORD(wParam));
+            return 0;
+        case WM_NOTIFY: return on_notify(reinterpret_cast<const NMHDR*>(lParam));
+        case WM_CONTEXTMENU:
+            if (reinterpret_cast<HWND>(wParam) == g.list) {
+                context_menu(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
+                return 0;
+            }
+            break;
+        case WM_TIMER:
+            if (wParam == kLiveTimer && !(stamp_of(g.dbPath) == g.loaded)) load();
+            return 0;
+        case WM_DROPFILES: {
+            const HDROP drop = reinterpret_cast<HDROP>(wParam);
+            wchar_t name[MAX_PATH * 4];
+            const bool got = DragQueryFileW(drop, 0, name, sizeof name / sizeof name[0]) > 0;
+            DragFinish(drop);
+            if (got) explain_file(utf8(name));
+            return 0;
+        }
+        case kExplainAtStart: explain_file(g.startMessage); return 0;
+        case WM_CLOSE: DestroyWindow(window); return 0;
+        case WM_DESTROY:
+            keep_settings();
+            PostQuitMessage(0);
+            return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Keys that the filter box needs for itself, which the menu's keys must leave to it.
+bool editing_key(const MSG& msg) {
+    if (msg.message != WM_KEYDOWN || GetFocus() != g.filter) return false;
+    if (msg.wParam == VK_DELETE) return true;
+    const bool control = GetKeyState(VK_CONTROL) < 0;
+    return control && (msg.wParam == 'A' || msg.wParam == 'C' || msg.wParam == 'V' || msg.wParam == 'X' || msg.wParam == 'Z');
+}
+
+}  // namespace
+
+HWND create_main_window(HINSTANCE instance, const std::string& dbPath, const std::string& why, int show) {
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES};
+    InitCommonControlsEx(&controls);
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = window_proc;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszMenuName = MAKEINTRESOURCEW(IDR_MENU);
+    wc.lpszClassName = kMainWindowClass;
+    wc.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    if (RegisterClassExW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return nullptr;
+    g.dbPath = dbPath;
+    g.settings = load_settings();
+    g.keys = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_ACCELERATORS));
+    const RECT& place = g.settings.window;
+    const bool stored = place.right > 0;
+    const HWND window = CreateWindowExW(0, kMainWindowClass, L"veltrap-manager", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                                        stored ? place.left : CW_USEDEFAULT, stored ? place.top : CW_USEDEFAULT,
+                                        stored ? place.right : scaled(820), stored ? place.bottom : scaled(520), nullptr,
+                                        nullptr, instance, nullptr);
+    if (window == nullptr) return nullptr;
+    ShowWindow(window, g.settings.maximized ? SW_SHOWMAXIMIZED : show);
+    UpdateWindow(window);
+    SetFocus(g.list);
+    g.startMessage = why;
+    if (!why.empty()) PostMessageW(window, kExplainAtStart, 0, 0);
+    return window;
+}
+
+bool main_window_takes(HWND window, MSG& msg) {
+    if (!editing_key(msg) && TranslateAcceleratorW(window, g.keys, &msg)) return true;
+    return IsDialogMessageW(window, &msg) != 0;
+}
+
+}  // namespace manager

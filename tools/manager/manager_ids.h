@@ -1,0 +1,47 @@
+// The manager's resource and control ids.
+#ifndef VELTRAP_MANAGER_IDS_H
+#define VELTRAP_MANAGER_IDS_H
+
+#define IDR_MENU 100
+#define IDR_ACCELERATORS 101
+#define IDI_MANAGER 102
+#define IDD_TEXT 110
+#define IDD_CLEAN 111
+#define IDD_WHY 112
+
+// Controls of the main window.
+#define IDC_LIST 1001
+#define IDC_FILTER 1002
+#define IDC_STATUS 1003
+#define IDC_FILTER_LABEL 1004
+
+// Controls of the dialogs.
+#define IDC_TEXT 1101
+#define IDC_OLDER_THAN 1102
+#define IDC_SEEN_FEWER 1103
+#define IDC_PREVIEW 1104
+#define IDC_USE_OLDER 1105
+#define IDC_USE_SEEN 1106
+#define IDC_TURNS 1107
+#define IDC_APPLY 1108
+
+// Menu commands.
+#define IDM_OPEN 2001
+#define IDM_RELOAD 2002
+#define IDM_EXIT 2003
+#define IDM_REMOVE 2010
+#define IDM_IGNORE 2011
+#define IDM_UNIGNORE 2012
+#define IDM_COPY 2013
+#define IDM_SELECT_ALL 2014
+#define IDM_FIND 2015
+#define IDM_SORT_FIRST 2020  // IDM_SORT_FIRST + column: sort by that column
+#define IDM_VERIFY 2030
+#define IDM_REPAIR 2031
+#define IDM_EXPORT 2032
+#define IDM_IMPORT 2033
+#define IDM_CLEAN 2034
+#define IDM_WHY 2035
+#define IDM_LIVE 2036
+
+#endif

@@ -1,0 +1,126 @@
+#include "record_table.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace manager {
+
+namespace {
+
+char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+void RecordTable::assign(const dbtool::RecordList& records) {
+    rows_.clear();
+    text_.clear();
+    raw_.clear();
+    counts_[0] = counts_[1] = counts_[2] = counts_[3] = 0;
+    rows_.reserve(records.size());
+    raw_.reserve(records.bytes().size());
+    text_.reserve(records.bytes().size());
+    for (const veltrap::DBRecord r : records) {
+        Row row;
+        row.counterGood = r.counterGood;
+        row.counterBad = r.counterBad;
+        row.lastGood = r.lastGood;
+        row.lastBad = r.lastBad;
+        row.kind = dbtool::classify(r);
+        ++counts_[static_cast<int>(row.kind)];
+        row.raw = static_cast<std::uint32_t>(raw_.size());
+        row.rawLength = r.addressLength;
+        raw_.append(r.address, r.addressLength);
+        row.text = static_cast<std::uint32_t>(text_.size());
+        if (std::all_of(r.address, r.address + r.addressLength, [](char c) { return c >= 0x20 && c < 0x7F; })) {
+            text_.append(r.address, r.addressLength);
+            row.length = r.addressLength;
+        } else {
+            std::string shown = dbtool::printable(dbtool::address_of(r));
+            if (shown.size() > 255) shown.resize(255);  // only an address of control bytes grows that long
+            row.length = static_cast<std::uint8_t>(shown.size());
+            text_ += shown;
+        }
+        rows_.push_back(row);
+    }
+    folded_ = text_;
+    for (char& c : folded_) c = fold(c);
+    order_.resize(rows_.size());
+    sort(sortColumn_, ascending_);
+}
+
+std::string RecordTable::cell(const Row& r, Column c) const {
+    switch (c) {
+        case Column::address: return shown_address(r);
+        case Column::kind: return dbtool::class_name(r.kind);
+        case Column::good: return std::to_string(r.counterGood);
+        case Column::bad: return std::to_string(r.counterBad);
+        case Column::lastGood: return dbtool::local_time(r.lastGood);
+        case Column::lastBad: return dbtool::local_time(r.lastBad);
+    }
+    return "";
+}
+
+void RecordTable::sort(Column c, bool ascending) {
+    sortColumn_ = c;
+    ascending_ = ascending;
+    // Each row's key in 64 bits (for the address its first 8 folded bytes), so
+    // that the sort mostly compares numbers held side by side; rows whose
+    // keys agree are told apart by their addresses, then by their file order.
+    struct Keyed {
+        std::uint64_t key;
+        std::uint32_t row;
+    };
+    std::vector<Keyed> keyed(rows_.size());
+    for (std::uint32_t i = 0; i < rows_.size(); ++i) {
+        const Row& r = rows_[i];
+        std::uint64_t key = 0;
+        switch (c) {
+            case Column::address:
+                for (std::size_t b = 0; b < 8; ++b)
+                    key = key << 8 | (b < r.length ? static_cast<unsigned char>(folded_[r.text + b]) : 0u);
+                break;
+            case Column::kind: key = static_cast<std::uint64_t>(dbtool::class_name(r.kind)[0]); break;  // b g m u
+            case Column::good: key = r.counterGood; break;
+            case Column::bad: key = r.counterBad; break;
+            case Column::lastGood: key = r.lastGood; break;
+            case Column::lastBad: key = r.lastBad; break;
+        }
+        keyed[i] = {key, i};
+    }
+    const auto compare = [&](const Keyed& x, const Keyed& y) {  // <0, 0, >0 by the column alone
+        if (x.key != y.key) return x.key < y.key ? -1 : 1;
+        if (c != Column::address) return 0;
+        const Row& a = rows_[x.row];
+        const Row& b = rows_[y.row];
+        const int d = std::memcmp(folded_.data() + a.text, folded_.data() + b.text, std::min(a.length, b.length));
+        return d != 0 ? d : static_cast<int>(a.length) - static_cast<int>(b.length);
+    };
+    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& x, const Keyed& y) {
+        const int d = compare(x, y);
+        if (d != 0) return ascending ? d < 0 : d > 0;
+        return x.row < y.row;
+    });
+    for (std::size_t i = 0; i < keyed.size(); ++i) order_[i] = keyed[i].row;
+    rebuild_view();
+}
+
+void RecordTable::set_filter(const std::string& text) {
+    filter_ = text;
+    for (char& c : filter_) c = fold(c);
+    rebuild_view();
+}
+
+void RecordTable::rebuild_view() {
+    if (filter_.empty()) {
+        view_ = order_;
+        return;
+    }
+    view_.clear();
+    for (const std::uint32_t i : order_) {
+        const Row& r = rows_[i];
+        const char* begin = folded_.data() + r.text;
+        if (std::search(begin, begin + r.length, filter_.begin(), filter_.end()) != begin + r.length) view_.push_back(i);
+    }
+}
+
+}  // namespace manager

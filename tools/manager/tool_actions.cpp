@@ -1,0 +1,241 @@
+#include "tool_actions.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "database_file.h"
+#include "folders.h"
+#include "header_check/ignore_list.h"
+#include "platform.h"
+#include "platform/file_handle.h"
+#include "platform/platform.h"
+#include "records.h"
+
+namespace manager {
+
+namespace {
+
+std::wstring temporary_file() {
+    wchar_t folder[MAX_PATH], path[MAX_PATH];
+    if (GetTempPathW(MAX_PATH, folder) == 0 || GetTempFileNameW(folder, L"vtm", 0, path) == 0) return L"";
+    return path;
+}
+
+std::string read_wide(const std::wstring& path) {
+    std::string bytes;
+    std::FILE* f = _wfopen(path.c_str(), L"rb");
+    if (f == nullptr) return bytes;
+    char buffer[16 * 1024];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, got);
+    std::fclose(f);
+    return bytes;
+}
+
+// The notes without the program's name before each line.
+std::string without_program_name(const std::string& notes) {
+    static const std::string mark = "veltrap-db: ";
+    std::string out;
+    std::size_t at = 0;
+    while (at < notes.size()) {
+        std::size_t end = notes.find('\n', at);
+        end = end == std::string::npos ? notes.size() : end + 1;
+        std::string line = notes.substr(at, end - at);
+        if (line.compare(0, mark.size(), mark) == 0) line.erase(0, mark.size());
+        out += line;
+        at = end;
+    }
+    return out;
+}
+
+// An ASCII-case-blind comparison of whole lines.
+bool same_ignoring_case(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The piece of the list that names address for the plug-in, or false.
+bool named_by(const std::string& listPath, const std::string& address, std::string& line) {
+    veltrap::File list(listPath.c_str(), "rt");
+    if (!list) return false;
+    char piece[veltrap::kIgnoreLineSize];
+    if (!veltrap::find_ignore_line(list.get(), address.c_str(), piece)) return false;
+    line = piece;
+    return true;
+}
+
+// A line of the list: its text and its line end ("", "\n" or "\r\n").
+struct Line {
+    std::string text, end;
+};
+
+std::vector<Line> split_lines(const std::string& bytes) {
+    std::vector<Line> lines;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const std::size_t lf = bytes.find('\n', at);
+        if (lf == std::string::npos) {
+            lines.push_back({bytes.substr(at), ""});
+            break;
+        }
+        const bool cr = lf > at && bytes[lf - 1] == '\r';
+        lines.push_back({bytes.substr(at, lf - at - (cr ? 1 : 0)), cr ? "\r\n" : "\n"});
+        at = lf + 1;
+    }
+    return lines;
+}
+
+bool write_new_file(const std::string& path, const std::string& bytes) {
+    const std::wstring wide = host::utf8_to_wide(path);
+    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const bool ok = (bytes.empty() || WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) &&
+                    written == bytes.size() && FlushFileBuffers(file);
+    CloseHandle(file);
+    return ok;
+}
+
+bool holds(const std::string& path, const std::string& bytes) {
+    std::string now;
+    return dbtool::read_whole_file(path, now) && now == bytes;
+}
+
+[[noreturn]] void refuse(const std::string& why) {
+    throw dbtool::ToolError(dbtool::Exit::write_failed, why + "; the ignore list is unchanged");
+}
+
+// Puts bytes in place of the list, which held before (present tells whether it was there).
+void replace_list(const std::string& path, bool present, const std::string& before, const std::string& bytes) {
+    const std::string newPath = path + ".new";
+    dbtool::remove_file(newPath);
+    if (!write_new_file(newPath, bytes) || !holds(newPath, bytes)) {
+        dbtool::remove_file(newPath);
+        refuse("cannot write " + newPath + " (is the disk full?)");
+    }
+    if (present != veltrap::file_exists(path.c_str()) || (present && !holds(path, before))) {
+        dbtool::remove_file(newPath);
+        refuse(path + " changed while the manager worked on it");
+    }
+    if (present) {
+        const std::string backup = path + ".bak", newBackup = backup + ".new";
+        dbtool::remove_file(newBackup);
+        if (!write_new_file(newBackup, before) || !holds(newBackup, before) || !dbtool::replace_file(newBackup, backup)) {
+            dbtool::remove_file(newBackup);
+            dbtool::remove_file(newPath);
+            refuse("cannot write the backup " + backup);
+        }
+    }
+    const bool placed = present ? dbtool::replace_file(newPath, path) : dbtool::place_new_file(newPath, path);
+    if (!placed) {
+        dbtool::remove_file(newPath);
+        refuse("cannot put " + newPath + " in place of " + path);
+    }
+}
+
+// Reads the list under its lock, lets edit change its lines and puts the result in place.
+template <typename Edit>
+std::string edit_list(const std::string& path, Edit edit) {
+    const veltrap::WriterLock lock(path.c_str());
+    if (!lock.held()) refuse(path + " is being written by another program");
+    std::string before;
+    const bool present = veltrap::file_exists(path.c_str());
+    if (present && !dbtool::read_whole_file(path, before)) refuse("cannot read " + path);
+    std::vector<Line> lines = split_lines(before);
+    std::string account;
+    if (!edit(lines, account)) return account;
+    std::string after;
+    for (const Line& l : lines) after += l.text + l.end;
+    replace_list(path, present, before, after);
+    return account;
+}
+
+}  // namespace
+
+ToolRun run_tool(const std::function<dbtool::Exit()>& command) {
+    ToolRun run;
+    const std::wstring outPath = temporary_file(), errPath = temporary_file();
+    const bool captured = !outPath.empty() && !errPath.empty() && _wfreopen(outPath.c_str(), L"wb", stdout) != nullptr &&
+                          _wfreopen(errPath.c_str(), L"wb", stderr) != nullptr;
+    try {
+        run.status = command();
+    } catch (const dbtool::ToolError& e) {
+        run.failed = true;
+        run.status = e.status();
+        run.error = e.what();
+    } catch (const std::exception& e) {
+        run.failed = true;
+        run.status = dbtool::Exit::write_failed;
+        run.error = e.what();
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (captured) run.text = without_program_name(read_wide(errPath)) + read_wide(outPath);
+    _wfreopen(L"NUL", L"wb", stdout);
+    _wfreopen(L"NUL", L"wb", stderr);
+    if (!outPath.empty()) DeleteFileW(outPath.c_str());
+    if (!errPath.empty()) DeleteFileW(errPath.c_str());
+    return run;
+}
+
+std::string add_to_ignore_list(const std::string& listPath, const std::vector<std::string>& addresses) {
+    return edit_list(listPath, [&](std::vector<Line>& lines, std::string& account) {
+        std::string end = "\r\n";
+        for (const Line& l : lines)
+            if (!l.end.empty()) {
+                end = l.end;
+                break;
+            }
+        bool changed = false;
+        for (const std::string& a : addresses) {
+            std::string line;
+            bool listed = false;
+            for (const Line& l : lines) listed = listed || same_ignoring_case(l.text, a);
+            if (listed || named_by(listPath, a, line)) {
+                account += dbtool::printable(a) + " is ignored already (by the line \"" + dbtool::printable(listed ? a : line) + "\")\n";
+                continue;
+            }
+            if (!lines.empty() && lines.back().end.empty()) lines.back().end = end;
+            lines.push_back({a, end});
+            account += dbtool::printable(a) + " is now on the ignore list\n";
+            changed = true;
+        }
+        return changed;
+    });
+}
+
+std::string take_off_ignore_list(const std::string& listPath, const std::vector<std::string>& addresses) {
+    std::string account = edit_list(listPath, [&](std::vector<Line>& lines, std::string& said) {
+        bool changed = false;
+        for (const std::string& a : addresses) {
+            const std::size_t before = lines.size();
+            std::vector<Line> kept;
+            for (Line& l : lines)
+                if (!same_ignoring_case(l.text, a)) kept.push_back(std::move(l));
+            lines = std::move(kept);
+            if (lines.size() == before) {
+                said += dbtool::printable(a) + " has no line of its own on the ignore list\n";
+                continue;
+            }
+            changed = true;
+            said += dbtool::printable(a) + " is off the ignore list\n";
+        }
+        return changed;
+    });
+    for (const std::string& a : addresses) {
+        std::string line;
+        if (named_by(listPath, a, line))
+            account += dbtool::printable(a) + " is still ignored: the line \"" + dbtool::printable(line) + "\" names it\n";
+    }
+    return account;
+}
+
+}  // namespace manager

@@ -1,0 +1,23 @@
+// Text between veltrap-db's operations (UTF-8, LF line ends) and the
+// windows (UTF-16, CR LF in edit controls).
+#ifndef VELTRAP_MANAGER_WINDOWS_TEXT_H
+#define VELTRAP_MANAGER_WINDOWS_TEXT_H
+
+#include <windows.h>
+
+#include <string>
+
+namespace manager {
+
+std::wstring wide(const std::string& utf8);
+std::string utf8(const std::wstring& text);
+// The text with every LF made CR LF, for an edit control.
+std::wstring edit_text(const std::string& utf8);
+// A window's text as UTF-8.
+std::string window_text(HWND window);
+// Tells the user what went wrong, in a message box owned by owner.
+void say_error(HWND owner, const std::string& text);
+
+}  // namespace manager
+
+#endif
