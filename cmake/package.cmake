@@ -14,10 +14,10 @@ install(FILES $<TARGET_FILE:veltrap> DESTINATION plugins)
 install(PROGRAMS $<TARGET_FILE:veltrap-db> $<TARGET_FILE:veltrap-manager> $<TARGET_FILE:veltrap-host> DESTINATION .)
 install(DIRECTORY samples/mail DESTINATION samples)
 install(FILES docs/INSTALL.txt README.md LICENSE DESTINATION .)
-# The README's pages for Windows users, and the picture one of them shows.
+# The README's pages for Windows users, and the pictures they show.
 set(user_pages docs/plugin.md docs/file-format.md docs/database-tool.md docs/stand-in-host.md
-               docs/concurrency.md)
-install(FILES ${user_pages} docs/config_dialog.png DESTINATION docs)
+               docs/concurrency.md docs/manager.md)
+install(FILES ${user_pages} docs/config_dialog.png docs/manager.png docs/manager_why.png DESTINATION docs)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME veltrap)

@@ -102,15 +102,16 @@ protected:
 const char* const kDocuments[] = {"INSTALL.txt",           "LICENSE",
                                   "README.md",             "docs/plugin.md",
                                   "docs/file-format.md",   "docs/database-tool.md",
-                                  "docs/stand-in-host.md", "docs/concurrency.md"};
+                                  "docs/stand-in-host.md", "docs/concurrency.md",
+                                  "docs/manager.md"};
 
 TEST_F(Package, HoldsThePluginToolsDocumentsAndSampleWithTheirChecksums) {
     EXPECT_EQ(name_, "veltrap-" + version() + "-win32");
 
     std::vector<std::string> expected(std::begin(kDocuments), std::end(kDocuments));
     for (const char* file :
-         {"SHA256SUMS", "docs/config_dialog.png", "plugins/veltrap.dll", "veltrap-db.exe", "veltrap-host.exe",
-          "veltrap-manager.exe"})
+         {"SHA256SUMS", "docs/config_dialog.png", "docs/manager.png", "docs/manager_why.png", "plugins/veltrap.dll",
+          "veltrap-db.exe", "veltrap-host.exe", "veltrap-manager.exe"})
         expected.push_back(file);
     for (const std::string& sample : files_below(test::exe_folder() + "samples\\mail")) {
         expected.push_back("samples/mail/" + sample);

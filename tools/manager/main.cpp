@@ -1,18 +1,20 @@
 // veltrap-manager: what the plug-in learned, in a window.
 //   veltrap-manager [DATABASE] [--why MESSAGE]
-// opens DATABASE, else plugins\veltrap.dat beside it, as the plug-in keeps
-// it beside its host; with --why, explains MESSAGE in the Why? view.
+// opens DATABASE, else plugins\veltrap.dat beside it (or its VirtualStore
+// copy, where the plug-in in a host without administrator rights keeps it);
+// with --why, explains MESSAGE in the Why? view.
 #include <windows.h>
 #include <shellapi.h>
 
 #include <string>
 
 #include "main_window.h"
-#include "platform.h"
+#include "where.h"
 #include "windows_text.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
-    std::string dbPath = dbtool::default_database_path();
+    // The database the plug-in reads: in the VirtualStore copy where Windows keeps it there.
+    std::string dbPath = dbtool::plugin_database(dbtool::Options{});
     std::string why;
     int count = 0;
     wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &count);
