@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console_output.h"
+
 namespace host {
 
 PluginSession* PluginSession::current_ = nullptr;
@@ -139,7 +141,7 @@ std::int32_t PluginSession::serve(SERVICEMSG* msg) {
                 checkResult_->report = report;
             } else {
                 std::printf("report for message %u: %s\n", static_cast<unsigned>(id),
-                            report.empty() ? "(none)" : report.c_str());
+                            report.empty() ? "(none)" : printable(report).c_str());
             }
             return 0;
         }
