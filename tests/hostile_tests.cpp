@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "files.h"
+#include "host_run.h"
 #include "plugin_harness.h"
-#include "process.h"
 #include "recording_host.h"
 
 namespace {
@@ -141,6 +141,57 @@ TEST_F(HostileListTest, OneMessagesHeaderBlockStaysWithin64KB) {
         {"one byte more", {{"To", longest + "f"}}, -1, false, "To: " + longest + "f" + marker + end},
     };
     for (const Case& c : cases) expect_check(c);
+}
+
+// ---- the stand-in host ---------------------------------------------------------
+
+// veltrap-host.exe with plugins\veltrap.dll in a folder of the test's own.
+using HostileHostTest = test::HostRunTest;
+
+// --recursive reads every folder of the tree once and follows no link to a
+// folder, up the tree or out of it; it says which links it left.
+TEST_F(HostileHostTest, RecursiveReadingFollowsNoLinkToAFolder) {
+    // The folders and links come from with_hostile_setup.sh.
+    const std::string linked = test::exe_folder() + "linked";
+    const std::string tree = linked + "\\tree";
+    if (!test::path_exists(tree + "\\sub\\up\\sub"))
+        GTEST_SKIP() << "no folder links: ctest runs this program through with_hostile_setup.sh, which makes them";
+    test::write_file(tree + "\\top.eml", "To: top@example.com\r\n\r\n");
+    test::write_file(tree + "\\sub\\inner.eml", "To: inner@example.com\r\n\r\n");
+    test::write_file(linked + "\\elsewhere\\away.eml", "To: away@example.com\r\n\r\n");
+
+    const auto result = host({"learn", "--ham", "--recursive", tree});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.output, "learned 2 messages as not spam\n");
+    EXPECT_EQ(result.errors, "veltrap-host: note: " + tree + "\\away: a link to a folder, not followed\n"
+                             "veltrap-host: note: " + tree + "\\sub\\up: a link to a folder, not followed\n");
+    EXPECT_EQ(test::read_file(plugin_file("veltrap_addresses.txt")).value_or("(no file)"),
+              "Non-Spam: top@example.com\r\nNon-Spam: inner@example.com\r\n");
+}
+
+// A stored address that holds control bytes (a hand-made database, an
+// import) reaches the terminal as \xNN text, in either form of check's lines.
+TEST_F(HostileHostTest, ReportedAddressesReachTheTerminalWithoutControlBytes) {
+    const std::string address = "\x1b]0;owned\x07\x1b[2J\x9b" "31mevil@example.com";
+    const std::string shown = "\\x1b]0;owned\\x07\\x1b[2J\\x9b31mevil@example.com";
+    test::write_file(plugin_file("veltrap.dat"), test::db_header(1) + test::db_record(address, 0, 1, 1000, 2000));
+    const std::string message = folder_ + "\\evil.eml";
+    test::write_file(message, "To: <" + address + ">\r\n\r\n");
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string output;
+    } cases[] = {
+        {"lines",
+         {"check", message},
+         "spam      1.0  " + message + "  reported: " + shown + "\nchecked 1 message: 1 spam, 0 not spam\n"},
+        {"tab-separated lines", {"check", "--tsv", message}, "spam\t1.0\t" + message + "\t" + shown + "\n"},
+    };
+    for (const auto& c : cases) {
+        const auto result = host(c.args);
+        EXPECT_EQ(result.exitCode, 0) << c.what << ": " << result.errors;
+        EXPECT_EQ(result.output, c.output) << c.what;
+    }
 }
 
 }  // namespace
