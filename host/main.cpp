@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "address_db/address_db.h"
+#include "console_output.h"
 #include "evaluation.h"
 #include "evaluation_curve.h"
 #include "folders.h"
@@ -308,13 +309,14 @@ int check(const Arguments& args) {
                 session.check(static_cast<std::uint32_t>(++checked), host::parse_header_fields(message.headers));
             spam += result.spam ? 1 : 0;
             run.progress().clear();  // the progress line goes before a line is printed
+            // The addresses come from the database: bytes that could steer the terminal are shown as \xNN.
+            const std::string reported = host::printable(result.report);
             if (args.tsv) {
                 std::printf("%s\t%.1f\t%s\t%s\n", verdict_word(result.spam), result.score,
-                            tsv_field(message.source).c_str(), tsv_field(result.report).c_str());
+                            tsv_field(message.source).c_str(), reported.c_str());
                 return;
             }
-            const std::string report =
-                !result.reported ? "(no report)" : result.report.empty() ? "(none)" : result.report;
+            const std::string report = !result.reported ? "(no report)" : reported.empty() ? "(none)" : reported;
             std::printf("%-8s  %.1f  %s  reported: %s\n", verdict_word(result.spam), result.score,
                         message.source.c_str(), report.c_str());
         });

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "folders.h"
+#include "console_output.h"
 
 namespace host {
 
@@ -161,7 +162,7 @@ std::int32_t PluginSession::serve(SERVICEMSG* msg) {
                 checkResult_->report = report;
             } else {
                 std::printf("report for message %u: %s\n", static_cast<unsigned>(id),
-                            report.empty() ? "(none)" : report.c_str());
+                            report.empty() ? "(none)" : printable(report).c_str());
             }
             return 0;
         }

@@ -53,8 +53,11 @@ bool list_folder(const std::string& folder, FolderEntries& entries) {
     if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
     do {
         const std::wstring name = found.cFileName;
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) entries.files.push_back(wide_to_utf8(name));
-        else if (name != L"." && name != L"..") entries.folders.push_back(wide_to_utf8(name));
+        const DWORD attributes = found.dwFileAttributes;
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) entries.files.push_back(wide_to_utf8(name));
+        else if (name == L"." || name == L"..") continue;
+        else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) entries.links.push_back(wide_to_utf8(name));
+        else entries.folders.push_back(wide_to_utf8(name));
     } while (FindNextFileW(search, &found));
     FindClose(search);
     return true;
@@ -86,20 +89,20 @@ bool rename_file(const std::string& from, const std::string& to) {
     return MoveFileExW(utf8_to_wide(from).c_str(), utf8_to_wide(to).c_str(), 0) != 0;
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-    // The volume and the file's index on it, as the system knows the file
-    // itself, whatever the path's spelling (case, 8.3 names, \\?\, links).
-    const auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
-        const HANDLE file = CreateFileW(utf8_to_wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return false;
-        const bool known = GetFileInformationByHandle(file, &info) != 0;
-        CloseHandle(file);
-        return known;
-    };
-    BY_HANDLE_FILE_INFORMATION first, second;
-    return identity(a, first) && identity(b, second) && first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+bool file_identity(const std::string& path, FileIdentity& identity) {
+    // Whatever the path's spelling (case, 8.3 names, \\?\, links); a folder
+    // opens with backup semantics.
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const HANDLE file =
+        CreateFileW(utf8_to_wide(path).c_str(), 0, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    if (!known) return false;
+    identity.volume = info.dwVolumeSerialNumber;
+    identity.index = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    return true;
 }
 
 #else
@@ -116,9 +119,13 @@ bool list_folder(const std::string& folder, FolderEntries& entries) {
     while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
-        const PathKind kind = path_kind(join_path(folder, name));
+        const std::string path = join_path(folder, name);
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0) continue;
+        const bool link = S_ISLNK(info.st_mode);
+        const PathKind kind = link ? path_kind(path) : S_ISDIR(info.st_mode) ? PathKind::folder : PathKind::file;
         if (kind == PathKind::file) entries.files.push_back(name);
-        else if (kind == PathKind::folder) entries.folders.push_back(name);
+        else if (kind == PathKind::folder) (link ? entries.links : entries.folders).push_back(name);
     }
     closedir(dir);
     return true;
@@ -145,10 +152,12 @@ bool rename_file(const std::string& from, const std::string& to) {
     return link(from.c_str(), to.c_str()) == 0 && unlink(from.c_str()) == 0;
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-    struct stat first, second;
-    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
+bool file_identity(const std::string& path, FileIdentity& identity) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return false;
+    identity.volume = static_cast<std::uint64_t>(info.st_dev);
+    identity.index = static_cast<std::uint64_t>(info.st_ino);
+    return true;
 }
 
 #endif
@@ -160,6 +169,11 @@ bool file_begins_with(const std::string& path, const std::string& prefix) {
     const bool begins = std::fread(&start[0], 1, start.size(), file) == start.size() && start == prefix;
     std::fclose(file);
     return begins;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    FileIdentity first, second;
+    return file_identity(a, first) && file_identity(b, second) && first == second;
 }
 
 std::string join_path(const std::string& folder, const std::string& name) {

@@ -20,6 +20,9 @@ PathKind path_kind(const std::string& path);
 struct FolderEntries {
     std::vector<std::string> files;
     std::vector<std::string> folders;  // without "." and ".."
+    // Entries that lead to a folder elsewhere: symbolic links, junctions and
+    // other reparse points (a link to a file is among the files).
+    std::vector<std::string> links;
 };
 
 // False when the folder cannot be listed.
@@ -46,8 +49,23 @@ bool replace_file(const std::string& from, const std::string& to);
 // or the rename fails otherwise.
 bool rename_file(const std::string& from, const std::string& to);
 
+// A file or folder as the system knows it, whatever the path's spelling:
+// the volume and the file's index on it, or the device and the inode.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    bool operator==(const FileIdentity& other) const { return volume == other.volume && index == other.index; }
+    bool operator<(const FileIdentity& other) const {
+        return volume != other.volume ? volume < other.volume : index < other.index;
+    }
+};
+
+// The identity of what path names (a link is followed); false when it
+// cannot be told.
+bool file_identity(const std::string& path, FileIdentity& identity);
+
 // Whether the two paths name one file that exists: the files themselves are
-// compared (volume and file index, or device and inode), not the spellings.
+// compared (file_identity), not the spellings.
 bool same_file(const std::string& a, const std::string& b);
 
 // Whether the file at path exists and its first bytes are prefix.

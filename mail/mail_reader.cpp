@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 #include "folders.h"
 
@@ -277,10 +278,28 @@ public:
         found.totalBytes += found.files.back().size;
     }
 
+    // A folder named to be read, with (recursive) every folder below it.
+    void add_tree(const std::string& path) {
+        visited_.clear();
+        add_folder(path, 0);
+    }
+
+    MailFiles found;
+
+private:
+    static constexpr int kMaxDepth = 32;  // a bound on the nesting
+
     // A Maildir (a folder holding cur/ and new/) yields the files of cur/,
     // then of new/; tmp/ holds messages still being delivered. Any other
-    // folder yields its files, then, with --recursive, its subfolders'.
+    // folder yields its files, then, with --recursive, its subfolders':
+    // never a link to a folder, and each folder once, by its identity, so
+    // that no link or mount leads the reading round in a loop.
     void add_folder(const std::string& path, int depth) {
+        FileIdentity identity;
+        if (file_identity(path, identity) && !visited_.insert(identity).second) {
+            found.notes.push_back(path + ": a folder read already, not read again");
+            return;
+        }
         FolderEntries entries;
         if (!list_folder(path, entries)) {
             found.errors.push_back(path + ": cannot list the folder");
@@ -294,6 +313,10 @@ public:
             add_sorted(path, entries.files, [&](const std::string& name) { return wanted(name, options_); });
         }
         if (!options_.recursive) return;
+        std::sort(entries.links.begin(), entries.links.end());
+        for (const std::string& name : entries.links)
+            if (!name.empty() && (name[0] != '.' || maildir))
+                found.notes.push_back(join_path(path, name) + ": a link to a folder, not followed");
         if (depth >= kMaxDepth) {
             found.errors.push_back(path + ": folders nested more than " + std::to_string(kMaxDepth) +
                                    " deep, the ones below are left out");
@@ -312,11 +335,6 @@ public:
         std::sort(folders.begin(), folders.end());
         for (const std::string& name : folders) add_folder(join_path(path, name), depth + 1);
     }
-
-    MailFiles found;
-
-private:
-    static constexpr int kMaxDepth = 32;  // a bound, in case links make the tree a loop
 
     void add_maildir_part(const std::string& path) {
         FolderEntries entries;
@@ -337,6 +355,7 @@ private:
     }
 
     const ReadOptions& options_;
+    std::set<FileIdentity> visited_;  // the folders of the tree at hand
 };
 
 }  // namespace
@@ -357,7 +376,7 @@ MailFiles list_mail(const std::vector<std::string>& paths, const ReadOptions& op
                 break;
             case PathKind::folder: {
                 const std::size_t before = lister.found.files.size();
-                lister.add_folder(path, 0);
+                lister.add_tree(path);
                 if (lister.found.files.size() == before)
                     lister.found.notes.push_back(path + ": no message files in the folder");
                 break;

@@ -51,7 +51,9 @@ constexpr const char* kStandardInput = "-";
 
 // Every file the paths stand for, in the order they are read: a file as it
 // is; a folder's files sorted by name (hidden files left out), then, when
-// recursive, its subfolders' in name order (hidden ones left out); a Maildir
+// recursive, its subfolders' in name order (hidden ones left out; links to
+// folders are not followed, and a folder met again under one named path is
+// not read again, each with a note); a Maildir
 // (a folder holding cur/ and new/) the files of cur/, then of new/, never
 // of tmp/; kStandardInput as it is (its size unknown, 0).
 MailFiles list_mail(const std::vector<std::string>& paths, const ReadOptions& options);

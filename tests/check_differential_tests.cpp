@@ -292,10 +292,12 @@ protected:
         place("veltrap.dat", c.db);
         place("veltrap_ignore.txt", c.ignore);
         const MSGHDR* hdr = c.headers.get();
+        const veltrap::HeaderFields fields(hdr);
 
-        const veltrap::CheckResult fast = veltrap::check_message(veltrap::strDBFile, veltrap::strIgnoreFile, hdr, prio);
-        const veltrap::CheckResult plainPath = veltrap::check_message(veltrap::strDBFile, veltrap::strIgnoreFile, hdr,
-                                                                      prio, veltrap::CheckPath::plain);
+        const veltrap::CheckResult fast =
+            veltrap::check_message(veltrap::strDBFile, veltrap::strIgnoreFile, fields, prio);
+        const veltrap::CheckResult plainPath = veltrap::check_message(veltrap::strDBFile, veltrap::strIgnoreFile,
+                                                                      fields, prio, veltrap::CheckPath::plain);
         const veltrap::CheckResult plain =
             oracle::check_message_straightforward(veltrap::strDBFile, veltrap::strIgnoreFile, hdr, prio);
         ASSERT_EQ(count_text(fast), count_text(plain)) << where;

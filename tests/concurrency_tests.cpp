@@ -801,15 +801,15 @@ INSTANTIATE_TEST_SUITE_P(Slack, FullLog, ::testing::Values(0, 20),
                              return "Slack" + std::to_string(p.param);
                          });
 
-// A header block longer than the log buffer goes out in several writes:
-// when the disk takes the first (64 KB) but not the rest, the first is taken
-// back too, and the blocks before and after it are whole.
+// A header of 100 KB makes a header block of 64 KB, cut there: when the disk
+// takes only a part of it, that part is taken back, and the blocks before and
+// after it are whole.
 TEST(FullLogLongBlock, APartThatDoesNotFitTakesTheWholeBlockBack) {
     const std::string checked = "To: " + known_address("bad", 0) + ", " + std::string(100000, 'v');
     const LogOnSmallDisk d = log_on_small_disk(0, checked);
     if (d.folder.empty()) GTEST_SKIP() << kNoSmallDisk;
-    // A page for the start block, 16 for the first 64 KB, 4 of the 8 the rest needs.
-    fill_disk(d.folder + "\\plugins\\filler", 21 * 4096);
+    // A page for the start block, 12 of the 16 that the check's block of 64 KB needs.
+    fill_disk(d.folder + "\\plugins\\filler", 13 * 4096);
 
     const auto full = test::run_probe(d.folder, {"init", "check=1=" + d.folder + "\\check.txt", "free"});
     EXPECT_EQ(text(full.output), "init 0\ncheck -1 score 1.0\nfree\n");
@@ -828,7 +828,7 @@ TEST(FullLogLongBlock, APartThatDoesNotFitTakesTheWholeBlockBack) {
     const std::vector<std::string> added = log_blocks(after.substr(cut.size()));
     ASSERT_EQ(added.size(), 3u);
     EXPECT_TRUE(std::regex_match(added[0], std::regex(life_block("started")))) << added[0];
-    EXPECT_TRUE(added[1] == checked + "\r\n----\r\n") << added[1].size() << " bytes";
+    EXPECT_TRUE(added[1] == test::header_block(checked + "\r\n")) << added[1].size() << " bytes";
     EXPECT_TRUE(std::regex_match(added[2], std::regex(life_block("stopped")))) << added[2];
 }
 

@@ -78,7 +78,8 @@ public:
         const auto reports = test::recording_host::messages_of(SVC_REPORT);
         if (!reports.empty()) v.report = reports.back().report;
 #else
-        const veltrap::CheckResult r = veltrap::check_message(db_path().c_str(), ignore_path().c_str(), hdr, prio_);
+        const veltrap::CheckResult r =
+            veltrap::check_message(db_path().c_str(), ignore_path().c_str(), veltrap::HeaderFields(hdr), prio_);
         v.spam = r.spam;
         v.report = r.badList.text;
 #endif

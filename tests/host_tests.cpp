@@ -18,17 +18,13 @@
 
 #include "files.h"
 #include "folders.h"
+#include "host_run.h"
 #include "large_mbox.h"
 #include "mail_reader.h"
 #include "plugin_harness.h"
 #include "settings_store.h"
 
 namespace {
-
-std::string without_cr(std::string text) {
-    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-    return text;
-}
 
 std::string sample(const std::string& relative) { return test::exe_folder() + "samples\\mail\\" + relative; }
 
@@ -60,35 +56,11 @@ std::map<std::string, Counters> database_records(const std::string& db) {
     return records;
 }
 
-class HostTest : public ::testing::Test {
+class HostTest : public test::HostRunTest {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "." + info->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        test::make_folder(test::exe_folder() + "runs");
-        folder_ = test::exe_folder() + "runs\\" + name;
-        test::remove_tree(folder_);
-        test::make_folder(folder_);
-        test::make_folder(folder_ + "\\plugins");
-        ASSERT_TRUE(CopyFileA((test::exe_folder() + "veltrap-host.exe").c_str(), host_exe().c_str(), FALSE));
-        ASSERT_TRUE(CopyFileA((test::exe_folder() + "veltrap.dll").c_str(), plugin_file("veltrap.dll").c_str(), FALSE));
-    }
-
-    std::string host_exe() const { return folder_ + "\\veltrap-host.exe"; }
-    std::string plugin_file(const std::string& name) const { return folder_ + "\\plugins\\" + name; }
     std::string ini_file() const { return folder_ + "\\veltrap-host.ini"; }
     std::string read_plugin_file(const std::string& name) const {
         return test::read_file(plugin_file(name)).value_or("(no file)");
-    }
-
-    // Runs the host; stdout and stderr come back with CR LF made LF.
-    test::ProcessResult host(const std::vector<std::string>& args,
-                             const std::function<void(unsigned long)>& whileRunning = nullptr) {
-        test::ProcessResult result = test::run_program(host_exe(), args, folder_, test::ErrorStream::apart, whileRunning);
-        result.output = without_cr(result.output);
-        result.errors = without_cr(result.errors);
-        return result;
     }
 
     // Runs the host with the bytes as its standard input.
@@ -113,8 +85,6 @@ protected:
         const auto spam = host({"learn", "--spam", sample("spam")});
         ASSERT_EQ(spam.exitCode, 0) << spam.errors;
     }
-
-    std::string folder_;
 };
 
 // Each address as it stands in the sample: the ham folder (its files in name
@@ -1148,7 +1118,7 @@ TEST_F(HostTest, RunsFromAFolderOutsideTheAnsiCodePage) {
     EXPECT_EQ(learn.exitCode, 0) << learn.errors;
     const auto check = test::run_program(exe, {"check", message}, folder);
     EXPECT_EQ(check.exitCode, 0) << check.errors;
-    EXPECT_EQ(without_cr(check.output),
+    EXPECT_EQ(test::without_cr(check.output),
               "spam      1.0  " + message + "  reported: only-spam@shop.example\nchecked 1 message: 1 spam, 0 not spam\n");
 }
 

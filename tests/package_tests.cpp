@@ -20,10 +20,6 @@
 
 namespace {
 
-std::string without_cr(std::string text) {
-    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-    return text;
-}
 
 // Every file below folder, as paths relative to it with '/', sorted.
 std::vector<std::string> files_below(const std::string& folder, const std::string& prefix = "") {
@@ -198,7 +194,7 @@ struct PageExample {
 PageExample stand_in_host_example(const std::string& page) {
     const std::string command = "    cmake/wine-run.sh build/host/veltrap-host.exe ";
     PageExample example;
-    std::istringstream lines(without_cr(page));
+    std::istringstream lines(test::without_cr(page));
     std::string line;
     bool printing = false;
     while (std::getline(lines, line)) {
@@ -222,8 +218,8 @@ protected:
 
     test::ProcessResult run(const std::string& program, const std::vector<std::string>& args) {
         test::ProcessResult result = test::run_program(folder_ + program, args, folder_);
-        result.output = without_cr(result.output);
-        result.errors = without_cr(result.errors);
+        result.output = test::without_cr(result.output);
+        result.errors = test::without_cr(result.errors);
         return result;
     }
 };

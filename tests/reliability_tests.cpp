@@ -215,8 +215,8 @@ TEST_F(Hostile, MegabyteHeaderValues) {
         Headers headers{{"To", c.value}};
         expect_check(headers, c.spam, c.spam ? "bad@example.com" : "");
         const bool logged = c.value.find('@') != std::string::npos;
-        EXPECT_EQ(activity_log().substr(logBefore), logged ? "To: " + c.value + "\r\n----\r\n" : "")
-            << "the whole value is logged";
+        EXPECT_EQ(activity_log().substr(logBefore), logged ? test::header_block("To: " + c.value + "\r\n") : "")
+            << "the value is logged as far as the block's 64 KB go";
     }
 }
 
@@ -231,9 +231,9 @@ TEST_F(Hostile, TenThousandHeaders) {
         block += "Received: " + value + "\r\n";
     }
     headers.add("To", "bad@example.com");
-    block += "To: bad@example.com\r\n----\r\n";
+    block += "To: bad@example.com\r\n";
     expect_check(headers, true, "bad@example.com");
-    EXPECT_EQ(activity_log().substr(logBefore), block);
+    EXPECT_EQ(activity_log().substr(logBefore), test::header_block(block));
 }
 
 TEST_F(Hostile, IgnoreListLinesOfTenThousandCharacters) {

@@ -16,13 +16,9 @@ bool value_names_address(const char* value, const char* address) {
     return !part_of_address(found[std::strlen(address)]);  // the terminating NUL passes
 }
 
-bool headers_name_address(const MSGHDR* hdr, const char* address) {
-    return fields_name_address(first_field(hdr), address);
-}
-
-bool fields_name_address(const HDRFIELD* field, const char* address) {
-    for (; field != nullptr; field = field->next)
-        if (value_names_address(field_value(*field), address)) return true;
+bool fields_name_address(const HeaderFields& fields, const char* address) {
+    for (const HDRFIELD& field : fields)
+        if (value_names_address(field_value(field), address)) return true;
     return false;
 }
 

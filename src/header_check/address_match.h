@@ -2,7 +2,7 @@
 #ifndef VELTRAP_ADDRESS_MATCH_H
 #define VELTRAP_ADDRESS_MATCH_H
 
-#include "veltrap_plugin.h"
+#include "header_check/header_fields.h"
 
 namespace veltrap {
 
@@ -17,12 +17,9 @@ bool part_of_address(char c);
 // a longer one does not name it.
 bool value_names_address(const char* value, const char* address);
 
-// True when any header value of the message names address, every header
-// included, the ones the activity log leaves out too.
-bool headers_name_address(const MSGHDR* hdr, const char* address);
-
-// The same for the headers from field to the end of the list.
-bool fields_name_address(const HDRFIELD* field, const char* address);
+// True when any of the header values names address, every header included,
+// the ones the activity log leaves out too.
+bool fields_name_address(const HeaderFields& fields, const char* address);
 
 }  // namespace veltrap
 

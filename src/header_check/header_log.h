@@ -3,7 +3,7 @@
 #ifndef VELTRAP_HEADER_LOG_H
 #define VELTRAP_HEADER_LOG_H
 
-#include "veltrap_plugin.h"
+#include "header_check/header_fields.h"
 
 namespace veltrap {
 
@@ -16,8 +16,10 @@ bool header_is_logged(const char* name, const char* value);
 // Appends "name: value" for every logged header, in list order, and a closing
 // "----" line, as one block in one write (log_block.h); a log that cannot be
 // opened loses the block. Nothing is written for a message without logged
-// headers.
-void log_address_headers(const char* logPath, const MSGHDR* hdr);
+// headers. A block stays within 64 KB: the header that would take it further
+// is cut and ends with "...[cut at 64 KB]", and the headers after it are left
+// out of the block.
+void log_address_headers(const char* logPath, const HeaderFields& fields);
 
 }  // namespace veltrap
 

@@ -19,8 +19,9 @@ const unsigned char* bytes_of(const char* text) { return reinterpret_cast<const 
 
 }  // namespace
 
-MessageAddresses::MessageAddresses(const MSGHDR* hdr, AddressIndex& storage)
-    : hdr_(hdr), index_(storage), byteClass_(storage.byteClass), quickFilter_(storage.quick) {
+MessageAddresses::MessageAddresses(const HeaderFields& fields, AddressIndex& storage)
+    : fields_(fields), index_(storage), byteClass_(storage.byteClass), quickFilter_(storage.quick),
+      unindexed_(fields.from(fields.end())) {
     AddressIndex& index = index_;
     for (int c = 0; c < 256; ++c) {
         const char ch = static_cast<char>(c);
@@ -29,8 +30,7 @@ MessageAddresses::MessageAddresses(const MSGHDR* hdr, AddressIndex& storage)
     }
     std::memset(index.quick, 0, sizeof index.quick);
     std::memset(index.filter, 0, sizeof index.filter);
-    for (const HDRFIELD* field = first_field(hdr); field != nullptr; field = field->next)
-        index.add_run_starts(bytes_of(field_value(*field)));
+    for (const HDRFIELD& field : fields_) index.add_run_starts(bytes_of(field_value(field)));
     index_substrings();
 }
 
@@ -38,8 +38,8 @@ void MessageAddresses::index_substrings() {
     AddressIndex& index = index_;
     // Count first, so that only as much of the table is cleared as this message needs.
     std::size_t entries = 0;
-    const HDRFIELD* field = first_field(hdr_);
-    for (; field != nullptr; field = field->next) {
+    auto field = fields_.begin();
+    for (; field != fields_.end(); ++field) {
         std::size_t inValue = 0;
         const bool fits = index.for_each_substring(bytes_of(field_value(*field)), everySubstring_,
                                                    [&](const unsigned char*, std::size_t) {
@@ -48,9 +48,9 @@ void MessageAddresses::index_substrings() {
         if (!fits) break;
         entries += inValue;
     }
-    unindexed_ = field;
+    unindexed_ = fields_.from(field);
     index.clear_slots(entries);
-    for (field = first_field(hdr_); field != unindexed_; field = field->next)
+    for (field = fields_.begin(); field != unindexed_.begin(); ++field)
         index.for_each_substring(bytes_of(field_value(*field)), everySubstring_,
                                  [&](const unsigned char* s, std::size_t length) {
                                      index.insert(s, length);
@@ -86,7 +86,7 @@ bool MessageAddresses::names(const char* address) {
     const unsigned char* a = bytes_of(address);
     const std::size_t length = std::strlen(address);
     if (length == 0 || length > kMaxAddressLength || !index.in_run(a[0]) || !index.in_run(a[length - 1]))
-        return headers_name_address(hdr_, address);
+        return fields_name_address(fields_, address);
     if (!everySubstring_) {
         bool addressBytes = true;
         for (std::size_t i = 0; i < length && addressBytes; ++i) addressBytes = (index.byteClass[a[i]] & kAddress) != 0;
@@ -95,7 +95,7 @@ bool MessageAddresses::names(const char* address) {
             index_substrings();
         }
     }
-    if (index.contains(a, length)) return headers_name_address(hdr_, address);
+    if (index.contains(a, length)) return fields_name_address(fields_, address);
     return fields_name_address(unindexed_, address);
 }
 

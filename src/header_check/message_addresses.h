@@ -23,15 +23,15 @@
 
 #include "address_db/address_db.h"
 #include "header_check/address_index.h"
-#include "veltrap_plugin.h"
+#include "header_check/header_fields.h"
 
 namespace veltrap {
 
 class MessageAddresses {
 public:
-    // Indexes the values of hdr (null: no headers) into storage, which is
-    // this check's alone while the object lives (check_storage.h).
-    MessageAddresses(const MSGHDR* hdr, AddressIndex& storage);
+    // Indexes the values of fields into storage, which is this check's alone
+    // while the object lives (check_storage.h).
+    MessageAddresses(const HeaderFields& fields, AddressIndex& storage);
     MessageAddresses(const MessageAddresses&) = delete;
     MessageAddresses& operator=(const MessageAddresses&) = delete;
 
@@ -48,7 +48,7 @@ public:
         return may_name_by_eight(record);
     }
 
-    // The answer of headers_name_address(hdr, address).
+    // The answer of fields_name_address(fields, address).
     bool names(const char* address);
 
 private:
@@ -59,12 +59,12 @@ private:
     bool may_name_by_eight(const RecordView& record) const;
     void index_substrings();
 
-    const MSGHDR* hdr_;
+    HeaderFields fields_;
     AddressIndex& index_;
     const unsigned char* byteClass_;       // kRunByte, kAddressByte for each byte
     const std::uint32_t* quickFilter_;     // the first four bytes at run starts
     bool everySubstring_ = false;          // the table takes substrings of any bytes
-    const HDRFIELD* unindexed_ = nullptr;  // the first header the table could not take, and all after it
+    HeaderFields unindexed_;  // the first header the table could not take, and all after it
 };
 
 }  // namespace veltrap

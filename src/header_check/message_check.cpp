@@ -62,10 +62,10 @@ void take_found_record(const DBRecord& record, bool ignored, CheckResult& result
     if (observer != nullptr) observer->found(record, ignored, observer->context);
 }
 
-void scan_with_index(RecordScan& scan, const char* ignorePath, const MSGHDR* hdr, CheckSlot& slot,
+void scan_with_index(RecordScan& scan, const char* ignorePath, const HeaderFields& fields, CheckSlot& slot,
                      CheckResult& result, const FoundRecordObserver* observer) {
     IgnoreList ignoreList(ignorePath, &slot);
-    MessageAddresses addresses(hdr, slot.addresses);
+    MessageAddresses addresses(fields, slot.addresses);
     DBRecord record;
     RecordView view;
     while (scan.next(view)) {
@@ -76,28 +76,28 @@ void scan_with_index(RecordScan& scan, const char* ignorePath, const MSGHDR* hdr
     }
 }
 
-void scan_plainly(RecordScan& scan, const char* ignorePath, const MSGHDR* hdr, CheckResult& result,
+void scan_plainly(RecordScan& scan, const char* ignorePath, const HeaderFields& fields, CheckResult& result,
                   const FoundRecordObserver* observer) {
     IgnoreList ignoreList(ignorePath, nullptr);
     DBRecord record;
     while (scan.next(record))
-        if (headers_name_address(hdr, record.address))
+        if (fields_name_address(fields, record.address))
             take_found_record(record, ignoreList.names(record.address), result, observer);
 }
 
-CheckResult check(const char* dbPath, const char* ignorePath, const MSGHDR* hdr, int prioWhitelist, CheckPath path,
-                  const FoundRecordObserver* observer) {
+CheckResult check(const char* dbPath, const char* ignorePath, const HeaderFields& fields, int prioWhitelist,
+                  CheckPath path, const FoundRecordObserver* observer) {
     CheckResult result;
     RecordScan scan(dbPath);
     if (scan.is_open() && path == CheckPath::indexed) {
         // A check never waits for storage: past the pool it goes the plain way.
         const CheckStorage storage;
         if (storage.slot() != nullptr)
-            scan_with_index(scan, ignorePath, hdr, *storage.slot(), result, observer);
+            scan_with_index(scan, ignorePath, fields, *storage.slot(), result, observer);
         else
-            scan_plainly(scan, ignorePath, hdr, result, observer);
+            scan_plainly(scan, ignorePath, fields, result, observer);
     } else if (scan.is_open()) {
-        scan_plainly(scan, ignorePath, hdr, result, observer);
+        scan_plainly(scan, ignorePath, fields, result, observer);
     }
     decide_verdict(result, prioWhitelist);
     return result;
@@ -105,14 +105,14 @@ CheckResult check(const char* dbPath, const char* ignorePath, const MSGHDR* hdr,
 
 }  // namespace
 
-CheckResult check_message(const char* dbPath, const char* ignorePath, const MSGHDR* hdr, int prioWhitelist,
+CheckResult check_message(const char* dbPath, const char* ignorePath, const HeaderFields& fields, int prioWhitelist,
                           CheckPath path) {
-    return check(dbPath, ignorePath, hdr, prioWhitelist, path, nullptr);
+    return check(dbPath, ignorePath, fields, prioWhitelist, path, nullptr);
 }
 
-CheckResult check_message_observed(const char* dbPath, const char* ignorePath, const MSGHDR* hdr, int prioWhitelist,
-                                   const FoundRecordObserver& observer, CheckPath path) {
-    return check(dbPath, ignorePath, hdr, prioWhitelist, path, &observer);
+CheckResult check_message_observed(const char* dbPath, const char* ignorePath, const HeaderFields& fields,
+                                   int prioWhitelist, const FoundRecordObserver& observer, CheckPath path) {
+    return check(dbPath, ignorePath, fields, prioWhitelist, path, &observer);
 }
 
 }  // namespace veltrap

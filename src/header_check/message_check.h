@@ -8,7 +8,7 @@
 #include <cstddef>
 
 #include "address_db/address_db.h"
-#include "veltrap_plugin.h"
+#include "header_check/header_fields.h"
 
 namespace veltrap {
 
@@ -39,8 +39,8 @@ void count_found_record(const DBRecord& record, bool ignored, CheckResult& resul
 // Spam when a bad record was found and, with prioWhitelist set, nothing else was.
 void decide_verdict(CheckResult& result, int prioWhitelist);
 
-// Looks for every record of the database at dbPath in the headers of hdr
-// (null: no headers) and judges the message. A record is found when a header
+// Looks for every record of the database at dbPath in the message's header
+// fields and judges the message. A record is found when a header
 // value names its address as a whole address, and is counted at most once.
 // A found record that the ignore list at ignorePath names counts only as
 // ignored. Spam when a bad record was found and, with prioWhitelist set,
@@ -51,7 +51,7 @@ void decide_verdict(CheckResult& result, int prioWhitelist);
 // plain way, with a search of every header value per record, and gives the
 // same results; CheckPath::plain asks for that way from the start.
 enum class CheckPath { indexed, plain };
-CheckResult check_message(const char* dbPath, const char* ignorePath, const MSGHDR* hdr, int prioWhitelist,
+CheckResult check_message(const char* dbPath, const char* ignorePath, const HeaderFields& fields, int prioWhitelist,
                           CheckPath path = CheckPath::indexed);
 
 // Told of every record check_message finds, in database order, right after
@@ -62,8 +62,9 @@ struct FoundRecordObserver {
 };
 
 // check_message, telling observer of each record found.
-CheckResult check_message_observed(const char* dbPath, const char* ignorePath, const MSGHDR* hdr, int prioWhitelist,
-                                   const FoundRecordObserver& observer, CheckPath path = CheckPath::indexed);
+CheckResult check_message_observed(const char* dbPath, const char* ignorePath, const HeaderFields& fields,
+                                   int prioWhitelist, const FoundRecordObserver& observer,
+                                   CheckPath path = CheckPath::indexed);
 
 }  // namespace veltrap
 

@@ -60,8 +60,9 @@ int VELTRAP_CDECL init() {
 void VELTRAP_CDECL free() { append_life_block("stopped"); }
 
 int VELTRAP_CDECL isSpamHdr(std::uint32_t msgId, const MSGHDR* hdr, double* score) {
-    log_address_headers(strLogFile, hdr);
-    const CheckResult result = check_message(strDBFile, strIgnoreFile, hdr, prio_whitelist);
+    const HeaderFields fields(hdr);
+    log_address_headers(strLogFile, fields);
+    const CheckResult result = check_message(strDBFile, strIgnoreFile, fields, prio_whitelist);
     send_report(msgId, result.badList.text);
     if (score != nullptr) *score = result.spam ? 1.0 : 0.0;
     return result.spam ? -1 : 0;

@@ -6,12 +6,6 @@ namespace veltrap {
 
 namespace {
 
-#if defined(_WIN32)
-constexpr bool kCrlfLineEnds = true;
-#else
-constexpr bool kCrlfLineEnds = false;
-#endif
-
 // Used only under the log writer lock.
 char gLogBuffer[LogBlock::kBufferSize];
 
@@ -20,19 +14,31 @@ char gLogBuffer[LogBlock::kBufferSize];
 void LogBlock::add(const char* text) { add(text, std::strlen(text)); }
 
 void LogBlock::add(const char* bytes, std::size_t size) {
-    if (!ok_) return;
-    for (std::size_t i = 0; i < size; ++i) {
-        // Room for the two bytes of a line end. Once a part could not be
-        // written the rest of the block is dropped: a log held by another
-        // program costs its wait once, not once for every part.
-        if (used_ + 2 > kBufferSize && !(ok_ = write_out())) return;
-        if (kCrlfLineEnds && bytes[i] == '\n') gLogBuffer[used_++] = '\r';
-        gLogBuffer[used_++] = bytes[i];
+    for (std::size_t i = 0; i < size; ++i)
+        if (!put(bytes[i])) return;
+}
+
+bool LogBlock::add_within(const char* text, std::size_t limit) {
+    for (; *text != '\0'; ++text) {
+        if (size() + size_in_log(*text) > limit) return false;
+        if (!put(*text)) return true;
     }
+    return true;
+}
+
+bool LogBlock::put(char c) {
+    if (!ok_) return false;
+    // Once a part could not be written the rest of the block is dropped: a
+    // log held by another program costs its wait once, not once for every part.
+    if (used_ + size_in_log(c) > kBufferSize && !(ok_ = write_out())) return false;
+    if (kCrlfLineEnds && c == '\n') gLogBuffer[used_++] = '\r';
+    gLogBuffer[used_++] = c;
+    return true;
 }
 
 bool LogBlock::write_out() {
     const bool written = file_.append(gLogBuffer, used_);
+    sent_ += used_;
     used_ = 0;
     return written;
 }

@@ -16,6 +16,20 @@
 
 namespace veltrap {
 
+#if defined(_WIN32)
+constexpr bool kCrlfLineEnds = true;
+#else
+constexpr bool kCrlfLineEnds = false;
+#endif
+
+// The bytes a character, or a text, takes in a log file: a line end as the file has it.
+constexpr std::size_t size_in_log(char c) { return kCrlfLineEnds && c == '\n' ? 2 : 1; }
+constexpr std::size_t size_in_log(const char* text) {
+    std::size_t size = 0;
+    for (; *text != '\0'; ++text) size += size_in_log(*text);
+    return size;
+}
+
 class LogBlock {
 public:
     static constexpr std::size_t kBufferSize = 64 * 1024;
@@ -36,16 +50,27 @@ public:
     void add(const char* text);
     void add(const char* bytes, std::size_t size);
 
+    // Adds text as far as the block stays within limit bytes in its file, a
+    // line end whole or not at all; false when text had to be cut. Reads text
+    // no further than the limit.
+    bool add_within(const char* text, std::size_t limit);
+
+    // The bytes the block takes in its file so far.
+    std::size_t size() const { return sent_ + used_; }
+
     // Appends what was composed to the file; false when it, or an earlier
     // part of a long block, could not be written: the log is then as it was.
     bool commit();
 
 private:
+    // Adds one byte, a line end as the file has it; false once a part could not be written.
+    bool put(char c);
     bool write_out();
 
     LogAppender file_;    // opened first,
     LogWriterLock lock_;  // then the lock taken
-    std::size_t used_ = 0;
+    std::size_t used_ = 0;  // bytes in the buffer
+    std::size_t sent_ = 0;  // bytes written out before them
     bool ok_;
 };
 

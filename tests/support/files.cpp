@@ -125,6 +125,15 @@ std::string le32(std::uint32_t v) {
     return out;
 }
 
+std::string header_block(const std::string& lines) {
+    const std::string marker = "...[cut at 64 KB]\r\n";
+    const std::string end = "----\r\n";
+    const std::size_t room = 64 * 1024 - marker.size() - end.size();
+    if (lines.size() <= room) return lines + end;
+    const std::size_t cut = lines[room - 1] == '\r' ? room - 1 : room;
+    return lines.substr(0, cut) + marker + end;
+}
+
 std::uint32_t read_le32(const std::string& bytes, std::size_t offset) {
     std::uint32_t v = 0;
     for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes.at(offset + i));

@@ -38,6 +38,12 @@ std::string db_header(std::uint32_t recordCount, std::uint16_t firstRecord = 41,
 std::string db_record(const std::string& address, std::uint32_t good, std::uint32_t bad, std::uint32_t lastGood,
                       std::uint32_t lastBad);
 std::string le32(std::uint32_t v);
+
+// The header block that the activity log gains for a message whose logged
+// lines (CR LF line ends) are lines: the lines and "----", or, past 64 KB,
+// the lines cut where the block reaches its limit (never inside a line end)
+// and the marker "...[cut at 64 KB]".
+std::string header_block(const std::string& lines);
 std::uint32_t read_le32(const std::string& bytes, std::size_t offset);
 
 }  // namespace test

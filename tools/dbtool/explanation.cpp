@@ -68,15 +68,16 @@ Explanation explain_check(const std::string& dbPath, const std::string& ignorePa
     Explanation e;
     e.prio = prio;
     const veltrap::FoundRecordObserver observer{note_found, &e.found};
-    e.result = veltrap::check_message_observed(dbPath.c_str(), ignorePath.c_str(), hdr, prio, observer);
+    const veltrap::HeaderFields fields(hdr);
+    e.result = veltrap::check_message_observed(dbPath.c_str(), ignorePath.c_str(), fields, prio, observer);
     veltrap::CheckResult other = e.result;
     veltrap::decide_verdict(other, prio == 0 ? 1 : 0);
     e.spamWithOtherSetting = other.spam;
 
     for (FoundAddress& f : e.found) {
-        for (const HDRFIELD* field = veltrap::first_field(hdr); field != nullptr; field = field->next)
-            if (veltrap::value_names_address(veltrap::field_value(*field), f.record.address))
-                f.headers.push_back(veltrap::field_name(*field));
+        for (const HDRFIELD& field : fields)
+            if (veltrap::value_names_address(veltrap::field_value(field), f.record.address))
+                f.headers.push_back(veltrap::field_name(field));
         if (!f.ignored) continue;
         veltrap::File list(ignorePath.c_str(), "rt");
         char line[veltrap::kIgnoreLineSize];

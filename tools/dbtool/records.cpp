@@ -15,22 +15,6 @@ const char* class_name(RecordClass c) {
     return "?";
 }
 
-std::string printable(const std::string& bytes) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (const char ch : bytes) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (c >= 0x20 && c < 0x7F) {
-            out += ch;
-        } else {
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        }
-    }
-    return out;
-}
-
 std::string local_time(std::uint32_t t, veltrap::LocalTimeFn clock) {
     char text[veltrap::kLocalTimeSize];
     if (veltrap::format_local_time(t, text, clock != nullptr ? clock : cached_local_time)) return text;

@@ -1,0 +1,32 @@
+#include "host_run.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "files.h"
+
+namespace test {
+
+void HostRunTest::SetUp() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    make_folder(exe_folder() + "runs");
+    folder_ = exe_folder() + "runs\\" + name;
+    remove_tree(folder_);
+    make_folder(folder_);
+    make_folder(folder_ + "\\plugins");
+    ASSERT_TRUE(CopyFileA((exe_folder() + "veltrap-host.exe").c_str(), host_exe().c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA((exe_folder() + "veltrap.dll").c_str(), plugin_file("veltrap.dll").c_str(), FALSE));
+}
+
+ProcessResult HostRunTest::host(const std::vector<std::string>& args,
+                                const std::function<void(unsigned long)>& whileRunning) {
+    ProcessResult result = run_program(host_exe(), args, folder_, ErrorStream::apart, whileRunning);
+    result.output = without_cr(result.output);
+    result.errors = without_cr(result.errors);
+    return result;
+}
+
+}  // namespace test
