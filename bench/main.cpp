@@ -78,8 +78,8 @@ std::uint32_t walk_database(const char* path) {
 std::int32_t VELTRAP_CDECL ignore_report(SERVICEMSG*) { return 0; }
 
 void point_oracle_at_data_folder() {
-    veltrap::compose_data_path(veltrap::strDBFile, veltrap::kDBFileName);
-    veltrap::compose_data_path(veltrap::strIgnoreFile, veltrap::kIgnoreFileName);
+    veltrap::compose_data_path(veltrap::strDBFile, veltrap::names::kDatabaseFile);
+    veltrap::compose_data_path(veltrap::strIgnoreFile, veltrap::names::kIgnoreFile);
     veltrap::compose_data_path(veltrap::strLogFile, "plain_check_log.txt");
     veltrap::prio_whitelist = 0;
     veltrap::SendService = ignore_report;
@@ -179,11 +179,11 @@ std::string data_file(const char* name) { return g_folder + "plugins\\" + name; 
 std::string stock_database(std::size_t records) { return g_folder + "bench_data\\db_" + std::to_string(records) + ".dat"; }
 
 bool use_database(std::size_t records) {
-    return CopyFileA(stock_database(records).c_str(), data_file(veltrap::kDBFileName).c_str(), FALSE) != 0;
+    return CopyFileA(stock_database(records).c_str(), data_file(veltrap::names::kDatabaseFile).c_str(), FALSE) != 0;
 }
 
 void use_ignore_list(const std::string* text) {
-    const std::string path = data_file(veltrap::kIgnoreFileName);
+    const std::string path = data_file(veltrap::names::kIgnoreFile);
     DeleteFileA(path.c_str());
     if (text == nullptr) return;
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -273,7 +273,7 @@ void corpus_rows(host::PluginSession& session, const Corpus& corpus, std::vector
     {
         unsigned char header[veltrap::kDBHeaderSize];
         veltrap::encode_db_header(header, 0);
-        std::FILE* f = std::fopen(data_file(veltrap::kDBFileName).c_str(), "wb");
+        std::FILE* f = std::fopen(data_file(veltrap::names::kDatabaseFile).c_str(), "wb");
         std::fwrite(header, 1, sizeof header, f);
         std::fclose(f);
     }
@@ -283,7 +283,7 @@ void corpus_rows(host::PluginSession& session, const Corpus& corpus, std::vector
     double t0 = bench::now_seconds();
     for (const auto& m : messages) session.learn(m.first->headers, m.second);
     const double learnSeconds = bench::now_seconds() - t0;
-    const std::uint32_t records = walk_database(data_file(veltrap::kDBFileName).c_str());
+    const std::uint32_t records = walk_database(data_file(veltrap::names::kDatabaseFile).c_str());
 
     progress("corpus: checking " + grouped(messages.size()) + " messages");
     std::size_t spamJudged = 0;
@@ -351,7 +351,7 @@ int run(const Corpus& corpus) {
     const host::HeaderList oracleMessage(message);
 
     std::vector<Row> rows;
-    const std::string db = data_file(veltrap::kDBFileName);
+    const std::string db = data_file(veltrap::names::kDatabaseFile);
     auto floor_run = [&] { walk_database(db.c_str()); };
     for (std::size_t size : kSizes) {
         use_database(size);

@@ -78,8 +78,8 @@ bool PluginSession::load(std::string& error) {
     }
     // One section per plug-in, named as the plug-in names itself.
     std::string section(info_->name, strnlen(info_->name, sizeof info_->name));
-    if (section.empty()) section = kPluginFile;
-    settings_ = std::make_unique<SettingsStore>(hostFolder_ + kSettingsFile, section);
+    if (section.empty()) section = veltrap::names::kPluginFile;
+    settings_ = std::make_unique<SettingsStore>(hostFolder_ + veltrap::names::kHostSettingsFile, section);
     return true;
 }
 
@@ -102,7 +102,7 @@ void PluginSession::stop() {
 }
 
 intptr_t PluginSession::receive(std::uint32_t service, std::int16_t param, void* data) {
-    SERVICEMSG msg{sizeof(SERVICEMSG), "Spamihilator", service, param, 0, data};
+    SERVICEMSG msg{sizeof(SERVICEMSG), veltrap::names::kHostName, service, param, 0, data};
     return receiveService_(&msg);
 }
 

@@ -12,6 +12,7 @@
 
 #include "header_list.h"
 #include "mail_reader.h"
+#include "names/names.h"
 #include "settings_store.h"
 #include "veltrap_plugin.h"
 
@@ -29,16 +30,13 @@ std::string executable_folder();
 
 class PluginSession {
 public:
-    static constexpr const char* kPluginFile = "veltrap.dll";
-    static constexpr const char* kSettingsFile = "veltrap-host.ini";
-
     explicit PluginSession(std::string hostFolder);
     ~PluginSession();
     PluginSession(const PluginSession&) = delete;
     PluginSession& operator=(const PluginSession&) = delete;
 
-    std::string plugin_path() const { return hostFolder_ + "plugins\\" + kPluginFile; }
-    std::string data_folder() const { return hostFolder_ + "plugins\\"; }
+    std::string plugin_path() const { return data_folder() + veltrap::names::kPluginFile; }
+    std::string data_folder() const { return veltrap::names::plugins_folder(hostFolder_); }
 
     // Loads the library and takes its info record; false with error set when
     // that fails.

@@ -263,8 +263,8 @@ protected:
         if (prio == 1) host::answer_reads(0, std::string("1\0", 2));
         plugin_.hand_over_recording_host();
         ASSERT_EQ(plugin_.init(), 0);
-        ASSERT_TRUE(veltrap::compose_data_path(veltrap::strDBFile, veltrap::kDBFileName));
-        ASSERT_TRUE(veltrap::compose_data_path(veltrap::strIgnoreFile, veltrap::kIgnoreFileName));
+        ASSERT_TRUE(veltrap::compose_data_path(veltrap::strDBFile, veltrap::names::kDatabaseFile));
+        ASSERT_TRUE(veltrap::compose_data_path(veltrap::strIgnoreFile, veltrap::names::kIgnoreFile));
         ASSERT_TRUE(veltrap::compose_data_path(veltrap::strLogFile, "oracle_log.txt"));
         veltrap::prio_whitelist = prio;
         veltrap::SendService = host::send_service;

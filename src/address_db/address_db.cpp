@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "address_db/db_verify.h"
+#include "names/names.h"
 #include "platform/platform.h"
 
 namespace veltrap {
@@ -62,11 +63,10 @@ bool create_empty_db(const char* path) {
 }  // namespace
 
 bool new_file_path(char (&out)[kMaxPath], const char* path) {
-    static constexpr char kSuffix[] = ".new";
     const std::size_t length = std::strlen(path);
-    if (length + sizeof kSuffix > sizeof out) return false;
+    if (length + sizeof names::kNewFileSuffix > sizeof out) return false;
     std::memcpy(out, path, length);
-    std::memcpy(out + length, kSuffix, sizeof kSuffix);
+    std::memcpy(out + length, names::kNewFileSuffix, sizeof names::kNewFileSuffix);
     return true;
 }
 

@@ -67,14 +67,42 @@ WriterLock::~WriterLock() {
     if (held_) close(static_cast<int>(handle_));  // closing the descriptor lets go of the lock
 }
 
-#if !defined(VELTRAP_FAKE_HOST_EXECUTABLE_PATH)
+#if defined(VELTRAP_FAKE_HOST_EXECUTABLE_PATH)
+// The sanitizer tests' build, whose host is wherever the test says
+// (tests/native/native_platform.h).
+namespace {
+
+char gHostExecutablePath[4096] = {};
+
+}  // namespace
+
+namespace native {
+
+void set_host_executable_path(const char* path) {
+    const std::size_t length = std::strlen(path);
+    if (length >= sizeof gHostExecutablePath) {
+        gHostExecutablePath[0] = '\0';
+        return;
+    }
+    std::memcpy(gHostExecutablePath, path, length + 1);
+}
+
+}  // namespace native
+#endif
+
+// Like GetModuleFileNameA: fails when the path is unknown or does not fit.
 bool host_executable_path(char* out, std::size_t size) {
+#if defined(VELTRAP_FAKE_HOST_EXECUTABLE_PATH)
+    const std::size_t length = std::strlen(gHostExecutablePath);
+    if (length == 0 || length >= size) return false;
+    std::memcpy(out, gHostExecutablePath, length + 1);
+#else
     const ssize_t length = readlink("/proc/self/exe", out, size);
     if (length <= 0 || static_cast<std::size_t>(length) >= size) return false;
     out[length] = '\0';
+#endif
     return true;
 }
-#endif
 
 bool file_exists(const char* path) { return access(path, F_OK) == 0; }
 

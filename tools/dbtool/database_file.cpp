@@ -95,17 +95,15 @@ std::string describe_finding(const Database& db, const WalkStep& s) {
 
 }  // namespace
 
-std::string backup_path(const std::string& path) { return path + ".bak"; }
-
 std::string database_file_at(const std::string& path, const std::string& dbPath) {
     // The files rewrite_database and create_database write.
     const std::string target = final_path(dbPath), backup = backup_path(dbPath);
     const std::pair<std::string, std::string> files[] = {
         {dbPath, "the database " + dbPath},
         {backup, "the database's backup " + backup},
-        {target + ".new", "the database's new file " + target + ".new"},
-        {dbPath + ".new", "the database's new file " + dbPath + ".new"},
-        {backup + ".new", "the backup's new file " + backup + ".new"},
+        {new_file_path(target), "the database's new file " + new_file_path(target)},
+        {new_file_path(dbPath), "the database's new file " + new_file_path(dbPath)},
+        {new_file_path(backup), "the backup's new file " + new_file_path(backup)},
     };
     for (const auto& [file, name] : files)
         if (same_file(path, file)) return name;
@@ -231,7 +229,7 @@ void create_database(const std::string& path) {
         throw ToolError(Exit::write_failed, path + " is being written by another program (is the host starting?); "
                                                    "nothing was changed");
     if (veltrap::file_exists(path.c_str())) throw exists();
-    const std::string newPath = path + ".new";
+    const std::string newPath = new_file_path(path);
     ChangeInPlace change;
     remove_file(newPath);
     const std::string header = database_header(RecordList());
@@ -250,7 +248,7 @@ void rewrite_database(const Database& db, const RecordList& records) {
     ChangeInPlace change;
     // A link stays a link: the file it leads to is the one replaced.
     const std::string target = final_path(db.path);
-    const std::string newPath = target + ".new";
+    const std::string newPath = new_file_path(target);
     // A folder or a file that cannot go stands in the way: nothing to do but stop.
     remove_file(newPath);
     if (veltrap::file_exists(newPath.c_str()))
@@ -265,7 +263,7 @@ void rewrite_database(const Database& db, const RecordList& records) {
     // is made beside the last one and replaces it only once it is whole, so
     // that a failure here still leaves that one.
     const std::string backup = backup_path(db.path);
-    const std::string newBackup = backup + ".new";
+    const std::string newBackup = new_file_path(backup);
     remove_file(newBackup);
     if (!write_whole_file(newBackup, {&db.bytes}) || !file_holds(newBackup, {&db.bytes}) ||
         !copy_file_attributes(target, newBackup) || !replace_file(newBackup, backup)) {

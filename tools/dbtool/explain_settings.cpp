@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "database_file.h"
+#include "names/names.h"
 #include "text/text.h"
 
 namespace dbtool {
@@ -65,17 +66,18 @@ bool ini_value(const std::string& text, const std::string& section, const std::s
 ExplainSettings find_explain_settings(const std::string& dbPath, const Options& o) {
     ExplainSettings s;
     const std::string folder = folder_of(dbPath);
-    s.ignorePath = o.ignoreFile.empty() ? folder + "veltrap_ignore.txt" : o.ignoreFile;
+    s.ignorePath = o.ignoreFile.empty() ? folder + veltrap::names::kIgnoreFile : o.ignoreFile;
     if (o.prio) {
         s.prio = *o.prio;
         s.prioSource = "--prio";
         return s;
     }
     s.prioSource = "not stored, so 0";
+    using veltrap::names::kHostSettingsFile;
     for (const std::string& candidate : {parent_of(folder) + kHostSettingsFile, folder + kHostSettingsFile}) {
         std::string text, value;
         if (!read_whole_file(candidate, text)) continue;
-        if (ini_value(text, kSettingsSection, "PrioWhitelist", value)) {
+        if (ini_value(text, veltrap::names::kPluginName, veltrap::names::kPrioWhitelistKey, value)) {
             s.prio = value == "1" ? 1 : 0;
             s.prioSource = candidate;
         }

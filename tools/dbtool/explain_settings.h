@@ -15,10 +15,6 @@ struct ExplainSettings {
     std::string prioSource;  // where prio came from, for the reader
 };
 
-// The name of the stand-in host's settings file and its plug-in section.
-constexpr const char* kHostSettingsFile = "veltrap-host.ini";
-constexpr const char* kSettingsSection = "Veltrapaddresswarden";
-
 // The ignore list: o.ignoreFile, else veltrap_ignore.txt in the database's
 // folder, as the plug-in keeps it beside its database. The setting: o.prio,
 // else PrioWhitelist in the host's settings file, looked for in the folder
