@@ -13,6 +13,7 @@
 #include "header_list.h"
 #include "mail_reader.h"
 #include "names/names.h"
+#include "platform/plugin_library.h"
 #include "settings_store.h"
 #include "veltrap_plugin.h"
 
@@ -58,11 +59,9 @@ public:
 private:
     static std::int32_t VELTRAP_CDECL send_service(SERVICEMSG* msg);
     std::int32_t serve(SERVICEMSG* msg);
-    intptr_t receive(std::uint32_t service, std::int16_t param, void* data);
 
     std::string hostFolder_;
-    void* module_ = nullptr;
-    ReceiveServiceFn receiveService_ = nullptr;
+    veltrap::PluginLibrary library_;
     const spamcheckplugininfo* info_ = nullptr;
     std::unique_ptr<SettingsStore> settings_;
     bool started_ = false;

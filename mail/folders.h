@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#include "platform/wide_text.h"
+#endif
+
 namespace host {
 
 enum class PathKind { missing, file, folder };
@@ -76,11 +80,9 @@ bool file_begins_with(const std::string& path, const std::string& prefix);
 std::string join_path(const std::string& folder, const std::string& name);
 
 #if defined(_WIN32)
-// UTF-8 and the UTF-16 of the wide Windows API; invalid bytes become U+FFFD.
-std::wstring utf8_to_wide(const std::string& text);
-std::string wide_to_utf8(const std::wstring& text);
-// A path in the ANSI code page (as the plug-in names its files) in UTF-8.
-std::string ansi_to_utf8(const std::string& text);
+using veltrap::ansi_to_utf8;
+using veltrap::utf8_to_wide;
+using veltrap::wide_to_utf8;
 #endif
 
 }  // namespace host

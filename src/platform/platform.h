@@ -1,5 +1,5 @@
 // What the portable modules need from the system beyond the C library: the
-// host executable's path, the lock that makes database writers take turns,
+// line end of text files, the host executable's path, the lock that makes database writers take turns,
 // files opened past a moment's sharing violation, appends that reach their
 // file whole or not at all, a file put in another's place in one step, a
 // lock for the process's own log writers, and the file helpers of
@@ -17,6 +17,14 @@
 namespace veltrap {
 
 constexpr std::size_t kMaxPath = 260;  // MAX_PATH, the terminating NUL included
+
+// Whether a text file's lines end with CR LF, as a text stream writes "\n"
+// on Windows, or with "\n" alone.
+#if defined(_WIN32)
+constexpr bool kCrlfLineEnds = true;
+#else
+constexpr bool kCrlfLineEnds = false;
+#endif
 
 // Full path of the process's main executable, NUL-terminated; false when it
 // cannot be had or does not fit in size bytes.
