@@ -358,8 +358,12 @@ std::vector<DamageCase> damage_cases() {
     const std::string gamma = db_record("gamma@example.com", 5, 6, 500, 600);
     const std::string two = db_header(2) + kTwo;
     const std::string betaOnly = db_header(1) + beta;
-    std::string signature = two;
-    signature[7] = 'X';
+    // two with n bytes of its signature wrong, spread over it
+    const auto wrong_signature = [&](std::size_t n) {
+        std::string bytes = two;
+        for (std::size_t i = 0; i < n; ++i) bytes[2 + 7 * i] = 'X';
+        return bytes;
+    };
     return {
         {"cut short while appending", db_header(3) + kTwo + gamma.substr(0, 20),
          {"recordCount says 3, but the file holds 2 whole records",
@@ -419,7 +423,9 @@ std::vector<DamageCase> damage_cases() {
         {"firstRecord inside the records", db_header(2, 76) + kTwo,
          {"firstRecord says 76, but the records begin at offset 41 (repair mends it)"},
          two},
-        {"one signature byte", signature, {"the signature has 1 damaged byte (repair writes it anew)"}, two},
+        {"one signature byte", wrong_signature(1), {"the signature has 1 damaged byte (repair writes it anew)"}, two},
+        {"four signature bytes", wrong_signature(4), {"the signature has 4 damaged bytes (repair writes it anew)"}, two},
+        {"five signature bytes", wrong_signature(5), {"bad signature: not a veltrap database"}, ""},
         {"another signature", "Veltrapaddresswarden Spamihilator" + db_header(2).substr(33) + kTwo,
          {"bad signature: not a veltrap database"}, ""},
         {"version 2", db_header(2, 41, 2) + kTwo, {"version 2, but only version 1 is known"}, ""},
