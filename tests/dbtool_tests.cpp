@@ -32,6 +32,7 @@
 
 #include "plugin_harness.h"
 #else
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <sys/mount.h>
@@ -1251,6 +1252,53 @@ TEST_F(DbTool, AChangeWhoseAccountCannotBeWrittenSaysTheDatabaseChanged) {
     EXPECT_TRUE(contains(bytes_of(errors), "the database was changed, but")) << bytes_of(errors);
     EXPECT_FALSE(contains(bytes_of(errors), "unchanged")) << bytes_of(errors);
     expect_rewritten(old, {kFour[0], kFour[2], kFour[3]});
+}
+
+// Calls done until it holds; false when the process pid ends first (it is
+// left for its parent to wait for).
+template <typename Done>
+bool until_while_running(pid_t pid, Done done) {
+    for (;;) {
+        if (done()) return true;
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+            return false;
+        usleep(1000);
+    }
+}
+
+// Writes bytes into the FIFO at path if a reader has it open.
+bool fed_fifo(const std::string& path, const std::string& bytes) {
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0) return false;
+    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+    return true;
+}
+
+TEST_F(DbTool, ADatabaseThatChangesWhileAChangeIsMadeIsLeftAlone) {
+    // A program that takes no writer lock changes the database after the
+    // tool has read it: a FIFO in its place gives the tool one database when
+    // it loads and another when it reads the file again before replacing it.
+    ASSERT_EQ(mkfifo(db_path().c_str(), 0644), 0);
+    const std::string loaded = db_of(kFour), meanwhile = db_of({kFour[0], kFour[1]});
+    bool fedAgain = false;
+    const auto run = test::run_program(
+        test::exe_folder() + kToolName, {"--db", db_path(), "remove", "beta@example.com"}, test::exe_folder(),
+        test::ErrorStream::apart, [&](unsigned long id) {
+            // The new file beside it is made once the load has read the database to its end.
+            const pid_t pid = static_cast<pid_t>(id);
+            fedAgain = until_while_running(pid, [&] { return fed_fifo(db_path(), loaded); }) &&
+                       until_while_running(pid, [&] { return test::path_exists(new_path()); }) &&
+                       until_while_running(pid, [&] { return fed_fifo(db_path(), meanwhile); });
+        });
+    EXPECT_TRUE(fedAgain) << "the tool did not read the database again before replacing it";
+    EXPECT_EQ(run.exitCode, kWriteFailed) << run.errors;
+    EXPECT_TRUE(contains(run.errors, db_path() + " changed while veltrap-db worked on it")) << run.errors;
+    struct stat file;
+    EXPECT_TRUE(lstat(db_path().c_str(), &file) == 0 && S_ISFIFO(file.st_mode)) << "the database was replaced";
+    EXPECT_FALSE(test::path_exists(bak_path()));
+    EXPECT_FALSE(test::path_exists(new_path()));
 }
 #endif
 
