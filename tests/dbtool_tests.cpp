@@ -278,6 +278,55 @@ TEST_F(DbTool, ADumpImportedIntoAnEmptyDatabaseGivesTheSameBytes) {
     }
 }
 
+#if defined(_WIN32)
+// The lines of printed text.
+std::vector<std::string> lines_of(const std::string& printed) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (const char c : text(printed)) {
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        lines.push_back(line);
+        line.clear();
+    }
+    return lines;
+}
+
+TEST_F(DbTool, TimesOnTheDaysSummerTimeBeginsAndEndsAreShownAsTheRuntimeShowsThem) {
+    // The second before and after each change of this runtime's summer time,
+    // and hours later on the same day, as a process that starts in the zone
+    // shows them.
+    test::set_environment("TZ", "CET-1CEST");
+    const std::string probe = test::exe_folder() + "local_times.exe";
+    const auto changes = test::run_program(
+        probe, {"changes", std::to_string(kJan2007), std::to_string(kJan2007 + 365 * kDay)}, test::exe_folder());
+    ASSERT_EQ(changes.exitCode, 0);
+    std::vector<Rec> records;
+    std::vector<std::string> times;
+    for (const std::string& line : lines_of(changes.output)) {
+        const std::uint32_t change = static_cast<std::uint32_t>(std::stoul(line));
+        records.push_back({"at" + line + "@example.com", 1, 1, change - 1, change});
+        records.push_back({"after" + line + "@example.com", 1, 1, change + 3 * 3600, change + 6 * 3600});
+    }
+    ASSERT_EQ(records.size(), 4u) << "summer time begins and ends once a year";
+    for (const Rec& r : records)
+        for (const std::uint32_t t : {r.lastGood, r.lastBad}) times.push_back(std::to_string(t));
+    const auto local = test::run_program(probe, times, test::exe_folder());
+    ASSERT_EQ(local.exitCode, 0);
+    const std::vector<std::string> shown = lines_of(local.output);
+    ASSERT_EQ(shown.size(), times.size());
+    std::string expected = kHeading + kLineEnd;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        expected += records[i].address + ";1;1;" + shown[2 * i] + ";" + shown[2 * i + 1] + kLineEnd;
+    given(db_of(records));
+    const auto dump = veltrap_db({"dump"});
+    EXPECT_EQ(dump.exitCode, kOk);
+    EXPECT_EQ(dump.output, expected);
+}
+#endif
+
 TEST_F(DbTool, CreateWritesTheEmptyDatabaseThePluginWouldAndNothingElse) {
     const auto run = veltrap_db({"create"});
     ASSERT_EQ(run.exitCode, kOk) << run.errors;
