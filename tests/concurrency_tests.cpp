@@ -550,7 +550,6 @@ class HeldLog : public Processes, public ::testing::WithParamInterface<const cha
 
 TEST_P(HeldLog, ChecksAtOnceWaitOnceEach) {
     constexpr int kThreads = 4;
-    constexpr ULONGLONG kBoundMs = 2000;  // one wait of 1 s and room to spare; one after another took up to 4 s
     const std::string verb = GetParam();
     test::LoadedPlugin plugin;
     plugin.hand_over(&thread_host);
@@ -582,8 +581,12 @@ TEST_P(HeldLog, ChecksAtOnceWaitOnceEach) {
     for (int t = 0; t < kThreads; ++t) {
         EXPECT_EQ(verdicts[t], -1) << "thread " << t;
         EXPECT_EQ(reports[t], known_address("bad", t)) << "thread " << t;
-        EXPECT_LE(took[t], kBoundMs) << "thread " << t << " held the host for " << took[t] << " ms";
     }
+    // Each call waits the same while the log is held: side by side the slowest
+    // takes about as long as the fastest, one after another the last takes
+    // kThreads times as long as the first.
+    const auto [fastest, slowest] = std::minmax_element(took.begin(), took.end());
+    EXPECT_LT(*slowest, 2 * *fastest) << "the calls took from " << *fastest << " to " << *slowest << " ms";
     const std::string log = activity_log();
     ASSERT_EQ(log.substr(0, logBefore.size()), logBefore);
     const std::vector<std::string> written = sorted(log_blocks(log.substr(logBefore.size())));

@@ -32,6 +32,7 @@
 
 #include "plugin_harness.h"
 #else
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -313,6 +314,55 @@ TEST_F(DbTool, TimesInUtcMoveADatabaseBetweenTimeZones) {
     test::set_environment("TZ", "");
 }
 
+#if defined(_WIN32)
+// The lines of printed text.
+std::vector<std::string> lines_of(const std::string& printed) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (const char c : text(printed)) {
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        lines.push_back(line);
+        line.clear();
+    }
+    return lines;
+}
+
+TEST_F(DbTool, TimesOnTheDaysSummerTimeBeginsAndEndsAreShownAsTheRuntimeShowsThem) {
+    // The second before and after each change of this runtime's summer time,
+    // and hours later on the same day, as a process that starts in the zone
+    // shows them.
+    test::set_environment("TZ", "CET-1CEST");
+    const std::string probe = test::exe_folder() + "local_times.exe";
+    const auto changes = test::run_program(
+        probe, {"changes", std::to_string(kJan2007), std::to_string(kJan2007 + 365 * kDay)}, test::exe_folder());
+    ASSERT_EQ(changes.exitCode, 0);
+    std::vector<Rec> records;
+    std::vector<std::string> times;
+    for (const std::string& line : lines_of(changes.output)) {
+        const std::uint32_t change = static_cast<std::uint32_t>(std::stoul(line));
+        records.push_back({"at" + line + "@example.com", 1, 1, change - 1, change});
+        records.push_back({"after" + line + "@example.com", 1, 1, change + 3 * 3600, change + 6 * 3600});
+    }
+    ASSERT_EQ(records.size(), 4u) << "summer time begins and ends once a year";
+    for (const Rec& r : records)
+        for (const std::uint32_t t : {r.lastGood, r.lastBad}) times.push_back(std::to_string(t));
+    const auto local = test::run_program(probe, times, test::exe_folder());
+    ASSERT_EQ(local.exitCode, 0);
+    const std::vector<std::string> shown = lines_of(local.output);
+    ASSERT_EQ(shown.size(), times.size());
+    std::string expected = kHeading + kLineEnd;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        expected += records[i].address + ";1;1;" + shown[2 * i] + ";" + shown[2 * i + 1] + kLineEnd;
+    given(db_of(records));
+    const auto dump = veltrap_db({"dump"});
+    EXPECT_EQ(dump.exitCode, kOk);
+    EXPECT_EQ(dump.output, expected);
+}
+#endif
+
 TEST_F(DbTool, CreateWritesTheEmptyDatabaseThePluginWouldAndNothingElse) {
     const auto run = veltrap_db({"create"});
     ASSERT_EQ(run.exitCode, kOk) << run.errors;
@@ -394,8 +444,12 @@ std::vector<DamageCase> damage_cases() {
     const std::string gamma = db_record("gamma@example.com", 5, 6, 500, 600);
     const std::string two = db_header(2) + kTwo;
     const std::string betaOnly = db_header(1) + beta;
-    std::string signature = two;
-    signature[7] = 'X';
+    // two with n bytes of its signature wrong, spread over it
+    const auto wrong_signature = [&](std::size_t n) {
+        std::string bytes = two;
+        for (std::size_t i = 0; i < n; ++i) bytes[2 + 7 * i] = 'X';
+        return bytes;
+    };
     return {
         {"cut short while appending", db_header(3) + kTwo + gamma.substr(0, 20),
          {"recordCount says 3, but the file holds 2 whole records",
@@ -455,7 +509,9 @@ std::vector<DamageCase> damage_cases() {
         {"firstRecord inside the records", db_header(2, 76) + kTwo,
          {"firstRecord says 76, but the records begin at offset 41 (repair mends it)"},
          two},
-        {"one signature byte", signature, {"the signature has 1 damaged byte (repair writes it anew)"}, two},
+        {"one signature byte", wrong_signature(1), {"the signature has 1 damaged byte (repair writes it anew)"}, two},
+        {"four signature bytes", wrong_signature(4), {"the signature has 4 damaged bytes (repair writes it anew)"}, two},
+        {"five signature bytes", wrong_signature(5), {"bad signature: not a veltrap database"}, ""},
         {"another signature", "Veltrapaddresswarden Spamihilator" + db_header(2).substr(33) + kTwo,
          {"bad signature: not a veltrap database"}, ""},
         {"version 2", db_header(2, 41, 2) + kTwo, {"version 2, but only version 1 is known"}, ""},
@@ -1525,6 +1581,52 @@ TEST_F(DbTool, AChangeWhoseAccountCannotBeWrittenSaysTheDatabaseChanged) {
     expect_rewritten(old, {kFour[0], kFour[2], kFour[3]});
 }
 
+// Calls done until it holds; false when the process pid ends first (it is
+// left for its parent to wait for).
+template <typename Done>
+bool until_while_running(pid_t pid, Done done) {
+    for (;;) {
+        if (done()) return true;
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+            return false;
+        usleep(1000);
+    }
+}
+
+// Writes bytes into the FIFO at path if a reader has it open.
+bool fed_fifo(const std::string& path, const std::string& bytes) {
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0) return false;
+    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+    return true;
+}
+
+TEST_F(DbTool, ADatabaseThatChangesWhileAChangeIsMadeIsLeftAlone) {
+    // A program that takes no writer lock changes the database after the
+    // tool has read it: a FIFO in its place gives the tool one database when
+    // it loads and another when it reads the file again before replacing it.
+    ASSERT_EQ(mkfifo(db_path().c_str(), 0644), 0);
+    const std::string loaded = db_of(kFour), meanwhile = db_of({kFour[0], kFour[1]});
+    bool fedAgain = false;
+    const auto run = test::run_program(
+        test::exe_folder() + kToolName, {"--db", db_path(), "remove", "beta@example.com"}, test::exe_folder(),
+        test::ErrorStream::apart, [&](unsigned long id) {
+            // The new file beside it is made once the load has read the database to its end.
+            const pid_t pid = static_cast<pid_t>(id);
+            fedAgain = until_while_running(pid, [&] { return fed_fifo(db_path(), loaded); }) &&
+                       until_while_running(pid, [&] { return test::path_exists(new_path()); }) &&
+                       until_while_running(pid, [&] { return fed_fifo(db_path(), meanwhile); });
+        });
+    EXPECT_TRUE(fedAgain) << "the tool did not read the database again before replacing it";
+    EXPECT_EQ(run.exitCode, kWriteFailed) << run.errors;
+    EXPECT_TRUE(contains(run.errors, db_path() + " changed while veltrap-db worked on it")) << run.errors;
+    struct stat file;
+    EXPECT_TRUE(lstat(db_path().c_str(), &file) == 0 && S_ISFIFO(file.st_mode)) << "the database was replaced";
+    EXPECT_FALSE(test::path_exists(bak_path()));
+    EXPECT_FALSE(test::path_exists(new_path()));
+}
 #endif
 
 // The file's permissions as the system keeps them: mode and owner (POSIX),
