@@ -729,7 +729,8 @@ TEST(FullDiskStart, AFirstStartThatCannotMakeTheDatabaseLeavesNoneBehind) {
 
     EXPECT_EQ(text(test::run_probe(folder, {"init"}).output), "init 1\n");
     EXPECT_FALSE(test::path_exists(data + "veltrap.dat")) << "a database too short to be one was left";
-    EXPECT_FALSE(test::path_exists(data + "veltrap.dat.new"));
+    EXPECT_EQ(test::folder_entries(folder + "\\plugins"), (std::vector<std::string>{"filler", "veltrap_log.txt"}))
+        << "no new file is left behind";
 
     DeleteFileA((data + "filler").c_str());
     EXPECT_EQ(text(test::run_probe(folder, {"init"}).output), "init 0\n");

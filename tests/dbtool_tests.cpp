@@ -231,7 +231,7 @@ TEST_F(DbTool, FiltersPickClassesInTheExportForm) {
 TEST_F(DbTool, ADumpImportedIntoAnEmptyDatabaseGivesTheSameBytes) {
     // Backing up and restoring: every counter, time and byte comes back, also
     // in a zone with summer time, where the local times are an hour apart.
-    std::vector<Rec> records = kFour;
+    std::vector<Rec> records(kFour.begin(), kFour.begin() + 3);  // not the one with ";", which learning never writes
     records.push_back({"summer@example.com", 1, 1, 1184000000, 1184003600});  // July 2007
     records.push_back({"-list@example.com", 0, 2, kJan2007, kJan2007});      // exported as '-list@...
     // Apostrophes of their own, which the export marks too, so that these stay three records.
@@ -270,8 +270,8 @@ TEST_F(DbTool, ADumpImportedIntoAnEmptyDatabaseGivesTheSameBytes) {
         const auto run = veltrap_db({"import", backup});
         ASSERT_EQ(run.exitCode, kOk) << run.errors;
         EXPECT_TRUE(contains(dump.output, kLineEnd + "'-list@example.com;0;2;")) << dump.output;
-        EXPECT_EQ(text(run.output), backup + ": 11 records, 0 merged into known addresses, 11 new\n" + db_path() +
-                                        " now holds 11 records; the old database is kept as " + bak_path() + "\n");
+        EXPECT_EQ(text(run.output), backup + ": 10 records, 0 merged into known addresses, 10 new\n" + db_path() +
+                                        " now holds 10 records; the old database is kept as " + bak_path() + "\n");
         EXPECT_EQ(bytes_of(db_path()), original);
         EXPECT_EQ(bytes_of(bak_path()), empty);
     }
@@ -740,10 +740,10 @@ TEST_F(DbTool, ImportAddsCountersToKnownAddressesAndAppendsNewOnes) {
     const std::string csv = test::data_file("other.csv");
     const Rec betaThere = {"beta@example.com", 2, 7, kJan2007 - 100, kJan2007 + 500};
     const Rec newOne = {"delta@example.net", 0, 3, kJan2007 + 9, kJan2007 + 99};
-    const Rec newSemicolon = {"x;y@example.net", 1, 0, kJan2007 + 1, kJan2007 + 2};
+    const Rec newMarked = {"=x'y@example.net", 1, 0, kJan2007 + 1, kJan2007 + 2};  // exported after an apostrophe
     const Rec alphaMax = {"alpha@example.com", 0, 0xFFFFFFFFu, kJan2007, kJan2007};
     test::write_file(csv, kHeading + "\r\n" + csv_line(betaThere) + "\r\n" + csv_line(newOne) + "\r\n" +
-                              csv_line(alphaMax) + "\r\n" + csv_line(newSemicolon) + "\r\n" + csv_line(newOne) +
+                              csv_line(alphaMax) + "\r\n'" + csv_line(newMarked) + "\r\n" + csv_line(newOne) +
                               "\r\n");
     const auto run = veltrap_db({"import", csv});
     ASSERT_EQ(run.exitCode, kOk) << run.errors;
@@ -754,7 +754,7 @@ TEST_F(DbTool, ImportAddsCountersToKnownAddressesAndAppendsNewOnes) {
         kFour[2],
         kFour[3],
         {"delta@example.net", 0, 6, kJan2007 + 9, kJan2007 + 99},  // twice in the file: counted twice
-        newSemicolon,
+        newMarked,
     };
     expect_rewritten(old, merged);
     expect_plugin_reads(merged);
@@ -765,6 +765,8 @@ TEST_F(DbTool, ImportNamesTheLineTheFieldAndWhyForALineThatIsNotAnExportLine) {
     const std::string csv = test::data_file("broken.csv");
     const std::string good = csv_line({"new@example.com", 1, 0, kJan2007, kJan2007});
     const std::string time = local(kJan2007);
+    const std::string kNeverLearned = "holds a byte that learning never writes (only letters, digits, "
+                                      "! # $ % & ' * + - / = ? ^ _ ` { | } ~, \".\" and \"@\" are learned)";
     const struct {
         std::string line, said;
     } cases[] = {
@@ -785,6 +787,14 @@ TEST_F(DbTool, ImportNamesTheLineTheFieldAndWhyForALineThatIsNotAnExportLine) {
          "last bad \"2007-01-03 10:00:00\": not a time of the form DD.MM.YYYY hh:mm:ss"},
         {"new@example.com;1;0;;" + time,
          "last good \"\": empty: the exporting program could not convert this time, so what it stood for is lost"},
+        // Bytes learning never writes, which a spreadsheet splitting the line at ";" would make a cell of
+        // its own, or a CSV reader would take for quotes: none is stored.
+        {"new@example.com;=HYPERLINK(\"http://x.example/\");1;0;" + time + ";" + time,
+         "address \"new@example.com;=HYPERLINK(\"http://x.example/\")\": " + kNeverLearned},
+        {"\"new@example.com\";1;0;" + time + ";" + time, "address \"\"new@example.com\"\": " + kNeverLearned},
+        {"<new@example.com>;1;0;" + time + ";" + time, "address \"<new@example.com>\": " + kNeverLearned},
+        {"new,old@example.com;1;0;" + time + ";" + time, "address \"new,old@example.com\": " + kNeverLearned},
+        {"new(c)@[192.0.2.1];1;0;" + time + ";" + time, "address \"new(c)@[192.0.2.1]\": " + kNeverLearned},
         {std::string(256, 'a') + ";1;0;" + time + ";" + time,
          "address \"" + std::string(60, 'a') + "\": longer than the 255 bytes a record holds"},
         {std::string(400, 'a'), "longer than any export line"},
@@ -1229,8 +1239,8 @@ TEST_F(DbTool, AChangeOnAFullDiskLeavesTheOldDatabaseAndItsBackup) {
         EXPECT_TRUE(contains(run.errors, "; the database is unchanged")) << run.errors;
         EXPECT_EQ(bytes_of(db), old);
         EXPECT_EQ(bytes_of(db + ".bak"), olderBackup) << "a backup that failed leaves the last one";
-        EXPECT_FALSE(test::path_exists(db + ".new"));
-        EXPECT_FALSE(test::path_exists(db + ".bak.new"));
+        EXPECT_EQ(test::folder_entries(disk.file("")), (std::vector<std::string>{"veltrap.dat", "veltrap.dat.bak"}))
+            << "no new file is left behind";
     }
 }
 
@@ -1305,39 +1315,90 @@ TEST_F(DbTool, AReadOnlyDatabaseIsReplacedOnlyWithForce) {
 #endif
 }
 
-#if !defined(_WIN32)
-TEST_F(DbTool, AChangeThroughALinkReplacesTheFileItLeadsTo) {
-    const std::string target = test::data_file("real.dat");
-    test::write_file(target, db_of(kFour));
-    ASSERT_EQ(symlink(target.c_str(), db_path().c_str()), 0);
-    const auto run = veltrap_db({"remove", "beta@example.com"});
-    ASSERT_EQ(run.exitCode, kOk) << run.errors;
-    struct stat link;
-    ASSERT_EQ(lstat(db_path().c_str(), &link), 0);
-    EXPECT_TRUE(S_ISLNK(link.st_mode)) << "the link is kept";
-    EXPECT_EQ(bytes_of(target), db_of({kFour[0], kFour[2], kFour[3]}));
-    EXPECT_EQ(bytes_of(bak_path()), db_of(kFour));
-    EXPECT_FALSE(test::path_exists(target + ".new"));
-}
+// A second name for the file at target, planted at at: a hard link, or a
+// symbolic link (natively only: Wine makes none). False when this system
+// cannot make it.
+bool plant_link(const std::string& target, const std::string& at, bool symbolic) {
+#if defined(_WIN32)
+    return !symbolic && CreateHardLinkA(at.c_str(), target.c_str(), nullptr) != 0;
+#else
+    return (symbolic ? symlink(target.c_str(), at.c_str()) : link(target.c_str(), at.c_str())) == 0;
 #endif
+}
 
-TEST_F(DbTool, ANewFileThatCannotBeWrittenLeavesTheOldDatabase) {
+const std::string kVictimBytes = "a file of someone else's\n";
+
+// Links planted at every name a change writes beside the database, to a
+// file of someone else's: the change goes through, and never writes
+// through them. A link at a new file's name is passed over and left as it
+// was; one at the backup's name is replaced, as a name, by the backup.
+TEST_F(DbTool, LinksPlantedBesideTheDatabaseNeverLeadAWriteElsewhere) {
+    const std::string victim = test::data_file("victim.txt");
+    for (const bool symbolic : {false, true}) {
+        for (const std::string suffix : {".new", ".bak.new", ".bak"}) {
+            SCOPED_TRACE(suffix + (symbolic ? " (symbolic link)" : " (hard link)"));
+            test::reset_data_folder();
+            const std::string old = given(db_of(kFour));
+            test::write_file(victim, kVictimBytes);
+            if (!plant_link(victim, db_path() + suffix, symbolic)) continue;
+            const auto run = veltrap_db({"remove", "beta@example.com"});
+            ASSERT_EQ(run.exitCode, kOk) << run.errors;
+            EXPECT_EQ(bytes_of(db_path()), db_of({kFour[0], kFour[2], kFour[3]}));
+            EXPECT_EQ(bytes_of(victim), kVictimBytes);
+            EXPECT_EQ(bytes_of(bak_path()), old);
+            if (suffix != ".bak") {
+                EXPECT_EQ(bytes_of(db_path() + suffix), kVictimBytes) << "the planted link is left";
+            }
+        }
+        // create, through a new file of its own too.
+        test::reset_data_folder();
+        test::write_file(victim, kVictimBytes);
+        if (!plant_link(victim, new_path(), symbolic)) continue;
+        ASSERT_EQ(veltrap_db({"create"}).exitCode, kOk);
+        EXPECT_EQ(bytes_of(db_path()), db_header(0));
+        EXPECT_EQ(bytes_of(victim), kVictimBytes);
+    }
+}
+
+// A database that is a link shares its file with another name: replacing
+// it would cut the two apart, writing through it would change the other.
+// The tool refuses either, and says why.
+TEST_F(DbTool, ADatabaseThatIsALinkIsNotReplaced) {
+    const std::string target = test::data_file("real.dat");
+    for (const bool symbolic : {false, true}) {
+        SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+        test::reset_data_folder();
+        test::write_file(target, db_of(kFour));
+        if (!plant_link(target, db_path(), symbolic)) continue;
+        const auto run = veltrap_db({"remove", "beta@example.com"});
+        EXPECT_EQ(run.exitCode, kWriteFailed);
+        EXPECT_TRUE(contains(run.errors, db_path() + " is a link (a symbolic link, or one of several hard links to "
+                                                     "one file), which veltrap-db does not replace; nothing was changed"))
+            << run.errors;
+        EXPECT_EQ(bytes_of(target), db_of(kFour));
+        EXPECT_EQ(bytes_of(db_path()), db_of(kFour));
+        EXPECT_FALSE(test::path_exists(bak_path()));
+#if !defined(_WIN32)
+        struct stat link;
+        ASSERT_EQ(lstat(db_path().c_str(), &link), 0);
+        EXPECT_EQ(S_ISLNK(link.st_mode), symbolic) << "the link is kept";
+#endif
+    }
+}
+
+// A folder at the name a new file had before, which no one can take away:
+// the new files have names of their own, and it stays as it is.
+TEST_F(DbTool, AFolderAtTheOldNewFilesNameIsPassedOver) {
     const std::string old = given(db_of(kFour));
-    test::make_folder(new_path());  // stands where the new file would go, and cannot be removed
+    test::make_folder(new_path());
     test::write_file(new_path() + test::kPathSeparator + "inside", "x");
     const auto run = veltrap_db({"remove", "beta@example.com"});
-    EXPECT_EQ(run.exitCode, kWriteFailed);
-    EXPECT_TRUE(contains(run.errors, "the database is unchanged")) << run.errors;
-    EXPECT_EQ(bytes_of(db_path()), old);
-    EXPECT_FALSE(test::path_exists(bak_path()));
-}
-
-TEST_F(DbTool, ANewFileLeftByACrashIsReplacedByTheNextChange) {
-    const std::string old = given(db_of(kFour));
-    test::write_file(new_path(), db_of({kFour[0]}).substr(0, 50));
-    const auto run = veltrap_db({"remove", "gamma@example.com"});
-    EXPECT_EQ(run.exitCode, kOk) << run.errors;
-    expect_rewritten(old, {kFour[0], kFour[1], kFour[3]});
+    ASSERT_EQ(run.exitCode, kOk) << run.errors;
+    EXPECT_EQ(bytes_of(db_path()), db_of({kFour[0], kFour[2], kFour[3]}));
+    EXPECT_EQ(bytes_of(bak_path()), old);
+    EXPECT_EQ(bytes_of(new_path() + test::kPathSeparator + "inside"), "x");
+    EXPECT_EQ(test::folder_entries(test::exe_folder() + "plugins"),
+              (std::vector<std::string>{"veltrap.dat", "veltrap.dat.bak", "veltrap.dat.new"}));
 }
 
 TEST_F(DbTool, TheDefaultDatabaseIsInThePluginsFolderBesideTheTool) {

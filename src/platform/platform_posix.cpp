@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -129,6 +130,39 @@ bool LogAppender::append(const void* bytes, std::size_t size) {
         (void)cut;  // a cut that fails leaves the file as the write left it
     }
     return false;
+}
+
+// O_EXCL fails wherever the name exists, a link too.
+std::FILE* create_exclusively(const char* path, bool text, bool& taken) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    taken = fd < 0 && errno == EEXIST;
+    if (fd < 0) return nullptr;
+    std::FILE* const stream = fdopen(fd, text ? "w" : "wb");
+    if (stream != nullptr) return stream;
+    ::close(fd);
+    unlink(path);
+    return nullptr;
+}
+
+std::uint32_t random_word() {
+    std::uint32_t random = 0;
+    if (getentropy(&random, sizeof random) != 0) random = tick_ms() ^ (static_cast<std::uint32_t>(getpid()) << 12);
+    return random;
+}
+
+std::FILE* open_unlinked_for_update(const char* path) {
+    const int fd = open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat status{};
+    std::FILE* const stream =
+        fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1 ? fdopen(fd, "r+b") : nullptr;
+    if (stream == nullptr) ::close(fd);
+    return stream;
+}
+
+bool is_linked(const char* path) {
+    struct stat status{};
+    return lstat(path, &status) == 0 && (S_ISLNK(status.st_mode) || status.st_nlink > 1);
 }
 
 bool place_new_file(const char* from, const char* to) {

@@ -1,7 +1,9 @@
 #include "platform/platform.h"
 
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#include <ntsecapi.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -277,6 +279,85 @@ bool LogAppender::append(const void* bytes, std::size_t size) {
         }
     }
     return false;
+}
+
+// CREATE_NEW fails wherever the name exists, and never follows a link.
+std::FILE* create_exclusively(const char* path, bool text, bool& taken) {
+    const HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        // A folder at the name is refused with access denied.
+        taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED;
+        return nullptr;
+    }
+    taken = false;
+    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), text ? _O_TEXT : _O_BINARY);
+    std::FILE* const stream = fd != -1 ? _fdopen(fd, text ? "wt" : "wb") : nullptr;
+    if (stream != nullptr) return stream;
+    if (fd != -1) {
+        _close(fd);
+    } else {
+        CloseHandle(file);
+    }
+    DeleteFileA(path);
+    return nullptr;
+}
+
+std::uint32_t random_word() {
+    ULONG random = 0;
+    if (!RtlGenRandom(&random, sizeof random)) random = GetTickCount() ^ (GetCurrentThreadId() << 12);
+    return random;
+}
+
+namespace {
+
+// A file reached by one name only: no reparse point, no second hard link.
+bool of_its_own(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info;
+    return GetFileInformationByHandle(file, &info) && info.nNumberOfLinks == 1 &&
+           (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+}
+
+// Opens path itself, a reparse point as such rather than what it leads to.
+HANDLE open_not_following(const char* path, DWORD access) {
+    const HANDLE file = retry_sharing(
+        [&] {
+            const HANDLE h = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            return h != INVALID_HANDLE_VALUE ? h : nullptr;
+        },
+        [] { return is_sharing_violation(GetLastError()); });
+    return file != nullptr ? file : INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+std::FILE* open_unlinked_for_update(const char* path) {
+    const HANDLE file = open_not_following(path, GENERIC_READ | GENERIC_WRITE);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    if (!of_its_own(file)) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_BINARY);
+    std::FILE* const stream = fd != -1 ? _fdopen(fd, "r+b") : nullptr;
+    if (stream == nullptr) {
+        if (fd != -1) _close(fd); else CloseHandle(file);
+    }
+    return stream;
+}
+
+bool is_linked(const char* path) {
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
+    const HANDLE file = open_not_following(path, FILE_READ_ATTRIBUTES);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool linked = GetFileInformationByHandle(file, &info) && info.nNumberOfLinks > 1;
+    CloseHandle(file);
+    return linked;
 }
 
 bool place_new_file(const char* from, const char* to) {
