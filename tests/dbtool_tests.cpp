@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -885,125 +887,116 @@ TEST_F(DbTool, EverySpellingOfTheDatabasePathNamesOneWriterLock) {
     expect_unchanged(old);
 }
 
-// The writer lock's name of an ASCII path as the plug-in and the tool work it
-// out, a hash of the long full path in capitals: in the global namespace, or
-// in the session's own.
-std::string writer_lock_name(const std::string& path, bool global) {
+// A name that a named object standing for the database's writer lock would
+// have (the global namespace, "veltrap-db-" and a hash of the long full path
+// in capitals), which any account can take first.
+std::string writer_mutex_name(const std::string& path) {
     char full[MAX_PATH], longForm[MAX_PATH];
     EXPECT_GT(GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr), 0u);
     EXPECT_GT(GetLongPathNameA(full, longForm, MAX_PATH), 0u) << full;
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char* c = longForm; *c != '\0'; ++c)
+        hash = (hash ^ static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(*c)))) * 1099511628211ull;
     char hex[17];
-    veltrap::hex16(veltrap::path_hash(longForm, true), hex);
-    return (global ? "Global\\veltrap-db-" : "veltrap-db-") + std::string(hex);
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return std::string("Global\\veltrap-db-") + hex;
 }
 
-constexpr DWORD kTakeTurns = SYNCHRONIZE | MUTEX_MODIFY_STATE;  // wait for a mutex and release it
-
-// A security descriptor whose DACL holds aces, each for everyone.
-struct ForEveryone {
-    struct Ace {
-        bool allowed;
-        DWORD rights;
-    };
-    explicit ForEveryone(std::initializer_list<Ace> aces) {
-        DWORD sidSize = sizeof sid;
-        EXPECT_TRUE(CreateWellKnownSid(WinWorldSid, nullptr, sid, &sidSize));
-        const auto dacl = reinterpret_cast<PACL>(daclBytes);
-        EXPECT_TRUE(InitializeAcl(dacl, sizeof daclBytes, ACL_REVISION));
-        for (const Ace& ace : aces)
-            EXPECT_TRUE(ace.allowed ? AddAccessAllowedAce(dacl, ACL_REVISION, ace.rights, sid)
-                                    : AddAccessDeniedAce(dacl, ACL_REVISION, ace.rights, sid));
-        EXPECT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
-        EXPECT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, dacl, FALSE));
-    }
-    ForEveryone(const ForEveryone&) = delete;
-    ForEveryone& operator=(const ForEveryone&) = delete;
-
-    alignas(DWORD) BYTE sid[SECURITY_MAX_SID_SIZE];  // everyone's
-    alignas(DWORD) BYTE daclBytes[256];
-    SECURITY_DESCRIPTOR descriptor;
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
-};
-
-// Users logged in at once (fast user switching, Remote Desktop), and a host
-// run as a service, share the database beside the host's executable: its
-// writer lock lies in the global namespace, which every session shares, and
-// its DACL lets every user wait for it and release it, and do nothing more.
-TEST_F(DbTool, TheWriterLockIsOneForEverySessionAndUser) {
-    given(db_of(kFour));
-    { const veltrap::WriterLock first(db_path().c_str()); }
-    const veltrap::WriterLock learning(db_path().c_str());  // under the name kept after the first
-    ASSERT_TRUE(learning.held());
-    const std::string name = writer_lock_name(db_path(), true);
-    const HANDLE seen = OpenMutexA(READ_CONTROL, FALSE, name.c_str());
-    ASSERT_NE(seen, nullptr) << name << " is not there: error " << GetLastError();
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR read = nullptr;
-    const DWORD got =
-        GetSecurityInfo(seen, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr, &read);
-    CloseHandle(seen);
-    ASSERT_EQ(got, static_cast<DWORD>(ERROR_SUCCESS));
-    const std::unique_ptr<void, decltype(&LocalFree)> descriptor(read, &LocalFree);
-    ASSERT_NE(dacl, nullptr) << "no DACL: every user may do anything with the lock";
-    ASSERT_EQ(dacl->AceCount, 1);
-    ACCESS_ALLOWED_ACE* ace = nullptr;
-    ASSERT_TRUE(GetAce(dacl, 0, reinterpret_cast<void**>(&ace)));
-    ForEveryone everyone({});
-    EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
-    EXPECT_EQ(ace->Mask, kTakeTurns);
-    EXPECT_TRUE(EqualSid(&ace->SidStart, everyone.sid));
-}
-
-// A writer of another user, in another session, holds the lock: the tool
-// waits for it and gives up with nothing changed, and goes through once it is
-// let go. Neither sessions nor users can be had under Wine: the mutex made
-// here stands in for the other writer's, with the rights its DACL gives a
-// user other than its maker (waiting and releasing), the rest denied in so
-// many words, since this user made it and would have more as its owner.
-TEST_F(DbTool, TheToolTakesTurnsWithAWriterOfAnotherSessionAndUser) {
+// A writer of another process, session or user holds the lock: a lock on a
+// byte far past the data of the file beside the database, veltrap.dat.lock,
+// which every writer of the database opens, whatever its session. The tool
+// waits for it and gives up with nothing changed, and goes through once it
+// is let go.
+TEST_F(DbTool, TheToolTakesTurnsWithAWriterHoldingTheLockFile) {
     const std::string old = given(db_of(kFour));
-    ForEveryone othersRights({{false, MUTEX_ALL_ACCESS & ~kTakeTurns}, {true, kTakeTurns}});
-    const HANDLE other = CreateMutexA(&othersRights.attributes, TRUE, writer_lock_name(db_path(), true).c_str());
-    ASSERT_NE(other, nullptr);
-    ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    { const veltrap::WriterLock first(db_path().c_str()); }  // makes the lock file
+    const HANDLE other = CreateFileA((db_path() + ".lock").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE) << "no lock file beside the database";
+    OVERLAPPED farByte{};
+    farByte.OffsetHigh = 0x7FFFFFFF;
+    ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &farByte));
     const auto locked = veltrap_db({"remove", kFour[0].address});
     EXPECT_EQ(locked.exitCode, kWriteFailed) << locked.errors;
     EXPECT_TRUE(contains(locked.errors, "is being written by another program")) << locked.errors;
     expect_unchanged(old);
 
-    ReleaseMutex(other);
+    UnlockFileEx(other, 0, 1, 0, &farByte);
     const auto released = veltrap_db({"remove", kFour[0].address});
     CloseHandle(other);
     EXPECT_EQ(released.exitCode, kOk) << released.errors;
     expect_rewritten(old, {kFour[1], kFour[2], kFour[3]});
 }
 
-// When the global namespace refuses the lock's name, the lock is taken under
-// the session's own name, so that the writers of the session still take
-// turns, and the plug-in learns: the lock itself never costs a learn.
-TEST_F(DbTool, AWriterLockRefusedItsGlobalNameTakesTheSessionsOwn) {
-    given(db_of(kFour));  // there to be named in its long form
-    const std::string global = writer_lock_name(db_path(), true);
-    ForEveryone nobody({});
-    const std::pair<const char*, std::function<HANDLE()>> refusals[] = {
-        {"a mutex that lets no one in", [&] { return CreateMutexA(&nobody.attributes, FALSE, global.c_str()); }},
-        {"an event", [&] { return CreateEventA(nullptr, FALSE, FALSE, global.c_str()); }},
-    };
-    for (const auto& [holder, make] : refusals) {
-        SCOPED_TRACE(std::string("the global name held by ") + holder);
-        given(db_of(kFour));  // as it was before the last round's learns
-        const HANDLE squatter = make();
-        ASSERT_NE(squatter, nullptr);
-        {
-            const veltrap::WriterLock learning(db_path().c_str());
-            EXPECT_TRUE(learning.held());
-            const HANDLE seen = OpenMutexA(SYNCHRONIZE, FALSE, writer_lock_name(db_path(), false).c_str());
-            EXPECT_NE(seen, nullptr) << "not held under the session's own name";
-            if (seen != nullptr) CloseHandle(seen);
+// No named object stands for the lock: an account that takes such a name
+// stops neither the tool nor learning.
+TEST_F(DbTool, ANamedObjectHeldByAnotherAccountStopsNoWriter) {
+    const std::string old = given(db_of(kFour));
+    const std::string name = writer_mutex_name(db_path());
+    const HANDLE squatter = CreateMutexA(nullptr, TRUE, name.c_str());
+    ASSERT_NE(squatter, nullptr);
+    const auto run = veltrap_db({"remove", kFour[3].address});
+    EXPECT_EQ(run.exitCode, kOk) << run.errors;
+    expect_rewritten(old, {kFour[0], kFour[1], kFour[2]});
+    expect_plugin_reads({kFour[0], kFour[1], kFour[2]});
+    CloseHandle(squatter);
+}
+#else
+// A child of another identity (nobody) that takes the writer lock of path
+// and keeps what it got until release is called.
+class Stranger {
+public:
+    explicit Stranger(const std::string& path) {
+        EXPECT_EQ(pipe(ready_), 0);
+        EXPECT_EQ(pipe(release_), 0);
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+            const veltrap::WriterLock lock(path.c_str());
+            const char held = lock.held() ? 'y' : 'n';
+            char go;
+            if (write(ready_[1], &held, 1) != 1 || read(release_[0], &go, 1) != 1) _exit(3);
+            _exit(0);
         }
-        expect_plugin_reads(kFour);
-        CloseHandle(squatter);
+        if (read(ready_[0], &held_, 1) != 1) held_ = '?';
     }
+    ~Stranger() {
+        if (write(release_[1], "x", 1) != 1) kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        for (const int fd : {ready_[0], ready_[1], release_[0], release_[1]}) close(fd);
+    }
+    bool holds() const { return held_ == 'y'; }
+
+private:
+    int ready_[2] = {-1, -1}, release_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    char held_ = '?';
+};
+
+// Natively the lock file lies beside the database, where an account that
+// cannot write there cannot make it first, and carries the database's
+// permissions, so that an account that cannot write the database cannot
+// open it for writing, which the write lock needs. Such an account stops no
+// writer, before the lock file is there or after. Run as root, the test
+// lets a child of another identity try.
+TEST_F(DbTool, AnAccountThatCannotWriteTheDatabaseCannotHoldTheLock) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
+    const std::string old = given(db_of(kFour));
+    ASSERT_EQ(chmod(db_path().c_str(), 0644), 0);
+    {
+        const Stranger first(db_path());
+        EXPECT_FALSE(first.holds()) << "an account that cannot write the data folder holds the lock";
+        const auto run = veltrap_db({"remove", kFour[0].address});
+        EXPECT_EQ(run.exitCode, kOk) << run.errors;
+    }
+    const Stranger later(db_path());  // the lock file is there now
+    EXPECT_FALSE(later.holds()) << "an account that cannot write the database holds its lock";
+    const auto run = veltrap_db({"remove", kFour[1].address});
+    EXPECT_EQ(run.exitCode, kOk) << run.errors;
+    EXPECT_EQ(bytes_of(db_path()), db_of({kFour[2], kFour[3]}));
 }
 #endif
 
@@ -1037,7 +1030,7 @@ TEST_F(DbTool, FileNamesOutsideTheAnsiCodePage) {
     const std::string message = folder + "\\\xce\xbc\xce\xae\xce\xbd\xcf\x85\xce\xbc\xce\xb1.eml";
     // The data folder's reset cannot name these, so the test takes them away itself.
     const auto remove_all = [&] {
-        for (const std::string& file : {db, db + ".bak", backup, listing, message})
+        for (const std::string& file : {db, db + ".bak", db + ".lock", backup, listing, message})
             _wremove(utf8_to_wide(file).c_str());
         RemoveDirectoryW(utf8_to_wide(folder).c_str());
     };
@@ -1239,7 +1232,8 @@ TEST_F(DbTool, AChangeOnAFullDiskLeavesTheOldDatabaseAndItsBackup) {
         EXPECT_TRUE(contains(run.errors, "; the database is unchanged")) << run.errors;
         EXPECT_EQ(bytes_of(db), old);
         EXPECT_EQ(bytes_of(db + ".bak"), olderBackup) << "a backup that failed leaves the last one";
-        EXPECT_EQ(test::folder_entries(disk.file("")), (std::vector<std::string>{"veltrap.dat", "veltrap.dat.bak"}))
+        EXPECT_EQ(test::folder_entries(disk.file("")),
+                  (std::vector<std::string>{"veltrap.dat", "veltrap.dat.bak", "veltrap.dat.lock"}))
             << "no new file is left behind";
     }
 }
@@ -1398,7 +1392,7 @@ TEST_F(DbTool, AFolderAtTheOldNewFilesNameIsPassedOver) {
     EXPECT_EQ(bytes_of(bak_path()), old);
     EXPECT_EQ(bytes_of(new_path() + test::kPathSeparator + "inside"), "x");
     EXPECT_EQ(test::folder_entries(test::exe_folder() + "plugins"),
-              (std::vector<std::string>{"veltrap.dat", "veltrap.dat.bak", "veltrap.dat.new"}));
+              (std::vector<std::string>{"veltrap.dat", "veltrap.dat.bak", "veltrap.dat.lock", "veltrap.dat.new"}));
 }
 
 TEST_F(DbTool, TheDefaultDatabaseIsInThePluginsFolderBesideTheTool) {

@@ -174,7 +174,7 @@ TEST_F(ExportTest, ASuccessfulExportLeavesNoNewFileBehind) {
         if (c.atTheNewName) test::write_file(new_export_path(), *c.atTheNewName);
         confirm_dialog();
         EXPECT_EQ(exported(), expected);
-        std::vector<std::string> names{"veltrap.csv", "veltrap.dat", "veltrap_log.txt"};
+        std::vector<std::string> names{"veltrap.csv", "veltrap.dat", "veltrap.dat.lock", "veltrap_log.txt"};
         if (c.atTheNewName) names.insert(names.begin() + 1, "veltrap.csv.new");
         EXPECT_EQ(data_folder_names(), names);
         if (c.atTheNewName) {

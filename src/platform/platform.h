@@ -32,12 +32,15 @@ constexpr unsigned kSharingRetryMs = 1000;
 // processes, and on Windows across sessions and users too (the host's data
 // folder, beside its executable, is shared by every user logged in at once):
 // every counting into the database, and every rewrite of it by the database
-// tool, holds it from before its first read to after its last write. The
-// lock is named from the database's full path (case folded on Windows), not
-// taken on the file itself, so that it still holds while the tool puts a new
-// file in the database's place. Where Windows refuses the name machine-wide,
-// the lock is taken in the writer's session alone: the session's writers,
-// refused alike, still take turns, and no write is lost to the lock itself.
+// tool, holds it from before its first read to after its last write. It is
+// a lock on one byte of the lock file beside the database (its path with
+// ".lock" appended, made when missing and never followed through a link),
+// not on the database itself, so that it still holds while the tool puts a
+// new file in the database's place; and it is no named object, whose name
+// any account could take first. Only an account that can open the lock file
+// for writing can hold it: on Windows the lock file inherits the data
+// folder's permissions, as the database does; natively it gets the
+// database's own. Every spelling of the database's path names one lock file.
 // Readers never take it.
 class WriterLock {
 public:
@@ -182,24 +185,6 @@ public:
     LogWriterLock(const LogWriterLock&) = delete;
     LogWriterLock& operator=(const LogWriterLock&) = delete;
 };
-
-// 64-bit FNV-1a of text, ASCII letters upper-cased first when foldCase is set:
-// what names a path's writer lock.
-inline std::uint64_t path_hash(const char* text, bool foldCase) {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (; *text != '\0'; ++text) {
-        char c = *text;
-        if (foldCase && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    }
-    return hash;
-}
-
-// Writes the 16 lower-case hex digits of value and a NUL into out.
-inline void hex16(std::uint64_t value, char (&out)[17]) {
-    for (int i = 15; i >= 0; --i, value >>= 4) out[i] = "0123456789abcdef"[value & 0xF];
-    out[16] = '\0';
-}
 
 }  // namespace veltrap
 

@@ -33,28 +33,47 @@ std::uint32_t tick_ms() {
 
 }  // namespace
 
-// flock on a file of the temporary folder named from the database's full
-// path: flock holds between open file descriptions, so between threads as
-// between processes, and the system drops it when its holder dies.
+// A write lock (an open file description's own, F_OFD_SETLK) on the lock
+// file beside the database, the database's path with ".lock" appended: such
+// a lock holds between open file descriptions, so between threads as between
+// processes, only a descriptor open for writing can take it, and the system
+// drops it when its holder dies. The lock file is made with the permissions
+// of the database (read and write for each class that may write it) and its
+// owner where this process may give it one, so that only an account that
+// can write the database can hold the lock. A lock file rather than a lock
+// on the database: the database tool replaces the database by renaming a new
+// file over it.
 WriterLock::WriterLock(const char* dbPath) {
-    char resolved[PATH_MAX];
-    std::string fullPath = realpath(dbPath, resolved) != nullptr ? resolved : dbPath;
-    if (!fullPath.empty() && fullPath[0] != '/') {
-        char cwd[PATH_MAX];
-        if (getcwd(cwd, sizeof cwd) != nullptr) fullPath = std::string(cwd) + "/" + fullPath;
+    const std::string lockPath = std::string(dbPath) + ".lock";
+    struct stat db{};
+    const bool dbThere = stat(dbPath, &db) == 0;
+    mode_t mode = 0666;
+    if (dbThere) {
+        mode = 0;
+        if (db.st_mode & S_IWUSR) mode |= S_IRUSR | S_IWUSR;
+        if (db.st_mode & S_IWGRP) mode |= S_IRGRP | S_IWGRP;
+        if (db.st_mode & S_IWOTH) mode |= S_IROTH | S_IWOTH;
     }
-    char hex[17];
-    hex16(path_hash(fullPath.c_str(), false), hex);
-    const char* folder = std::getenv("TMPDIR");
-    const std::string lockPath = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
-                                 "/veltrap-db-" + hex + ".lock";
-
-    const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) {
+        // Made here: the umask is not the database's to narrow, and the owner is its.
+        if (dbThere) {
+            const int given = fchmod(fd, mode) | fchown(fd, db.st_uid, db.st_gid);
+            (void)given;  // an owner this process may not give leaves the file this process's
+        }
+    } else if (errno == EEXIST) {
+        fd = open(lockPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    }
     if (fd < 0) return;
+    struct flock byte{};
+    byte.l_type = F_WRLCK;
+    byte.l_whence = SEEK_SET;
+    byte.l_start = 0;
+    byte.l_len = 1;
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
-    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (elapsed_ms(start) >= kWriterLockWaitMs) {
+    while (fcntl(fd, F_OFD_SETLK, &byte) != 0) {
+        if ((errno != EAGAIN && errno != EACCES) || elapsed_ms(start) >= kWriterLockWaitMs) {
             close(fd);
             return;
         }
