@@ -193,7 +193,8 @@ TEST_F(NativePlugin, TheNewExportsPathMustFitBesideTheDatabase) {
 
         export_db(dbPath.c_str());
         const std::vector<std::string> expected =
-            c.exported ? std::vector<std::string>{"veltrap.csv", "veltrap.dat"} : std::vector<std::string>{"veltrap.dat"};
+            c.exported ? std::vector<std::string>{"veltrap.csv", "veltrap.dat", "veltrap.dat.lock"}
+                       : std::vector<std::string>{"veltrap.dat", "veltrap.dat.lock"};
         EXPECT_EQ(test::folder_entries(folder), expected);
     }
 }
