@@ -126,11 +126,12 @@ inline std::FILE* create_new_file(const char* path, bool text) {
 }
 
 
-// Opens the database at path for binary update, waiting like open_stream.
-// Null when it cannot be opened, and when path does not name a file of its
-// own: a symbolic link or other reparse point, or one of several hard links
-// to one file, through which a write would change a file that is reached by
-// another name too.
+// Opens the database at path for binary update, waiting like open_stream,
+// never through a link: natively a symbolic link is refused; on Windows a
+// symbolic link or other reparse point is opened as itself, not as what it
+// leads to. Null when it cannot be opened, and when the file has more than
+// one hard link: a write would change a file that is reached by another
+// name too.
 std::FILE* open_unlinked_for_update(const char* path);
 
 // Whether path is a symbolic link or other reparse point, or a file with

@@ -296,12 +296,6 @@ DWORD link_count(HANDLE file) {
                : 0;
 }
 
-// A file reached by one name only: no reparse point, no second hard link.
-bool of_its_own(HANDLE file) {
-    FILE_ATTRIBUTE_TAG_INFO tag;
-    return link_count(file) == 1 && GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag) &&
-           (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-}
 
 // Opens path itself, a reparse point as such rather than what it leads to.
 HANDLE open_not_following(const char* path, DWORD access) {
@@ -317,10 +311,13 @@ HANDLE open_not_following(const char* path, DWORD access) {
 
 }  // namespace
 
+// A symbolic link is opened as itself, not as the file it leads to: a file
+// without data, whose header cannot be read, so nothing is ever written
+// through it (the one query a learn asks for is the link count).
 std::FILE* open_unlinked_for_update(const char* path) {
     const HANDLE file = open_not_following(path, GENERIC_READ | GENERIC_WRITE);
     if (file == INVALID_HANDLE_VALUE) return nullptr;
-    if (!of_its_own(file)) {
+    if (link_count(file) != 1) {
         CloseHandle(file);
         return nullptr;
     }
