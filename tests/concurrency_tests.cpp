@@ -509,7 +509,8 @@ std::unique_ptr<test::RunningProgram> hold(const std::string& path, unsigned ms,
 
 // Another program opens a file without sharing it for 400 ms: a learn in
 // that moment waits for the database and lands, its learned-address line
-// waits for the log, and a check judges on the whole file.
+// waits for the log, and a check judges on the whole file. A learn while
+// another process holds the writer lock waits for it and lands too.
 TEST_F(Processes, FilesHeldForAMoment) {
     test::LoadedPlugin plugin;
     plugin.hand_over(&thread_host);
@@ -528,6 +529,14 @@ TEST_F(Processes, FilesHeldForAMoment) {
     EXPECT_TRUE(holder->wait(10000));
     EXPECT_EQ(lines_of(address_log()), std::vector<std::string>(2, spam_line("new@learn.example")));
     EXPECT_EQ(counters(read_content(db_bytes()), "new@learn.example"), std::make_pair(0LL, 2LL));
+
+    // The writer lock held by another writer: the lock on the far byte of
+    // the lock file beside the database, which a log appender takes too.
+    holder = hold(db_path() + ".lock", 400, "lock");
+    plugin.learn("To: new@learn.example\r\n\r\n", 1);
+    EXPECT_TRUE(holder->wait(10000));
+    EXPECT_EQ(text(holder->output()), "held\nreleased\n");
+    EXPECT_EQ(counters(read_content(db_bytes()), "new@learn.example"), std::make_pair(0LL, 3LL)) << "the learn was lost";
 
     holder = hold(db_path(), 400);
     Headers headers{{"To", "new@learn.example"}, {"CC", known_address("bad", 3)}};
@@ -732,7 +741,8 @@ TEST(FullDiskStart, AFirstStartThatCannotMakeTheDatabaseLeavesNoneBehind) {
 
     EXPECT_EQ(text(test::run_probe(folder, {"init"}).output), "init 1\n");
     EXPECT_FALSE(test::path_exists(data + "veltrap.dat")) << "a database too short to be one was left";
-    EXPECT_FALSE(test::path_exists(data + "veltrap.dat.new"));
+    EXPECT_EQ(test::folder_entries(folder + "\\plugins"), (std::vector<std::string>{"filler", "veltrap.dat.lock", "veltrap_log.txt"}))
+        << "no new file is left behind";
 
     DeleteFileA((data + "filler").c_str());
     EXPECT_EQ(text(test::run_probe(folder, {"init"}).output), "init 0\n");
