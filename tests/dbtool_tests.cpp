@@ -1404,12 +1404,19 @@ TEST_F(DbTool, AnInterruptDuringAReplaceWaitsForItsEnd) {
     CloseHandle(held);
     ASSERT_TRUE(sent);
     EXPECT_EQ(run.exitCode, 130);
-    EXPECT_EQ(text(run.errors), "veltrap-db: cannot put " + new_path() + " in place of " + db_path() +
-                                    "; the database is unchanged\n"
-                                    "veltrap-db: interrupted; nothing was changed\n");
+    // The new file's name is the database's, ".new" and a part of its own.
+    const std::string errors = text(run.errors);
+    EXPECT_EQ(errors.substr(0, ("veltrap-db: cannot put " + new_path()).size()), "veltrap-db: cannot put " + new_path());
+    const std::string ending = " in place of " + db_path() + "; the database is unchanged\n"
+                               "veltrap-db: interrupted; nothing was changed\n";
+    EXPECT_TRUE(errors.size() > ending.size() && errors.compare(errors.size() - ending.size(), ending.size(), ending) == 0)
+        << errors;
     EXPECT_EQ(bytes_of(db_path()), old);
     EXPECT_EQ(bytes_of(bak_path()), old);
-    EXPECT_FALSE(test::path_exists(new_path()));
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((new_path() + "*").c_str(), &found);
+    EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "left behind: " << found.cFileName;
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
 }
 #endif
 
