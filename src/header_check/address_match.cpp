@@ -17,11 +17,7 @@ bool value_names_address(const char* value, const char* address) {
 }
 
 bool headers_name_address(const MSGHDR* hdr, const char* address) {
-    return fields_name_address(first_field(hdr), address);
-}
-
-bool fields_name_address(const HDRFIELD* field, const char* address) {
-    for (; field != nullptr; field = field->next)
+    for (const HDRFIELD* field = first_field(hdr); field != nullptr; field = field->next)
         if (value_names_address(field_value(*field), address)) return true;
     return false;
 }

@@ -21,9 +21,6 @@ bool value_names_address(const char* value, const char* address);
 // included, the ones the activity log leaves out too.
 bool headers_name_address(const MSGHDR* hdr, const char* address);
 
-// The same for the headers from field to the end of the list.
-bool fields_name_address(const HDRFIELD* field, const char* address);
-
 }  // namespace veltrap
 
 #endif

@@ -15,54 +15,31 @@ namespace {
 
 using namespace address_index;
 
-const unsigned char* bytes_of(const char* text) { return reinterpret_cast<const unsigned char*>(text); }
+// Calls fn(value) for the value of every header of hdr, in order: the one
+// walk of the header list that the index makes.
+template <typename Fn>
+void for_each_value(const MSGHDR* hdr, Fn fn) {
+    for (const HDRFIELD* field = first_field(hdr); field != nullptr; field = field->next)
+        fn(reinterpret_cast<const unsigned char*>(field_value(*field)));
+}
 
 }  // namespace
 
 MessageAddresses::MessageAddresses(const MSGHDR* hdr, AddressIndex& storage)
     : hdr_(hdr), index_(storage), byteClass_(storage.byteClass), quickFilter_(storage.quick) {
     AddressIndex& index = index_;
-    for (int c = 0; c < 256; ++c) {
-        const char ch = static_cast<char>(c);
-        const bool run = part_of_address(ch);
-        index.byteClass[c] = static_cast<unsigned char>((run ? kRun | kAddress : 0) | (ch == '@' ? kAddress : 0));
-    }
+    for (int c = 0; c < 256; ++c) index.byteClass[c] = part_of_address(static_cast<char>(c)) ? kRun : 0;
     std::memset(index.quick, 0, sizeof index.quick);
     std::memset(index.filter, 0, sizeof index.filter);
-    for (const HDRFIELD* field = first_field(hdr); field != nullptr; field = field->next)
-        index.add_run_starts(bytes_of(field_value(*field)));
-    index_substrings();
-}
-
-void MessageAddresses::index_substrings() {
-    AddressIndex& index = index_;
-    // Count first, so that only as much of the table is cleared as this message needs.
-    std::size_t entries = 0;
-    const HDRFIELD* field = first_field(hdr_);
-    for (; field != nullptr; field = field->next) {
-        std::size_t inValue = 0;
-        const bool fits = index.for_each_substring(bytes_of(field_value(*field)), everySubstring_,
-                                                   [&](const unsigned char*, std::size_t) {
-                                                       return entries + ++inValue <= kMaxEntries;
-                                                   });
-        if (!fits) break;
-        entries += inValue;
-    }
-    unindexed_ = field;
-    index.clear_slots(entries);
-    for (field = first_field(hdr_); field != unindexed_; field = field->next)
-        index.for_each_substring(bytes_of(field_value(*field)), everySubstring_,
-                                 [&](const unsigned char* s, std::size_t length) {
-                                     index.insert(s, length);
-                                     return true;
-                                 });
+    for_each_value(hdr, [&](const unsigned char* value) { index.add_run_starts(value); });
+    clear_round();
 }
 
 bool MessageAddresses::may_name_by_eight(const RecordView& record) const {
     const AddressIndex& index = index_;
     const std::size_t length = record.length();
     const unsigned char* address = record.address();
-    if (length == 0 || !index.in_run(address[0])) return true;  // left to the direct search
+    if (length == 0 || !index.in_run(address[0])) return true;  // no run start to find it by
     // The eight bytes after the length byte lie inside the record, whose NUL
     // and four fields follow the address; the address ends at its length or
     // at a NUL within.
@@ -81,22 +58,97 @@ bool MessageAddresses::may_name_by_eight(const RecordView& record) const {
     return index.has_prefix(low, high);
 }
 
-bool MessageAddresses::names(const char* address) {
+bool MessageAddresses::has_room(const RecordView& record) const {
+    return count_ < kMaxCandidates && used_ + record.length() + kRecordFixedSize <= kArenaSize;
+}
+
+void MessageAddresses::add(const RecordView& view) {
     AddressIndex& index = index_;
-    const unsigned char* a = bytes_of(address);
-    const std::size_t length = std::strlen(address);
-    if (length == 0 || length > kMaxAddressLength || !index.in_run(a[0]) || !index.in_run(a[length - 1]))
-        return headers_name_address(hdr_, address);
-    if (!everySubstring_) {
-        bool addressBytes = true;
-        for (std::size_t i = 0; i < length && addressBytes; ++i) addressBytes = (index.byteClass[a[i]] & kAddress) != 0;
-        if (!addressBytes) {
-            everySubstring_ = true;
-            index_substrings();
+    DBRecord record;
+    view.decode(record);
+    Candidate& c = index.candidates[count_];
+    c.at = static_cast<std::uint32_t>(used_);
+    used_ += encode_record(index.arena + used_, record.address, record.addressLength, record.counterGood,
+                           record.counterBad, record.lastGood, record.lastBad);
+    const unsigned char* text = index.text_of(c);
+    const std::size_t length = std::strlen(record.address);
+    c.length = static_cast<std::uint16_t>(length);
+    c.slot = kNoSlot;
+    c.same = count_;
+    c.lastValue = 0;
+    c.named = false;
+    if (length > 0) {
+        c.key = substring_key(text, length);
+        std::uint32_t i = c.key & (kTableSlots - 1);
+        for (; index.table[i] != 0; i = (i + 1) & (kTableSlots - 1)) {
+            const Candidate& other = index.candidates[index.table[i] - 1];
+            if (other.key == c.key && other.length == length && std::memcmp(index.text_of(other), text, length) == 0)
+                break;
+        }
+        if (index.table[i] != 0) {
+            c.same = index.table[i] - 1;  // the same address again: it takes the first one's answer
+        } else {
+            index.table[i] = count_ + 1;
+            c.slot = i;
+            index.firstByte[text[0]] = true;
+            index.lastByte[text[length - 1]] = true;
+            index.lengthUsed[length] = true;
         }
     }
-    if (index.contains(a, length)) return headers_name_address(hdr_, address);
-    return fields_name_address(unindexed_, address);
+    ++count_;
+}
+
+bool MessageAddresses::named(std::uint32_t i) {
+    const Candidate& c = index_.candidates[index_.candidates[i].same];
+    return c.length == 0 ? empty_address_named() : c.named;
+}
+
+// The empty address occurs at the start of every value, and counts where the
+// value begins with no address byte, or is empty.
+bool MessageAddresses::empty_address_named() {
+    if (emptyNamed_ < 0) {
+        emptyNamed_ = 0;
+        for_each_value(hdr_, [&](const unsigned char* value) {
+            if (!index_.in_run(value[0])) emptyNamed_ = 1;
+        });
+    }
+    return emptyNamed_ == 1;
+}
+
+void MessageAddresses::walk_values_for_round() {
+    for (std::size_t length = 1; length < 256; ++length) {
+        if (!index_.lengthUsed[length]) continue;
+        std::uint32_t valueNumber = 0;
+        for_each_value(hdr_, [&](const unsigned char* value) {
+            judge_windows(value, std::strlen(reinterpret_cast<const char*>(value)), length, ++valueNumber);
+        });
+    }
+}
+
+// Looks up every substring of value of the given length in the round's table.
+// The first occurrence of an address in the value decides: it counts when
+// neither the byte before it nor the one after it is an address byte.
+void MessageAddresses::judge_windows(const unsigned char* value, std::size_t valueLength, std::size_t length,
+                                     std::uint32_t valueNumber) {
+    AddressIndex& index = index_;
+    for (std::size_t at = 0; at + length <= valueLength; ++at) {
+        if (!index.firstByte[value[at]] || !index.lastByte[value[at + length - 1]]) continue;
+        Candidate* c = index.find(value + at, length, substring_key(value + at, length));
+        if (c == nullptr || c->lastValue == valueNumber) continue;
+        c->lastValue = valueNumber;
+        if ((at == 0 || !index.in_run(value[at - 1])) && !index.in_run(value[at + length])) c->named = true;
+    }
+}
+
+void MessageAddresses::clear_round() {
+    AddressIndex& index = index_;
+    for (std::uint32_t i = 0; i < count_; ++i)
+        if (index.candidates[i].slot != kNoSlot) index.table[index.candidates[i].slot] = 0;
+    std::memset(index.firstByte, 0, sizeof index.firstByte);
+    std::memset(index.lastByte, 0, sizeof index.lastByte);
+    std::memset(index.lengthUsed, 0, sizeof index.lengthUsed);
+    count_ = 0;
+    used_ = 0;
 }
 
 }  // namespace veltrap
