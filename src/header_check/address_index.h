@@ -29,6 +29,11 @@ constexpr std::size_t kMaxCandidates = std::size_t{1} << 15;
 constexpr std::size_t kTableSlots = 2 * kMaxCandidates;  // at most half full
 constexpr std::size_t kArenaSize = std::size_t{3} << 19;  // 1.5 MB of record bytes
 constexpr std::uint32_t kNoSlot = UINT32_MAX;
+constexpr unsigned kRoundQuickBitsLog2 = 18;  // the first four bytes of the round's addresses
+
+inline std::uint32_t round_quick_bit(std::uint32_t firstFour) {
+    return (firstFour * 0x9E3779B1u) >> (32 - kRoundQuickBitsLog2);
+}
 
 inline std::uint32_t rotate_left(std::uint32_t v, unsigned n) { return v << n | v >> (32 - n); }
 
@@ -94,6 +99,7 @@ struct AddressIndex {
     bool firstByte[256];   // the first bytes of the round's addresses
     bool lastByte[256];    // and their last bytes
     bool lengthUsed[256];  // and their lengths
+    std::uint32_t roundQuick[(std::size_t{1} << kRoundQuickBitsLog2) / 32];  // by round_quick_bit
 
     bool in_run(unsigned char c) const { return (byteClass[c] & kRun) != 0; }
 

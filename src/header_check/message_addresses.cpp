@@ -93,6 +93,10 @@ void MessageAddresses::add(const RecordView& view) {
             index.firstByte[text[0]] = true;
             index.lastByte[text[length - 1]] = true;
             index.lengthUsed[length] = true;
+            if (length >= 4) {
+                const std::uint32_t bit = round_quick_bit(load_u32(text));
+                index.roundQuick[bit / 32] |= std::uint32_t{1} << (bit % 32);
+            }
         }
     }
     ++count_;
@@ -116,34 +120,73 @@ bool MessageAddresses::empty_address_named() {
 }
 
 void MessageAddresses::walk_values_for_round() {
+    std::uint8_t shortLengths[3];
+    std::uint8_t longLengths[256];
+    std::size_t shortCount = 0, longCount = 0;
     for (std::size_t length = 1; length < 256; ++length) {
         if (!index_.lengthUsed[length]) continue;
-        std::uint32_t valueNumber = 0;
-        for_each_value(hdr_, [&](const unsigned char* value) {
-            judge_windows(value, std::strlen(reinterpret_cast<const char*>(value)), length, ++valueNumber);
-        });
+        if (length < 4)
+            shortLengths[shortCount++] = static_cast<std::uint8_t>(length);
+        else
+            longLengths[longCount++] = static_cast<std::uint8_t>(length);
     }
+    if (shortCount + longCount == 0) return;
+    std::uint32_t valueNumber = 0;
+    for_each_value(hdr_, [&](const unsigned char* value) {
+        const std::size_t valueLength = std::strlen(reinterpret_cast<const char*>(value));
+        ++valueNumber;
+        for (std::size_t i = 0; i < shortCount; ++i) judge_windows(value, valueLength, shortLengths[i], valueNumber);
+        if (longCount > 0) judge_long_windows(value, valueLength, longLengths, longCount, valueNumber);
+    });
+}
+
+// The first occurrence of an address in a value decides: it counts when
+// neither the byte before it nor the one after it is an address byte.
+void MessageAddresses::judge_occurrence(Candidate* c, const unsigned char* value, std::size_t at,
+                                        std::size_t length, std::uint32_t valueNumber) {
+    if (c == nullptr || c->lastValue == valueNumber) return;
+    c->lastValue = valueNumber;
+    if ((at == 0 || !index_.in_run(value[at - 1])) && !index_.in_run(value[at + length])) c->named = true;
 }
 
 // Looks up every substring of value of the given length in the round's table.
-// The first occurrence of an address in the value decides: it counts when
-// neither the byte before it nor the one after it is an address byte.
 void MessageAddresses::judge_windows(const unsigned char* value, std::size_t valueLength, std::size_t length,
                                      std::uint32_t valueNumber) {
     AddressIndex& index = index_;
     for (std::size_t at = 0; at + length <= valueLength; ++at) {
         if (!index.firstByte[value[at]] || !index.lastByte[value[at + length - 1]]) continue;
-        Candidate* c = index.find(value + at, length, substring_key(value + at, length));
-        if (c == nullptr || c->lastValue == valueNumber) continue;
-        c->lastValue = valueNumber;
-        if ((at == 0 || !index.in_run(value[at - 1])) && !index.in_run(value[at + length])) c->named = true;
+        judge_occurrence(index.find(value + at, length, substring_key(value + at, length)), value, at, length,
+                         valueNumber);
+    }
+}
+
+// The same for every length of four bytes or more (lengths ascending), at
+// the positions whose first four bytes begin an address of the round.
+void MessageAddresses::judge_long_windows(const unsigned char* value, std::size_t valueLength,
+                                          const std::uint8_t* lengths, std::size_t lengthCount,
+                                          std::uint32_t valueNumber) {
+    AddressIndex& index = index_;
+    for (std::size_t at = 0; at + 4 <= valueLength; ++at) {
+        if (!index.firstByte[value[at]]) continue;
+        const std::uint32_t bit = round_quick_bit(load_u32(value + at));
+        if ((index.roundQuick[bit / 32] & std::uint32_t{1} << (bit % 32)) == 0) continue;
+        for (std::size_t i = 0; i < lengthCount && at + lengths[i] <= valueLength; ++i) {
+            const std::size_t length = lengths[i];
+            if (!index.lastByte[value[at + length - 1]]) continue;
+            judge_occurrence(index.find(value + at, length, substring_key(value + at, length)), value, at, length,
+                             valueNumber);
+        }
     }
 }
 
 void MessageAddresses::clear_round() {
     AddressIndex& index = index_;
-    for (std::uint32_t i = 0; i < count_; ++i)
-        if (index.candidates[i].slot != kNoSlot) index.table[index.candidates[i].slot] = 0;
+    for (std::uint32_t i = 0; i < count_; ++i) {
+        const Candidate& c = index.candidates[i];
+        if (c.slot == kNoSlot) continue;
+        index.table[c.slot] = 0;
+        if (c.length >= 4) index.roundQuick[round_quick_bit(load_u32(index.text_of(c))) / 32] = 0;
+    }
     std::memset(index.firstByte, 0, sizeof index.firstByte);
     std::memset(index.lastByte, 0, sizeof index.lastByte);
     std::memset(index.lengthUsed, 0, sizeof index.lengthUsed);

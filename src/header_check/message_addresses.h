@@ -9,11 +9,12 @@
 // not there is named by no value: that first test takes a few operations per
 // record. The records that pass are held, in database order, in a round of
 // fixed size; a full round, and the last one, is judged by one walk of the
-// header values for each length of address it holds: every substring of that
-// length is looked up in the round's table, and the first occurrence of an
-// address in a value decides, by the whole-address rule, whether that value
-// names it. So a message of any size costs one walk of its values per length
-// and round, never a search per record.
+// header values: at every position whose first four bytes begin an address
+// of the round, the substrings of each length the round holds are looked up
+// in its table (addresses shorter than four bytes take a walk of their own),
+// and the first occurrence of an address in a value decides, by the
+// whole-address rule, whether that value names it. So a message of any size
+// costs one walk of its values per round, never a search per record.
 #ifndef VELTRAP_MESSAGE_ADDRESSES_H
 #define VELTRAP_MESSAGE_ADDRESSES_H
 
@@ -85,6 +86,10 @@ private:
     void walk_values_for_round();
     void judge_windows(const unsigned char* value, std::size_t valueLength, std::size_t length,
                        std::uint32_t valueNumber);
+    void judge_long_windows(const unsigned char* value, std::size_t valueLength, const std::uint8_t* lengths,
+                            std::size_t lengthCount, std::uint32_t valueNumber);
+    void judge_occurrence(address_index::Candidate* c, const unsigned char* value, std::size_t at,
+                          std::size_t length, std::uint32_t valueNumber);
     void clear_round();
 
     const MSGHDR* hdr_;
