@@ -238,6 +238,12 @@ int add_to_db(const char* path, const char* address, unsigned long length, short
 
 int add_all_to_db(const char* path, const AddressBytes* addresses, std::size_t count, short verdict,
                   std::uint32_t now) {
+    const WriterLock lock(path);
+    return lock.held() ? add_all_to_db_held(path, addresses, count, verdict, now) : 1;
+}
+
+int add_all_to_db_held(const char* path, const AddressBytes* addresses, std::size_t count, short verdict,
+                       std::uint32_t now) {
     if (count > kMaxAddressesPerWrite) count = kMaxAddressesPerWrite;
     AddressBytes batch[kMaxAddressesPerWrite];
     std::uint8_t firstOf[kMaxAddressesPerWrite];  // the first address of the batch equal to this one
@@ -256,8 +262,6 @@ int add_all_to_db(const char* path, const AddressBytes* addresses, std::size_t c
         lengthAsked[batch[i].length] = true;
     }
 
-    WriterLock lock(path);
-    if (!lock.held()) return 1;
     // Never through a link: the file it leads to may be anyone's.
     File file(open_unlinked_for_update(path));
     if (!file) return 1;

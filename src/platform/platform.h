@@ -67,14 +67,15 @@ std::FILE* open_stream(const char* path, const char* mode);
 // of other processes until it is closed, waiting for them until
 // kSharingRetryMs after the open began (at least a moment after it ended),
 // so that a writer never waits much longer than the one budget, however
-// many of the process's writers wait before it. What it appends reaches the
-// file whole or not at all: a write that fails or is cut short (a full
-// disk) cuts the file back to where the first append began, while the lock
-// keeps other appends out (without the lock, not had in time, a failed
-// write stays as it fell).
+// many of the process's writers wait before it. An appender told that its
+// caller keeps every other writer of the file out already (alone) takes no
+// lock of its own. What it appends reaches the file whole or not at all: a
+// write that fails or is cut short (a full disk) cuts the file back to where
+// the first append began, while the lock keeps other appends out (without
+// the lock, not had in time, a failed write stays as it fell).
 class LogAppender {
 public:
-    explicit LogAppender(const char* path);  // an empty path opens nothing
+    explicit LogAppender(const char* path, bool alone = false);  // an empty path opens nothing
     ~LogAppender() { close(); }
     LogAppender(const LogAppender&) = delete;
     LogAppender& operator=(const LogAppender&) = delete;
@@ -96,8 +97,8 @@ private:
     std::uint32_t lockWaitMs_ = 0;  // how long from then the lock is waited for
     bool lockTried_ = false;
     bool locked_ = false;  // appends of other processes are kept out
+    bool alone_ = false;   // by the caller: no lock is taken
     bool failed_ = false;
-    long long start_ = -1;  // the file's size before the first append, once known under the lock
     long long appended_ = 0;  // the bytes this appender's whole appends wrote
 };
 

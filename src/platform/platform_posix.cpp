@@ -109,7 +109,7 @@ std::FILE* open_stream(const char* path, const char* mode) { return std::fopen(p
 // O_APPEND makes every write one step at the end of the file; the flock on
 // the log itself keeps other processes' appends out while a write cut short
 // is cut back.
-LogAppender::LogAppender(const char* path) {
+LogAppender::LogAppender(const char* path, bool alone) : alone_(alone) {
     if (path[0] == '\0') return;
     const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return;
@@ -127,11 +127,9 @@ void LogAppender::close() {
 bool LogAppender::append(const void* bytes, std::size_t size) {
     if (handle_ == -1 || failed_) return false;
     const int fd = static_cast<int>(handle_);
-    if (!lockTried_) {
+    if (!lockTried_ && !alone_) {
         lockTried_ = true;
         while (!(locked_ = flock(fd, LOCK_EX | LOCK_NB) == 0) && tick_ms() - openedAt_ < lockWaitMs_) usleep(1000);
-        struct stat status{};
-        if (locked_ && fstat(fd, &status) == 0) start_ = status.st_size;
     }
     const ssize_t written = write(fd, bytes, size);
     if (written >= 0 && static_cast<std::size_t>(written) == size) {
@@ -139,13 +137,14 @@ bool LogAppender::append(const void* bytes, std::size_t size) {
         return true;
     }
     failed_ = true;
-    // Only where the file ends with this appender's bytes: another process
-    // that gave up waiting for the lock may have appended behind them.
+    // While no other append can come between, the file ends with this
+    // appender's bytes; without the lock, another process that gave up
+    // waiting for it may have appended behind them: nothing is cut.
     struct stat now{};
-    const bool ownEnd =
-        fstat(fd, &now) == 0 && now.st_size == start_ + appended_ + (written > 0 ? written : 0);
-    if (start_ >= 0 && ownEnd) {
-        const int cut = ftruncate(fd, static_cast<off_t>(start_));
+    if (!(locked_ || alone_) || fstat(fd, &now) != 0) return false;
+    const long long start = now.st_size - appended_ - (written > 0 ? written : 0);
+    if (start >= 0) {
+        const int cut = ftruncate(fd, static_cast<off_t>(start));
         (void)cut;  // a cut that fails leaves the file as the write left it
     }
     return false;

@@ -181,7 +181,7 @@ std::FILE* open_stream(const char* path, const char* mode) {
 // Append access and no write-data access, so that every write goes to the
 // end of the file as it is at that moment, in one step; reading the
 // attributes gives the size.
-LogAppender::LogAppender(const char* path) {
+LogAppender::LogAppender(const char* path, bool alone) : alone_(alone) {
     if (path[0] == '\0') return;
     const DWORD began = GetTickCount();
     const HANDLE file = retry_sharing(
@@ -201,13 +201,12 @@ LogAppender::LogAppender(const char* path) {
     lockWaitMs_ = openWait + kLogTurnMs < kSharingRetryMs ? kSharingRetryMs - openWait : kLogTurnMs;
 }
 
+// Closing the handle lets go of its lock on the far byte as well: one call
+// to the system (under Wine a round trip to its server) fewer than
+// unlocking first.
 void LogAppender::close() {
     if (handle_ == -1) return;
-    const HANDLE file = reinterpret_cast<HANDLE>(handle_);
-    OVERLAPPED farByte{};
-    farByte.OffsetHigh = kFarByteHigh;
-    if (locked_) UnlockFileEx(file, 0, 1, 0, &farByte);
-    CloseHandle(file);
+    CloseHandle(reinterpret_cast<HANDLE>(handle_));
     handle_ = -1;
 }
 
@@ -220,15 +219,13 @@ bool LogAppender::append(const void* bytes, std::size_t size) {
     // on a byte no log reaches makes the appenders take turns. Windows's
     // appends need none to stay apart: a lock not had in time leaves the
     // writes as they are there, only without the cut-back.
-    if (!lockTried_) {
+    if (!lockTried_ && !alone_) {
         lockTried_ = true;
         OVERLAPPED farByte{};
         farByte.OffsetHigh = kFarByteHigh;
         locked_ = retry_sharing(
             [&] { return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &farByte) != 0; },
             [] { return is_sharing_violation(GetLastError()); }, openedAt_, lockWaitMs_);
-        LARGE_INTEGER length;
-        if (locked_ && GetFileSizeEx(file, &length)) start_ = length.QuadPart;
     }
     DWORD written = 0;
     if (WriteFile(file, bytes, static_cast<DWORD>(size), &written, nullptr) && written == size) {
@@ -236,18 +233,21 @@ bool LogAppender::append(const void* bytes, std::size_t size) {
         return true;
     }
     failed_ = true;
-    // Cut back only when the file ends where this appender's bytes end: a
-    // process that gave up waiting for the lock may have appended behind them.
+    // While no other append can come between, the file ends with this
+    // appender's bytes, so the size now tells where the first append began.
+    // Without the lock, a process that gave up waiting for it may have
+    // appended behind them: nothing is cut.
     LARGE_INTEGER now;
-    const bool ownEnd = GetFileSizeEx(file, &now) && now.QuadPart == start_ + appended_ + written;
+    if (!(locked_ || alone_) || !GetFileSizeEx(file, &now)) return false;
+    const long long start = now.QuadPart - appended_ - written;
     // The cut goes through a second handle of the same file, opened for
     // writing: an append-only handle cannot set the file's end, and one with
     // write access would no longer append in one step.
-    if (start_ >= 0 && ownEnd) {
+    if (start >= 0) {
         const HANDLE cutter = ReOpenFile(file, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
         if (cutter != INVALID_HANDLE_VALUE) {
             LARGE_INTEGER length;
-            length.QuadPart = start_;
+            length.QuadPart = start;
             if (SetFilePointerEx(cutter, length, nullptr, FILE_BEGIN)) SetEndOfFile(cutter);
             CloseHandle(cutter);
         }
