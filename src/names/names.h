@@ -11,8 +11,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/platform.h"
-
 namespace veltrap::names {
 
 // The data folder's name, in the folder of the host's executable.
@@ -46,11 +44,12 @@ constexpr char kHostName[] = "Spamihilator";
 constexpr char kHostSettingsFile[] = "veltrap-host.ini";
 
 // hostFolder (ending with its separator) + "plugins" + separator into out;
-// false, with out empty, when that does not fit.
-inline bool compose_plugins_folder(const char* hostFolder, char separator, char (&out)[kMaxPath]) {
+// false, with out empty, when that does not fit in out.
+template <std::size_t N>
+bool compose_plugins_folder(const char* hostFolder, char separator, char (&out)[N]) {
     const std::size_t length = std::strlen(hostFolder), folderLength = sizeof kPluginsFolder - 1;
     out[0] = '\0';
-    if (length + folderLength + 2 > kMaxPath) return false;
+    if (length + folderLength + 2 > N) return false;
     std::memcpy(out, hostFolder, length);
     std::memcpy(out + length, kPluginsFolder, folderLength);
     out[length + folderLength] = separator;
@@ -60,19 +59,20 @@ inline bool compose_plugins_folder(const char* hostFolder, char separator, char 
 
 // "<the folder of exePath>\plugins\<fileName>" into out. False, with out
 // empty, when exePath holds no backslash or the result with its NUL does not
-// fit in kMaxPath bytes.
-inline bool compose_data_file(const char* exePath, const char* fileName, char (&out)[kMaxPath]) {
+// fit in out.
+template <std::size_t N>
+bool compose_data_file(const char* exePath, const char* fileName, char (&out)[N]) {
     out[0] = '\0';
     const char* lastBackslash = std::strrchr(exePath, '\\');
     if (lastBackslash == nullptr) return false;
     const std::size_t hostLength = static_cast<std::size_t>(lastBackslash - exePath) + 1;
-    if (hostLength >= kMaxPath) return false;
-    char hostFolder[kMaxPath];
+    if (hostLength >= N) return false;
+    char hostFolder[N];
     std::memcpy(hostFolder, exePath, hostLength);
     hostFolder[hostLength] = '\0';
     if (!compose_plugins_folder(hostFolder, '\\', out)) return false;
     const std::size_t folderLength = std::strlen(out), nameLength = std::strlen(fileName);
-    if (folderLength + nameLength + 1 > kMaxPath) {
+    if (folderLength + nameLength + 1 > N) {
         out[0] = '\0';
         return false;
     }
