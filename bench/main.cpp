@@ -293,7 +293,7 @@ void print_table(const std::vector<Row>& rows) {
 // ---- files ----------------------------------------------------------------
 
 std::string g_folder;  // this program's folder
-std::string data_file(const char* name) { return g_folder + "plugins\\" + name; }
+std::string data_file(const char* name) { return veltrap::names::plugins_folder(g_folder) + name; }
 std::string stock_database(std::size_t records) { return g_folder + "bench_data\\db_" + std::to_string(records) + ".dat"; }
 
 bool use_database(std::size_t records) {
@@ -310,8 +310,8 @@ void use_ignore_list(const std::string* text) {
 }
 
 void forget_logs() {
-    DeleteFileA(data_file("veltrap_log.txt").c_str());
-    DeleteFileA(data_file("veltrap_addresses.txt").c_str());
+    DeleteFileA(data_file(veltrap::names::kLogFile).c_str());
+    DeleteFileA(data_file(veltrap::names::kAddressLogFile).c_str());
     DeleteFileA(data_file("plain_check_log.txt").c_str());
 }
 
@@ -438,7 +438,7 @@ void corpus_rows(host::PluginSession& session, const Corpus& corpus, std::vector
 // ---- the whole run ----------------------------------------------------------
 
 int run(const Corpus& corpus) {
-    CreateDirectoryA((g_folder + "plugins").c_str(), nullptr);
+    CreateDirectoryA((g_folder + veltrap::names::kPluginsFolder).c_str(), nullptr);
     CreateDirectoryA((g_folder + "bench_data").c_str(), nullptr);
 
     progress("generating " + grouped(kSizes[3]) + " addresses (seed " + std::to_string(kSeed) + ")");
@@ -590,28 +590,19 @@ int run(const Corpus& corpus) {
         forget_logs();
         // The session's report handler is not for other threads: the plug-in
         // reports to a silent one from here on (the session only stops after).
-        const HMODULE plugin = GetModuleHandleA("veltrap.dll");
-        auto* getInfo = reinterpret_cast<const spamcheckplugininfo*(VELTRAP_CDECL*)()>(
-            reinterpret_cast<void*>(GetProcAddress(plugin, "GetSpamCheckPluginInfo")));
-        auto* receive =
-            reinterpret_cast<ReceiveServiceFn>(reinterpret_cast<void*>(GetProcAddress(plugin, "ReceiveService")));
-        if (getInfo != nullptr && receive != nullptr) {
-            SERVICEMSG handOver{};
-            handOver.service = SVC_HOST_CALLBACK;
-            handOver.data = reinterpret_cast<void*>(&ignore_report);
-            receive(&handOver);
-            std::vector<double> alone, together;
-            for (int round = 0; round < 5; ++round) {
-                alone.push_back(concurrent_check_seconds(getInfo(), oracleMessage.get(), 1, 40));
-                together.push_back(concurrent_check_seconds(getInfo(), oracleMessage.get(), kThreads, 40));
-            }
-            std::sort(alone.begin(), alone.end());
-            std::sort(together.begin(), together.end());
-            const double one = alone[alone.size() / 2], each = together[together.size() / 2];
-            rows.push_back({"check one message alone", grouped(kConcurrentSize), "0", duration(one), "", "", "", "", "", ""});
-            rows.push_back({"check, 4 threads at once (each: " + ratio(each, one) + " of alone)",
-                            grouped(kConcurrentSize), "0", duration(each), "", "", "", "", "", ""});
+        const veltrap::PluginLibrary& plugin = session.library();
+        plugin.hand_over(&ignore_report);
+        std::vector<double> alone, together;
+        for (int round = 0; round < 5; ++round) {
+            alone.push_back(concurrent_check_seconds(plugin.info(), oracleMessage.get(), 1, 40));
+            together.push_back(concurrent_check_seconds(plugin.info(), oracleMessage.get(), kThreads, 40));
         }
+        std::sort(alone.begin(), alone.end());
+        std::sort(together.begin(), together.end());
+        const double one = alone[alone.size() / 2], each = together[together.size() / 2];
+        rows.push_back({"check one message alone", grouped(kConcurrentSize), "0", duration(one), "", "", "", "", "", ""});
+        rows.push_back({"check, 4 threads at once (each: " + ratio(each, one) + " of alone)",
+                        grouped(kConcurrentSize), "0", duration(each), "", "", "", "", "", ""});
     }
 
     progress("peak working set");

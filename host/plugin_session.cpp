@@ -1,7 +1,5 @@
 #include "plugin_session.h"
 
-#include <windows.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -22,13 +20,6 @@ std::string plugin_text(const void* data, std::size_t bound) {
 }
 
 }  // namespace
-
-std::string executable_folder() {
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    const std::string folder = wide_to_utf8(std::wstring(path, length < MAX_PATH ? length : 0));
-    return folder.substr(0, folder.find_last_of('\\') + 1);
-}
 
 PluginSession::PluginSession(std::string hostFolder) : hostFolder_(std::move(hostFolder)) {}
 
@@ -91,27 +82,7 @@ CheckResult PluginSession::check(std::uint32_t msgId, const std::vector<HeaderFi
     return result;
 }
 
-namespace {
-
-// Windows of this thread activated while the hook is set: a window made
-// where there is no display to show it on is never activated.
-thread_local unsigned windowsShown = 0;
-
-LRESULT CALLBACK count_windows_shown(int code, WPARAM wParam, LPARAM lParam) {
-    if (code == HCBT_ACTIVATE) ++windowsShown;
-    return CallNextHookEx(nullptr, code, wParam, lParam);
-}
-
-}  // namespace
-
-bool PluginSession::configure() {
-    windowsShown = 0;
-    HHOOK hook = SetWindowsHookExA(WH_CBT, &count_windows_shown, nullptr, GetCurrentThreadId());
-    info_->config(nullptr);
-    if (hook == nullptr) return true;  // nothing to tell by
-    UnhookWindowsHookEx(hook);
-    return windowsShown > 0;
-}
+bool PluginSession::configure() { return library_.configure(); }
 
 std::int32_t VELTRAP_CDECL PluginSession::send_service(SERVICEMSG* msg) {
     if (msg == nullptr || current_ == nullptr) return 1;

@@ -13,6 +13,7 @@
 #include "header_list.h"
 #include "mail_reader.h"
 #include "names/names.h"
+#include "platform/console.h"
 #include "platform/plugin_library.h"
 #include "settings_store.h"
 #include "veltrap_plugin.h"
@@ -27,7 +28,7 @@ struct CheckResult {
 };
 
 // The folder of the running executable, in UTF-8, with a trailing backslash.
-std::string executable_folder();
+using veltrap::executable_folder;
 
 class PluginSession {
 public:
@@ -55,6 +56,9 @@ public:
     bool configure();
 
     const SettingsStore& settings() const { return *settings_; }
+    // The loaded library, for a caller that calls the plug-in from threads
+    // of its own.
+    const veltrap::PluginLibrary& library() const { return library_; }
 
 private:
     static std::int32_t VELTRAP_CDECL send_service(SERVICEMSG* msg);

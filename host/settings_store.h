@@ -1,5 +1,5 @@
 // The host's settings store: one INI file, one section per plug-in, read and
-// written through the Windows profile functions.
+// written through the Windows profile functions (platform/profile.h).
 #ifndef VELTRAP_HOST_SETTINGS_STORE_H
 #define VELTRAP_HOST_SETTINGS_STORE_H
 

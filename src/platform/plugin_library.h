@@ -35,6 +35,11 @@ public:
         receive(SVC_HOST_CALLBACK, 0, reinterpret_cast<void*>(sendService));
     }
 
+    // Calls the info record's config without an owner window; false when it
+    // showed no window at all (no display to show one on, or a dialog that
+    // could not be made).
+    bool configure() const;
+
 private:
     void* module_ = nullptr;
     ReceiveServiceFn receiveService_ = nullptr;

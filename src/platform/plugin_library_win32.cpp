@@ -26,6 +26,15 @@ Fn export_of(HMODULE module, const char* name) {
     return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
+// Windows of this thread activated while the hook is set: a window made
+// where there is no display to show it on is never activated.
+thread_local unsigned windowsShown = 0;
+
+LRESULT CALLBACK count_windows_shown(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_ACTIVATE) ++windowsShown;
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 }  // namespace
 
 PluginLibrary::~PluginLibrary() {
@@ -48,6 +57,15 @@ bool PluginLibrary::load(const std::string& path, std::string& error) {
     }
     info_ = getInfo();
     return true;
+}
+
+bool PluginLibrary::configure() const {
+    windowsShown = 0;
+    HHOOK hook = SetWindowsHookExA(WH_CBT, &count_windows_shown, nullptr, GetCurrentThreadId());
+    info_->config(nullptr);
+    if (hook == nullptr) return true;  // nothing to tell by
+    UnhookWindowsHookEx(hook);
+    return windowsShown > 0;
 }
 
 intptr_t PluginLibrary::receive(std::uint32_t service, std::int16_t param, void* data) const {
