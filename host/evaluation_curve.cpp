@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include <io.h>
 
 #include "evaluation.h"
 #include "folders.h"
+#include "platform/file_handle.h"
 
 namespace host {
 
@@ -18,11 +18,9 @@ constexpr const char kHeading[] =
 
 // Append mode creates a missing file and cuts nothing; once the file is
 // emptied, every write lands at its end, which is where the rows go.
-std::FILE* open_without_cutting(const std::string& path) { return _wfopen(utf8_to_wide(path).c_str(), L"ab"); }
+std::FILE* open_without_cutting(const std::string& path) { return open_for_appending(path); }
 
-bool empty_file(std::FILE* file) { return std::fflush(file) == 0 && _chsize(_fileno(file), 0) == 0; }
-
-void remove_file(const std::string& path) { _wremove(utf8_to_wide(path).c_str()); }
+bool empty_file(std::FILE* file) { return veltrap::truncate_file(file, 0); }
 
 // A rate in per cent with one decimal, as the table gives it; an empty field
 // while it is undefined.

@@ -12,6 +12,8 @@
 
 #include <cerrno>
 
+#include "platform/platform.h"
+
 namespace host {
 
 #if defined(_WIN32)
@@ -46,6 +48,10 @@ std::uint64_t file_size(const std::string& path) {
 
 std::FILE* open_for_reading(const std::string& path) { return _wfopen(utf8_to_wide(path).c_str(), L"rb"); }
 
+std::FILE* open_for_appending(const std::string& path) { return _wfopen(utf8_to_wide(path).c_str(), L"ab"); }
+
+bool remove_file(const std::string& path) { return _wremove(utf8_to_wide(path).c_str()) == 0; }
+
 std::FILE* binary_standard_input() {
     _setmode(_fileno(stdin), _O_BINARY);
     return stdin;
@@ -56,12 +62,11 @@ bool is_disk_file(std::FILE* stream) {
 }
 
 bool replace_file(const std::string& from, const std::string& to) {
-    return MoveFileExW(utf8_to_wide(from).c_str(), utf8_to_wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    return veltrap::replace_file(utf8_to_wide(from).c_str(), utf8_to_wide(to).c_str());
 }
 
 bool rename_file(const std::string& from, const std::string& to) {
-    // Without MOVEFILE_REPLACE_EXISTING the move fails when to exists.
-    return MoveFileExW(utf8_to_wide(from).c_str(), utf8_to_wide(to).c_str(), 0) != 0;
+    return veltrap::place_new_file(utf8_to_wide(from).c_str(), utf8_to_wide(to).c_str());
 }
 
 bool file_identity(const std::string& path, FileIdentity& identity) {
@@ -113,6 +118,10 @@ std::uint64_t file_size(const std::string& path) {
 
 std::FILE* open_for_reading(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
 
+std::FILE* open_for_appending(const std::string& path) { return std::fopen(path.c_str(), "ab"); }
+
+bool remove_file(const std::string& path) { return std::remove(path.c_str()) == 0; }
+
 std::FILE* binary_standard_input() { return stdin; }
 
 bool is_disk_file(std::FILE* stream) {
@@ -120,11 +129,10 @@ bool is_disk_file(std::FILE* stream) {
     return fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-bool replace_file(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+bool replace_file(const std::string& from, const std::string& to) { return veltrap::replace_file(from.c_str(), to.c_str()); }
 
 bool rename_file(const std::string& from, const std::string& to) {
-    // link fails when to exists, so no file is ever replaced.
-    return link(from.c_str(), to.c_str()) == 0 && unlink(from.c_str()) == 0;
+    return veltrap::place_new_file(from.c_str(), to.c_str());
 }
 
 bool file_identity(const std::string& path, FileIdentity& identity) {

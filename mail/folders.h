@@ -1,7 +1,7 @@
 // The file-system questions the mail reader asks. Paths are UTF-8; on
 // Windows they are opened with the wide API, so that any file name the user
-// types works, whatever the ANSI code page. Depends on nothing but the C
-// library and the system, so that any program can read mail with it.
+// types works, whatever the ANSI code page. Files are moved by the platform
+// seam's moves (platform/platform.h).
 #ifndef VELTRAP_MAIL_FOLDERS_H
 #define VELTRAP_MAIL_FOLDERS_H
 
@@ -38,6 +38,13 @@ std::uint64_t file_size(const std::string& path);
 // Opens a file for reading in binary mode; nullptr with errno set on failure.
 std::FILE* open_for_reading(const std::string& path);
 
+// Opens a file for appending in binary mode, creating it when missing;
+// nullptr with errno set on failure.
+std::FILE* open_for_appending(const std::string& path);
+
+// Removes the file at path; false when that fails.
+bool remove_file(const std::string& path);
+
 // The standard input, switched to binary mode.
 std::FILE* binary_standard_input();
 
@@ -46,7 +53,8 @@ std::FILE* binary_standard_input();
 // device of that name instead.
 bool is_disk_file(std::FILE* stream);
 
-// Renames from to to, replacing a file already named to; false when that fails.
+// Renames from to to, replacing a file already named to (waiting a moment
+// while another program holds either); false when that fails.
 bool replace_file(const std::string& from, const std::string& to);
 
 // Renames from to to, but never over an existing file: false when to exists

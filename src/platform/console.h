@@ -4,6 +4,7 @@
 #ifndef VELTRAP_PLATFORM_CONSOLE_H
 #define VELTRAP_PLATFORM_CONSOLE_H
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,16 @@ namespace veltrap {
 // the user typed).
 std::vector<std::string> utf8_arguments();
 
+// Whether the stream writes to a console or terminal.
+bool is_terminal(std::FILE* stream);
+
 // The folder of the running executable, in UTF-8, with its separator at the
-// end; empty when it cannot be told.
+// end; empty when it cannot be told. Windows only.
 std::string executable_folder();
 
 // Ctrl-C and Ctrl-Break, once caught: the first sets interrupted() and goes
 // no further; a second goes to the default handler, which ends the program.
+// Windows only.
 void catch_interrupts();
 bool interrupted();
 

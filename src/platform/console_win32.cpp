@@ -43,6 +43,8 @@ std::vector<std::string> utf8_arguments() {
     return arguments;
 }
 
+bool is_terminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
+
 std::string executable_folder() {
     wchar_t path[MAX_PATH];
     const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
@@ -59,7 +61,7 @@ void catch_interrupts() {
 bool interrupted() { return gInterrupted.load(); }
 
 Utf8ConsoleOutput::Utf8ConsoleOutput() {
-    if (!(_isatty(_fileno(stdout)) || _isatty(_fileno(stderr)))) return;
+    if (!(is_terminal(stdout) || is_terminal(stderr))) return;
     consoleCodePage_ = GetConsoleOutputCP();
     if (consoleCodePage_ == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) {
         consoleCodePage_ = 0;

@@ -178,15 +178,33 @@ inline std::FILE* create_new_beside(const char* path, char* newPath, std::size_t
     return nullptr;
 }
 
+// What a caller of place_new_file and replace_file asks for beyond the move.
+enum FileMove : unsigned {
+    // The move is on the disk when the call returns (Windows: written
+    // through; elsewhere the folder that holds the new name is synced).
+    kMoveDurable = 1u,
+    // A file at to marked read-only is replaced too (on Windows the mark is
+    // lifted for the move, and put back when the move fails).
+    kMoveOverReadOnly = 2u,
+};
+
 // Renames the file at from to to, where nothing may be: false, and nothing
-// moved, when something is there already or the rename fails.
-bool place_new_file(const char* from, const char* to);
+// moved, when something is there already or the rename fails. how: FileMove
+// flags.
+bool place_new_file(const char* from, const char* to, unsigned how = 0);
 
 // Renames the file at from to to in one step, replacing a file already there,
 // so that a reader of to finds the old file or the new one, never a mix;
 // waits up to kSharingRetryMs while another program holds either file. False
-// when it did not happen: both files are then as they were.
-bool replace_file(const char* from, const char* to);
+// when it did not happen: both files are then as they were. how: FileMove
+// flags.
+bool replace_file(const char* from, const char* to, unsigned how = 0);
+
+#if defined(_WIN32)
+// The same for paths in UTF-16, for a program that takes any file name.
+bool place_new_file(const wchar_t* from, const wchar_t* to, unsigned how = 0);
+bool replace_file(const wchar_t* from, const wchar_t* to, unsigned how = 0);
+#endif
 
 // The lock of the process's log writers: held while a log block is composed
 // and written, so that blocks of threads never interleave.

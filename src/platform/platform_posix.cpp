@@ -211,12 +211,36 @@ bool is_linked(const char* path) {
     return lstat(path, &status) == 0 && (S_ISLNK(status.st_mode) || status.st_nlink > 1);
 }
 
-bool place_new_file(const char* from, const char* to) {
-    // link fails when to exists; rename would replace it.
-    return link(from, to) == 0 && unlink(from) == 0;
+namespace {
+
+// Syncs the folder that holds path, where its new name lives.
+void sync_folder_of(const char* path) {
+    const std::string to = path;
+    const std::string::size_type slash = to.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
+    const int fd = open(folder.c_str(), O_RDONLY);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
 }
 
-bool replace_file(const char* from, const char* to) { return std::rename(from, to) == 0; }
+}  // namespace
+
+bool place_new_file(const char* from, const char* to, unsigned how) {
+    // link fails when to exists; rename would replace it. Once linked the
+    // file is in place, whether or not its old name could be removed.
+    if (link(from, to) != 0) return false;
+    unlink(from);
+    if ((how & kMoveDurable) != 0) sync_folder_of(to);
+    return true;
+}
+
+bool replace_file(const char* from, const char* to, unsigned how) {
+    if (std::rename(from, to) != 0) return false;
+    if ((how & kMoveDurable) != 0) sync_folder_of(to);
+    return true;
+}
 
 LogWriterLock::LogWriterLock() { gLogWriters.lock(); }
 LogWriterLock::~LogWriterLock() { gLogWriters.unlock(); }
