@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "names/names.h"
 #include "files.h"
 #include "header_check/message_check.h"
 #include "host_binding/module_state.h"
@@ -289,8 +290,8 @@ protected:
 
     // Runs one case all three ways and compares.
     void compare(Case& c, int prio, const std::string& where) {
-        place("veltrap.dat", c.db);
-        place("veltrap_ignore.txt", c.ignore);
+        place(veltrap::names::kDatabaseFile, c.db);
+        place(veltrap::names::kIgnoreFile, c.ignore);
         const MSGHDR* hdr = c.headers.get();
         const veltrap::HeaderFields fields(hdr);
 
@@ -303,7 +304,7 @@ protected:
         ASSERT_EQ(count_text(fast), count_text(plain)) << where;
         ASSERT_EQ(count_text(plainPath), count_text(plain)) << where << "(the module's plain way)";
 
-        const Observed dll = observe("veltrap_log.txt", [&](double* score) { return plugin_.check(c.msgId, hdr, score); });
+        const Observed dll = observe(veltrap::names::kLogFile, [&](double* score) { return plugin_.check(c.msgId, hdr, score); });
         const Observed oracle = observe("oracle_log.txt", [&](double* score) {
             return oracle::isSpamHdr_straightforward(c.msgId, hdr, score);
         });

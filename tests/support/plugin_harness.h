@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "names/names.h"
 #include "platform/plugin_library.h"
 #include "process.h"
 #include "veltrap_plugin.h"
