@@ -16,7 +16,7 @@
 #include "text/text.h"
 #include "line_reader.h"
 #include "local_clock.h"
-#include "platform.h"
+#include "platform/tool_platform.h"
 #include "platform/file_handle.h"
 #include "records.h"
 

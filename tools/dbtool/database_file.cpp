@@ -8,7 +8,7 @@
 
 #include "folders.h"
 #include "platform/file_handle.h"
-#include "platform.h"
+#include "platform/tool_platform.h"
 #include "records.h"
 #include "tool_error.h"
 

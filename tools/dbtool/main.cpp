@@ -10,7 +10,7 @@
 #include "console_output.h"
 #include "names/names.h"
 #include "options.h"
-#include "platform.h"
+#include "platform/tool_platform.h"
 #include "tool_error.h"
 #include "veltrap_version.h"
 #include "where.h"

@@ -8,7 +8,7 @@
 #include "database_file.h"
 #include "folders.h"
 #include "header_check/ignore_list.h"
-#include "platform.h"
+#include "platform/tool_platform.h"
 #include "platform/file_handle.h"
 #include "platform/platform.h"
 #include "records.h"

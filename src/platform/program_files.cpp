@@ -1,4 +1,4 @@
-#include "folders.h"
+#include "platform/program_files.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -13,8 +13,9 @@
 #include <cerrno>
 
 #include "platform/platform.h"
+#include "platform/wide_text.h"
 
-namespace host {
+namespace veltrap {
 
 #if defined(_WIN32)
 
@@ -172,4 +173,4 @@ std::string join_path(const std::string& folder, const std::string& name) {
 #endif
 }
 
-}  // namespace host
+}  // namespace veltrap

@@ -1,4 +1,4 @@
-#include "platform.h"
+#include "platform/tool_platform.h"
 
 #include "folders.h"
 
