@@ -25,8 +25,6 @@ public:
     const std::string& section() const { return section_; }
 
 private:
-    bool has_key(const char* key) const;
-
     std::string path_;
     std::string section_;
 };

@@ -1,5 +1,6 @@
-// An INI file read and written through the Windows profile functions, as
-// the stand-in host keeps its settings store. Windows only.
+// The settings of the host's INI file (one section per plug-in, key=value
+// lines), read as the host reads them: through the Windows profile
+// functions, and elsewhere by a reader that takes the file as they do.
 #ifndef VELTRAP_PLATFORM_PROFILE_H
 #define VELTRAP_PLATFORM_PROFILE_H
 
@@ -7,15 +8,15 @@
 
 namespace veltrap {
 
-// Whether key is in section of the file at path; keys ignore case.
-bool profile_has_key(const std::string& path, const std::string& section, const char* key);
-
-// The value of key in section (empty when it is not there), as the profile
-// functions give it: blanks around it dropped, one pair of quotes removed.
-std::string profile_value(const std::string& path, const std::string& section, const char* key);
+// The value of key in section of the INI file at path: names without regard
+// to case, blanks around names and values dropped, one pair of quotes around
+// a value removed. False when the file or the key is not there.
+bool read_setting(const std::string& path, const std::string& section, const std::string& key, std::string& value);
 
 // Stores value under key in section; false when the file cannot be written.
-bool write_profile_value(const std::string& path, const std::string& section, const char* key, const char* value);
+// Windows only.
+bool write_setting(const std::string& path, const std::string& section, const std::string& key,
+                   const std::string& value);
 
 }  // namespace veltrap
 
