@@ -16,8 +16,8 @@ namespace veltrap {
 const spamcheckplugininfo kPluginInfo = {
     0x00000200u,
     0x00000908u,
-    "Veltrapaddresswarden",
-    "Veltrapaddresswarden developers <veltrap@users.invalid>",
+    VELTRAP_PLUGIN_NAME,
+    VELTRAP_PLUGIN_NAME " developers <veltrap@users.invalid>",
     "Automatically filters mails with \"bad\" recipients",
     &init,
     &free,
@@ -36,7 +36,7 @@ bool append_life_block(const char* what) {
     if (!block.opened()) return false;
     const std::time_t now = std::time(nullptr);
     const char* when = std::ctime(&now);
-    block.add("Veltrapaddresswarden ");
+    block.add(VELTRAP_PLUGIN_NAME " ");
     block.add(what);
     block.add(" at ");
     block.add(when != nullptr ? when : "\n");

@@ -11,6 +11,10 @@
 #include <cstring>
 #include <string>
 
+// The plug-in's name, as its info record and its activity log give it: a
+// macro, so that it joins other literals and fills the record's text fields.
+#define VELTRAP_PLUGIN_NAME "Veltrapaddresswarden"
+
 namespace veltrap::names {
 
 // The data folder's name, in the folder of the host's executable.
@@ -36,7 +40,7 @@ constexpr char kNewFileSuffix[] = ".new";
 // The setting the plug-in keeps at its host, and the section of the host's
 // settings file that holds it: the plug-in's name, as its info record gives it.
 constexpr char kPrioWhitelistKey[] = "PrioWhitelist";
-constexpr char kPluginName[] = "Veltrapaddresswarden";
+constexpr char kPluginName[] = VELTRAP_PLUGIN_NAME;
 
 // The host's name in every service message, and the stand-in host's
 // settings file beside its executable.
