@@ -87,12 +87,69 @@ constexpr std::uint32_t saturating_increment(std::uint32_t v) { return v == UINT
 // Validation never writes. True when the database is usable.
 bool db_bootstrap(const char* path);
 
+// The validation of bootstrap on a header read whole: signature, version and
+// firstRecord > 40. Learning writes only into a database that passes it.
+bool db_header_valid(const unsigned char (&header)[kDBHeaderSize]);
+
 // Copies a record as it lies in the file (length byte, address bytes, stored
 // NUL, four fields) into record.
 void decode_record(const unsigned char* bytes, DBRecord& record);
 
-// A record as the scan hands it out, in place in the scan's block and valid
-// until the scan's next step: its address bytes, and its counters decoded
+// A byte that a stored address may hold: what the scanner learns, and what
+// an import takes.
+constexpr bool is_address_byte(unsigned char c) { return c > 0x20 && c < 0x7F; }
+
+// Whether any of the n bytes at p is 0, four at a time.
+inline bool has_zero_byte(const unsigned char* p, std::size_t n) {
+    if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (p[i] == 0) return true;
+        return false;
+    }
+    std::uint32_t flags = 0;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const std::uint32_t w = load_u32(p + i);
+        flags |= (w - 0x01010101u) & ~w;
+    }
+    const std::uint32_t last = load_u32(p + n - 4);  // the last bytes again, when n is no multiple of 4
+    flags |= (last - 0x01010101u) & ~last;
+    return (flags & 0x80808080u) != 0;
+}
+
+// The bytes at record (room for record[0] + 18 of them) are framed as a
+// record: a length byte above 0, that many address bytes none of which is
+// NUL, then the NUL. What a walk in step meets at every record.
+inline bool frames_record(const unsigned char* record) {
+    const std::size_t length = record[0];
+    return length != 0 && record[1 + length] == 0 && !has_zero_byte(record + 1, length);
+}
+
+// A record as learning writes it, whole within the available bytes: framed,
+// and every address byte one that an address may hold. The walk takes up
+// again after damage only where such records follow one another.
+inline bool learned_record_at(const unsigned char* bytes, std::size_t available) {
+    if (available == 0 || bytes[0] + kRecordFixedSize > available || !frames_record(bytes)) return false;
+    for (std::size_t i = 1; i <= bytes[0]; ++i)
+        if (!is_address_byte(bytes[i])) return false;
+    return true;
+}
+
+// An address as learning takes it, and so one that may decide a verdict: not
+// empty, of address bytes only, with an "@". A record holding any other is
+// damage, neither counted nor reported.
+inline bool learnable_address(const DBRecord& r) {
+    bool at = false;
+    for (std::size_t i = 0; i < r.addressLength; ++i) {
+        const unsigned char c = static_cast<unsigned char>(r.address[i]);
+        if (!is_address_byte(c)) return false;
+        at = at || c == '@';
+    }
+    return at;
+}
+
+// A record as the walk hands it out, in place in the walk's block and valid
+// until the walk's next step: its address bytes, and its counters decoded
 // only when asked. The record's NUL and four fields follow the address, so
 // the eight bytes from address() on can always be read, whatever length().
 class RecordView {
@@ -108,20 +165,31 @@ private:
     const unsigned char* bytes_ = nullptr;
 };
 
-// Reads the records of a database in file order: at most recordCount, and
-// only those that the file holds whole. Takes no lock: a record that a writer
-// is appending meanwhile is read whole or, cut short, ends the scan.
+// The one walk of a database's records, in file order, for every reader: the
+// check, the export, AddToDB's search and the tool. It begins at offset 41,
+// where the writer puts the first record, and goes on to the end of the file,
+// whatever recordCount and firstRecord say. In step it tests each record's
+// framing only. Where the bytes are no framed record it looks ahead at most
+// two records: a record whose address runs to its NUL and is followed by
+// another record (or the end of the file) is read with that length, whatever
+// its length byte says; else the walk skips to the next offset from which
+// records as learning writes them follow one another (or one ends the file).
+// Whatever follows the last record read holds none: an interrupted append,
+// or junk. Takes no lock: a record a writer is appending meanwhile is read
+// whole or, cut short, ends the walk.
 class RecordScan {
 public:
     explicit RecordScan(const char* path);
+    // Walks stream, open for reading, which the caller keeps open.
+    explicit RecordScan(std::FILE* stream);
     RecordScan(const RecordScan&) = delete;
     RecordScan& operator=(const RecordScan&) = delete;
 
     // False when the file could not be opened.
-    bool is_open() const { return static_cast<bool>(file_); }
-    // Fills record with the next one; false at the end of the scan.
+    bool is_open() const { return stream_ != nullptr; }
+    // Fills record with the next one; false at the end of the walk.
     bool next(DBRecord& record);
-    // Points view at the next record; false at the end of the scan. Inline:
+    // Points view at the next record; false at the end of the walk. Inline:
     // the header check calls it for every record.
     bool next(RecordView& view) {
         const unsigned char* bytes = next_bytes();
@@ -129,22 +197,37 @@ public:
         view = RecordView(bytes);
         return true;
     }
+    // The file offset of the record last handed out.
+    std::int64_t offset() const { return recordAt_; }
+    // Where the last record handed out ends: offset 41 before the first.
+    std::int64_t records_end() const { return recordsEnd_; }
 
 private:
-    // The next record as it lies in the file, valid until the next call; null at the end.
     const unsigned char* next_bytes() {
-        if (remaining_ == 0) return nullptr;
         const unsigned char* bytes = reader_.data();
         const std::size_t available = reader_.available();
-        if (available == 0 || available < bytes[0] + kRecordFixedSize) return next_bytes_after_fill();
-        reader_.consume(bytes[0] + kRecordFixedSize);  // the bytes stay in place until the next fill
-        --remaining_;
+        if (available != 0 && available >= bytes[0] + kRecordFixedSize && frames_record(bytes))
+            return take(bytes[0] + kRecordFixedSize);
+        return next_bytes_slowly();
+    }
+    const unsigned char* next_bytes_slowly();
+    // Hands out the size bytes at the reader's place as a record; they stay in place until the next fill.
+    const unsigned char* take(std::size_t size) {
+        const unsigned char* bytes = reader_.data();
+        recordAt_ = at_;
+        at_ += static_cast<std::int64_t>(size);
+        recordsEnd_ = at_;
+        reader_.consume(size);
         return bytes;
     }
-    const unsigned char* next_bytes_after_fill();
+    void start();
 
     File file_;
-    std::uint32_t remaining_ = 0;
+    std::FILE* stream_ = nullptr;
+    std::int64_t at_ = kFirstRecordOffset;  // the file offset of the reader's place
+    std::int64_t recordAt_ = -1;
+    std::int64_t recordsEnd_ = kFirstRecordOffset;
+    bool ended_ = false;
     BlockBuffer block_;
     BlockReader reader_{block_};
 };
@@ -160,16 +243,17 @@ constexpr std::size_t kMaxAddressesPerWrite = 128;
 
 // Counts one learned address in the database at path: verdict 0 non-spam,
 // 1 spam, anything else changes no counter. A known address (same length,
-// same bytes) gets its counter and time rewritten in place; a new one is
-// appended and recordCount raised. Returns 0 when the file could be opened
-// for update, 1 when not (the database is never created here), when a
-// write failed, or when firstRecord lies inside the header (damage).
+// same bytes, the first such record the walk reads) gets its counter and
+// time rewritten in place; a new one goes right after the last record the
+// walk reads, in place of whatever tail follows it (which holds no record),
+// and recordCount is raised. Returns 0 when the file could be opened for
+// update, 1 when not (the database is never created here), when a write
+// failed, or when the header fails bootstrap's validation (nothing is
+// written then).
 int add_to_db(const char* path, const char* address, unsigned long length, short verdict, std::uint32_t now);
 
 // Counts the addresses (at most kMaxAddressesPerWrite), in order, exactly as
-// add_to_db would one after another (but for a database whose recordCount is
-// already below its records: there one read cannot see what an earlier
-// append of the same call made visible), with one read of the database: the
+// add_to_db would one after another, with one walk of the database: the
 // writer lock (platform.h) is held and the file open from the first read to
 // the last write. recordCount is read again right before it is raised. An
 // append that fails leaves the file as it was before that append (the cut

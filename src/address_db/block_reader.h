@@ -69,6 +69,7 @@ public:
     }
 
     const unsigned char* data() const { return buffer_ + begin_; }
+    unsigned char* mutable_data() { return buffer_ + begin_; }
     std::size_t available() const { return end_ - begin_; }
     // Bytes consumed stay where they are until the next fill.
     void consume(std::size_t n) { begin_ += n; }

@@ -18,9 +18,6 @@
 
 namespace veltrap {
 
-// A byte that a stored address may hold.
-constexpr bool is_address_byte(unsigned char c) { return c > 0x20 && c < 0x7F; }
-
 enum class HeaderFault : std::uint8_t {
     none,
     too_short,      // fewer than 41 bytes

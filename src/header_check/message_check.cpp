@@ -71,7 +71,7 @@ void scan_with_index(RecordScan& scan, const char* ignorePath, const MSGHDR* hdr
     while (scan.next(view)) {
         if (!addresses.may_name(view)) continue;
         view.decode(record);
-        if (addresses.names(record.address))
+        if (learnable_address(record) && addresses.names(record.address))
             take_found_record(record, ignoreList.names(record.address), result, observer);
     }
 }
@@ -81,7 +81,7 @@ void scan_plainly(RecordScan& scan, const char* ignorePath, const MSGHDR* hdr, C
     IgnoreList ignoreList(ignorePath, nullptr);
     DBRecord record;
     while (scan.next(record))
-        if (headers_name_address(hdr, record.address))
+        if (learnable_address(record) && headers_name_address(hdr, record.address))
             take_found_record(record, ignoreList.names(record.address), result, observer);
 }
 
