@@ -147,29 +147,35 @@ bool RecordScan::next(DBRecord& record) {
 }
 
 const unsigned char* RecordScan::next_bytes_slowly() {
+    bool searching = false;  // past a look-ahead's worth of bytes with no record
     while (!ended_) {
         const bool fileEnds = !reader_.fill(kLookAhead);
         unsigned char* bytes = reader_.mutable_data();
         const std::size_t available = reader_.available();
         if (available == 0) break;
-        if (bytes[0] + kRecordFixedSize <= available && frames_record(bytes)) return take(bytes[0] + kRecordFixedSize);
-        // The address says where the record ends, whatever its length byte says.
-        const std::size_t k = address_run(bytes, available);
-        if (k != 0 && k + kRecordFixedSize <= available &&
-            continues_at(bytes + k + kRecordFixedSize, available - k - kRecordFixedSize, fileEnds)) {
-            bytes[0] = static_cast<unsigned char>(k);  // in the block only
-            return take(k + kRecordFixedSize);
+        if (!searching) {
+            if (bytes[0] + kRecordFixedSize <= available && frames_record(bytes))
+                return take(bytes[0] + kRecordFixedSize);
+            // The address says where the record ends, whatever its length byte says.
+            const std::size_t k = address_run(bytes, available);
+            if (k != 0 && k + kRecordFixedSize <= available &&
+                continues_at(bytes + k + kRecordFixedSize, available - k - kRecordFixedSize, fileEnds)) {
+                bytes[0] = static_cast<unsigned char>(k);  // in the block only
+                return take(k + kRecordFixedSize);
+            }
         }
         // Skip to where records follow one another again; judge only what the
         // look-ahead holds, and read on for the rest.
-        std::size_t skip = 1;
+        std::size_t skip = searching ? 0 : 1;
         const std::size_t judged = fileEnds ? available : available - kLookAhead + 1;
         while (skip < judged && !resynchronises_at(bytes + skip, available - skip, fileEnds)) ++skip;
-        if (skip >= available) break;  // the file ends without another record
+        if (skip >= judged && fileEnds) break;  // the file ends without another record
+        searching = skip >= judged;
         reader_.consume(skip);
         at_ += static_cast<std::int64_t>(skip);
     }
     ended_ = true;
+    reader_.consume(reader_.available());  // a finished walk stays finished
     return nullptr;
 }
 
