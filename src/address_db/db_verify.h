@@ -65,7 +65,8 @@ struct DBCheck {
     long droppedBytes = 0;             // bytes of every step that keeps no record
     std::uint32_t findings = 0;        // steps other than a sound record
 
-    // True when the file can hold records at all (signature and version are ours).
+    // True when the file can hold records at all (signature and version are
+    // ours). The walk reads the records behind any header of 41 bytes.
     bool readable() const { return header == HeaderFault::none; }
     bool damaged() const {
         return header != HeaderFault::none || signatureBytesWrong != 0 || firstRecord != kFirstRecordOffset ||
