@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ctime>
 
+
 #include "address_db/db_verify.h"
 #include "platform/platform.h"
 
@@ -147,6 +148,7 @@ bool RecordScan::next(DBRecord& record) {
 }
 
 const unsigned char* RecordScan::next_bytes_slowly() {
+    note_last_record();
     bool searching = false;  // past a look-ahead's worth of bytes with no record
     while (!ended_) {
         const bool fileEnds = !reader_.fill(kLookAhead);
@@ -172,7 +174,6 @@ const unsigned char* RecordScan::next_bytes_slowly() {
         if (skip >= judged && fileEnds) break;  // the file ends without another record
         searching = skip >= judged;
         reader_.consume(skip);
-        at_ += static_cast<std::int64_t>(skip);
     }
     ended_ = true;
     reader_.consume(reader_.available());  // a finished walk stays finished

@@ -15,6 +15,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "address_db/block_reader.h"
 #include "platform/file_handle.h"
@@ -117,12 +120,33 @@ inline bool has_zero_byte(const unsigned char* p, std::size_t n) {
     return (flags & 0x80808080u) != 0;
 }
 
+// Whether any of the length address bytes at address is 0, where the
+// record's NUL and fields follow them (17 bytes from address on can be read
+// whatever length): with SSE2 an address of up to 32 bytes takes two 16-byte
+// compares and no branch on its length.
+inline bool address_has_zero_byte(const unsigned char* address, std::size_t length) {
+#if defined(__SSE2__)
+    if (length <= 32) {
+        const __m128i zero = _mm_setzero_si128();
+        const std::size_t lastAt = length > 16 ? length - 16 : 0;
+        const unsigned valid = length >= 16 ? 0xFFFFu : (1u << length) - 1;
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(address));
+        const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(address + lastAt));
+        const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(first, zero)) |
+                                                     _mm_movemask_epi8(_mm_cmpeq_epi8(last, zero)));
+        return (zeros & valid) != 0;
+    }
+#endif
+    return has_zero_byte(address, length);
+}
+
 // The bytes at record (room for record[0] + 18 of them) are framed as a
 // record: a length byte above 0, that many address bytes none of which is
-// NUL, then the NUL. What a walk in step meets at every record.
+// NUL, then the NUL. What a walk in step meets at every record: a length
+// byte damaged upwards finds the record's own NUL among the bytes it frames.
 inline bool frames_record(const unsigned char* record) {
     const std::size_t length = record[0];
-    return length != 0 && record[1 + length] == 0 && !has_zero_byte(record + 1, length);
+    return length != 0 && record[1 + length] == 0 && !address_has_zero_byte(record + 1, length);
 }
 
 // A record as learning writes it, whole within the available bytes: framed,
@@ -197,10 +221,12 @@ public:
         view = RecordView(bytes);
         return true;
     }
-    // The file offset of the record last handed out.
-    std::int64_t offset() const { return recordAt_; }
+    // The file offset of the record last handed out (-1 before the first).
+    std::int64_t offset() const { return last_ != nullptr ? offset_of(last_) : lastAt_; }
     // Where the last record handed out ends: offset 41 before the first.
-    std::int64_t records_end() const { return recordsEnd_; }
+    std::int64_t records_end() const {
+        return last_ != nullptr ? offset_of(last_) + last_[0] + static_cast<std::int64_t>(kRecordFixedSize) : lastEnd_;
+    }
 
 private:
     const unsigned char* next_bytes() {
@@ -211,22 +237,31 @@ private:
         return next_bytes_slowly();
     }
     const unsigned char* next_bytes_slowly();
-    // Hands out the size bytes at the reader's place as a record; they stay in place until the next fill.
+    // Hands out the size bytes at the reader's place as a record; they stay
+    // in place until the next fill. The one store per record is the pointer.
     const unsigned char* take(std::size_t size) {
         const unsigned char* bytes = reader_.data();
-        recordAt_ = at_;
-        at_ += static_cast<std::int64_t>(size);
-        recordsEnd_ = at_;
+        last_ = bytes;
         reader_.consume(size);
         return bytes;
+    }
+    std::int64_t offset_of(const unsigned char* p) const {
+        return kFirstRecordOffset + static_cast<std::int64_t>(reader_.distance_of(p));
+    }
+    // Keeps where the last record lies before a fill moves the block's bytes.
+    void note_last_record() {
+        if (last_ == nullptr) return;
+        lastAt_ = offset();
+        lastEnd_ = records_end();
+        last_ = nullptr;
     }
     void start();
 
     File file_;
     std::FILE* stream_ = nullptr;
-    std::int64_t at_ = kFirstRecordOffset;  // the file offset of the reader's place
-    std::int64_t recordAt_ = -1;
-    std::int64_t recordsEnd_ = kFirstRecordOffset;
+    const unsigned char* last_ = nullptr;  // the record last handed out, while it is in the block
+    std::int64_t lastAt_ = -1;
+    std::int64_t lastEnd_ = kFirstRecordOffset;
     bool ended_ = false;
     BlockBuffer block_;
     BlockReader reader_{block_};
