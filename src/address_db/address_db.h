@@ -122,19 +122,25 @@ inline bool has_zero_byte(const unsigned char* p, std::size_t n) {
 
 // Whether any of the length address bytes at address is 0, where the
 // record's NUL and fields follow them (17 bytes from address on can be read
-// whatever length): with SSE2 an address of up to 32 bytes takes two 16-byte
-// compares and no branch on its length.
+// whatever length): with SSE2 an address of up to 48 bytes takes three
+// 16-byte compares (the first 16 bytes, the next 16 and the last 16, the
+// bytes past its end masked off) and no branch on its length.
 inline bool address_has_zero_byte(const unsigned char* address, std::size_t length) {
 #if defined(__SSE2__)
-    if (length <= 32) {
+    if (length <= 48) {
         const __m128i zero = _mm_setzero_si128();
-        const std::size_t lastAt = length > 16 ? length - 16 : 0;
-        const unsigned valid = length >= 16 ? 0xFFFFu : (1u << length) - 1;
-        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(address));
-        const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(address + lastAt));
-        const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(first, zero)) |
-                                                     _mm_movemask_epi8(_mm_cmpeq_epi8(last, zero)));
-        return (zeros & valid) != 0;
+        const unsigned n = static_cast<unsigned>(length);
+        const unsigned inFirst = n < 16 ? n : 16;
+        const unsigned inSecond = n > 32 ? 16 : n > 16 ? n - 16 : 0;
+        const std::size_t secondAt = n > 16 ? 16 : 0;
+        const std::size_t lastAt = n > 16 ? n - 16 : 0;
+        const auto zeros = [&](std::size_t at) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(address + at));
+            return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+        };
+        const unsigned firstMask = (1u << inFirst) - 1;  // also the last 16's
+        const unsigned secondMask = (1u << inSecond) - 1;
+        return (((zeros(0) | zeros(lastAt)) & firstMask) | (zeros(secondAt) & secondMask)) != 0;
     }
 #endif
     return has_zero_byte(address, length);
