@@ -35,6 +35,7 @@
 #include "plugin_harness.h"
 #else
 #include <fcntl.h>
+#include <glob.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -1648,6 +1649,14 @@ bool fed_fifo(const std::string& path, const std::string& bytes) {
     return true;
 }
 
+// Whether a new file of the database (its name, ".new" and a part of its own) is there.
+bool new_file_there() {
+    glob_t found{};
+    const bool there = glob((new_path() + "*").c_str(), 0, nullptr, &found) == 0 && found.gl_pathc > 0;
+    globfree(&found);
+    return there;
+}
+
 TEST_F(DbTool, ADatabaseThatChangesWhileAChangeIsMadeIsLeftAlone) {
     // A program that takes no writer lock changes the database after the
     // tool has read it: a FIFO in its place gives the tool one database when
@@ -1661,7 +1670,7 @@ TEST_F(DbTool, ADatabaseThatChangesWhileAChangeIsMadeIsLeftAlone) {
             // The new file beside it is made once the load has read the database to its end.
             const pid_t pid = static_cast<pid_t>(id);
             fedAgain = until_while_running(pid, [&] { return fed_fifo(db_path(), loaded); }) &&
-                       until_while_running(pid, [&] { return test::path_exists(new_path()); }) &&
+                       until_while_running(pid, [&] { return new_file_there(); }) &&
                        until_while_running(pid, [&] { return fed_fifo(db_path(), meanwhile); });
         });
     EXPECT_TRUE(fedAgain) << "the tool did not read the database again before replacing it";
@@ -1670,7 +1679,7 @@ TEST_F(DbTool, ADatabaseThatChangesWhileAChangeIsMadeIsLeftAlone) {
     struct stat file;
     EXPECT_TRUE(lstat(db_path().c_str(), &file) == 0 && S_ISFIFO(file.st_mode)) << "the database was replaced";
     EXPECT_FALSE(test::path_exists(bak_path()));
-    EXPECT_FALSE(test::path_exists(new_path()));
+    EXPECT_FALSE(new_file_there());
 }
 #endif
 
