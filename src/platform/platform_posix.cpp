@@ -66,6 +66,7 @@ WriterLock::WriterLock(const char* dbPath) {
         fd = open(lockPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     }
     if (fd < 0) return;
+    opened_ = true;
     struct flock byte{};
     byte.l_type = F_WRLCK;
     byte.l_whence = SEEK_SET;
