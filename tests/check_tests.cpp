@@ -150,7 +150,8 @@ TEST_F(CheckTest, EmptyMissingOrDamagedDatabase) {
         {"no records", test::db_header(0), false},
         {"no database file", std::nullopt, false},
         {"shorter than its header", test::db_header(1).substr(0, 36), false},
-        {"recordCount 0 with a record behind it", test::db_header(0) + badRecord, false},
+        // The walk reads every record the file holds, whatever recordCount says.
+        {"recordCount 0 with a record behind it", test::db_header(0) + badRecord, true},
         {"its only record cut short", test::db_header(1) + badRecord.substr(0, badRecord.size() - 1), false},
         {"recordCount beyond the records held", test::db_header(3) + otherRecord + badRecord, true},
         {"records at firstRecord 45", test::db_header(1, 45) + "\xFF\xFF\xFF\xFF" + badRecord, true},
@@ -354,6 +355,10 @@ TEST_F(CheckTest, IgnoreListLines) {
         {"empty lines only", "\r\n\r\n\r\n", false},
         {"a 256-character line and the empty piece after it", x256 + "\n", false},
         {"the address split over two pieces", std::string(255, 'x') + "beta@example.com\n", false},
+        {"a NUL ends the line's string", std::string("beta@example.com\0other@example.org\r\n", 36), true},
+        {"a line that begins with a NUL names nothing", std::string("\0beta@example.com\r\n", 19), false},
+        {"a Ctrl-Z before it ends the list", "other@example.org\r\n\x1a" "beta@example.com\r\n", false},
+        {"a Ctrl-Z right after it", "beta@example.com\x1a" "other\r\n", true},
     };
     start();
     write_db({bad("beta@example.com")});

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <random>
 #include <string>
@@ -36,6 +38,7 @@
 #include "plugin_harness.h"
 #else
 #include <fcntl.h>
+#include <glob.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -560,6 +563,40 @@ TEST_F(DbTool, RepairKeepsEveryReadableRecordAndTheOldFile) {
         EXPECT_EQ(bytes_of(db_path()), c.repaired);
         EXPECT_EQ(bytes_of(bak_path()), c.bytes);
         EXPECT_EQ(veltrap_db({"verify"}).exitCode, kOk);
+    }
+}
+
+// A header damaged past what repair mends alone hides intact records:
+// repair --force writes a valid database of them, keeping the original.
+TEST_F(DbTool, RepairForceRecoversTheRecordsBehindADamagedHeader) {
+    const std::string two = db_header(2) + kTwo;
+    std::string signature = two;
+    for (std::size_t i = 3; i < 8; ++i) signature[i] = '#';
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } const cases[] = {
+        {"five signature bytes", signature},
+        {"version 0", db_header(2, 41, 0) + kTwo},
+        {"version 2 and recordCount 0", db_header(0, 41, 2) + kTwo},
+        {"recordCount 0xFFFFFFFF", db_header(0xFFFFFFFFu) + kTwo},
+        {"firstRecord past the end", db_header(2, 0xFFFF) + kTwo},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::reset_data_folder();
+        given(c.bytes);
+        const auto refused = veltrap_db({"repair"});
+        if (refused.exitCode != kOk) {
+            EXPECT_EQ(refused.exitCode, kDamaged);
+            EXPECT_TRUE(contains(refused.errors, "repair --force writes a valid database of the 2 records found"))
+                << refused.errors;
+            expect_unchanged(c.bytes);
+        }
+        const auto run = veltrap_db({"repair", "--force"});
+        EXPECT_EQ(run.exitCode, kOk) << run.errors;
+        EXPECT_EQ(bytes_of(db_path()), two);
+        EXPECT_EQ(bytes_of(bak_path()), c.bytes);
     }
 }
 
@@ -1572,12 +1609,35 @@ TEST_F(DbTool, AChangeOnAFullDiskLeavesTheOldDatabaseAndItsBackup) {
         const auto run = run_tool({"--db", db, "remove", "user7@example.com"});
         EXPECT_EQ(run.exitCode, kWriteFailed) << run.errors;
         EXPECT_TRUE(contains(run.errors, "; the database is unchanged")) << run.errors;
+        EXPECT_TRUE(contains(run.errors, "(" + std::string(std::strerror(ENOSPC)) + ")")) << "the system's cause: "
+                                                                                          << run.errors;
         EXPECT_EQ(bytes_of(db), old);
         EXPECT_EQ(bytes_of(db + ".bak"), olderBackup) << "a backup that failed leaves the last one";
         EXPECT_EQ(test::folder_entries(disk.file("")),
                   (std::vector<std::string>{veltrap::names::kDatabaseFile, "veltrap.dat.bak", "veltrap.dat.lock"}))
             << "no new file is left behind";
     }
+}
+
+// A folder that cannot be written (here a read-only file system, which even
+// root cannot write): the tool says why, in the system's words.
+TEST_F(DbTool, AFolderThatCannotBeWrittenIsSaidSoInTheSystemsWords) {
+    FullDisk disk(64 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "no right to mount a tmpfs here";
+    const std::string db = disk.file(veltrap::names::kDatabaseFile);
+    test::write_file(db, db_of(kFour));
+    const std::string folder = disk.file("");
+    ASSERT_EQ(mount("tmpfs", folder.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    const std::string readOnly = "(" + std::string(std::strerror(EROFS)) + ")";
+    const auto remove = run_tool({"--db", db, "remove", "beta@example.com"});
+    EXPECT_EQ(remove.exitCode, kWriteFailed);
+    EXPECT_EQ(text(remove.errors), "veltrap-db: cannot open " + db + ".lock, the database's writer lock " + readOnly +
+                                       "; nothing was changed\n");
+    const auto list = run_tool({"--db", db, "list", disk.file("listing.txt")});
+    EXPECT_EQ(list.exitCode, kWriteFailed);
+    EXPECT_EQ(text(list.errors), "veltrap-db: cannot write " + disk.file("listing.txt") + " " + readOnly + "\n");
+    EXPECT_EQ(bytes_of(db), db_of(kFour));
+    mount("tmpfs", folder.c_str(), "tmpfs", MS_REMOUNT, nullptr);
 }
 
 TEST_F(DbTool, AChangeWhoseAccountCannotBeWrittenSaysTheDatabaseChanged) {
@@ -1615,13 +1675,12 @@ bool fed_fifo(const std::string& path, const std::string& bytes) {
     return true;
 }
 
-// Whether a new file beside the database (its name, ".new" and a part of
-// its own) is in the data folder.
-bool new_file_beside_database() {
-    const std::string prefix = "veltrap.dat.new";
-    for (const std::string& name : test::folder_entries(test::data_file("")))
-        if (name.compare(0, prefix.size(), prefix) == 0) return true;
-    return false;
+// Whether a new file of the database (its name, ".new" and a part of its own) is there.
+bool new_file_there() {
+    glob_t found{};
+    const bool there = glob((new_path() + "*").c_str(), 0, nullptr, &found) == 0 && found.gl_pathc > 0;
+    globfree(&found);
+    return there;
 }
 
 TEST_F(DbTool, ADatabaseThatChangesWhileAChangeIsMadeIsLeftAlone) {
@@ -1637,7 +1696,7 @@ TEST_F(DbTool, ADatabaseThatChangesWhileAChangeIsMadeIsLeftAlone) {
             // The new file beside it is made once the load has read the database to its end.
             const pid_t pid = static_cast<pid_t>(id);
             fedAgain = until_while_running(pid, [&] { return fed_fifo(db_path(), loaded); }) &&
-                       until_while_running(pid, [&] { return new_file_beside_database(); }) &&
+                       until_while_running(pid, [&] { return new_file_there(); }) &&
                        until_while_running(pid, [&] { return fed_fifo(db_path(), meanwhile); });
         });
     EXPECT_TRUE(fedAgain) << "the tool did not read the database again before replacing it";
@@ -1646,7 +1705,7 @@ TEST_F(DbTool, ADatabaseThatChangesWhileAChangeIsMadeIsLeftAlone) {
     struct stat file;
     EXPECT_TRUE(lstat(db_path().c_str(), &file) == 0 && S_ISFIFO(file.st_mode)) << "the database was replaced";
     EXPECT_FALSE(test::path_exists(bak_path()));
-    EXPECT_FALSE(new_file_beside_database());
+    EXPECT_FALSE(new_file_there());
 }
 #endif
 

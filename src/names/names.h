@@ -32,10 +32,12 @@ constexpr char kIgnoreFile[] = "veltrap_ignore.txt";
 constexpr char kExportExtension[] = "csv";
 constexpr char kExportFile[] = "veltrap.csv";
 
-// Beside a file: the copy veltrap-db keeps of what it replaced, and the new
-// file written before it takes the place of the old one.
+// Beside a file: the copy veltrap-db keeps of what it replaced, the new
+// file written before it takes the place of the old one, and the file whose
+// lock is the database's writer lock.
 constexpr char kBackupSuffix[] = ".bak";
 constexpr char kNewFileSuffix[] = ".new";
+constexpr char kLockSuffix[] = ".lock";
 
 // The setting the plug-in keeps at its host, and the section of the host's
 // settings file that holds it: the plug-in's name, as its info record gives it.

@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/file_handle.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -42,9 +43,8 @@ constexpr DWORD kLogTurnMs = 50;
 // The writer lock is a lock on one byte of the lock file beside the
 // database, the database's path with ".lock" appended: a byte far past any
 // data, so that the lock never stands in the way of a read.
-constexpr wchar_t kLockSuffix[] = L".lock";
 // Room for a path the "\\?\" prefix lets past MAX_PATH, with the suffix.
-using LockPath = wchar_t[4 + MAX_PATH + sizeof kLockSuffix / sizeof(wchar_t)];
+using LockPath = wchar_t[4 + MAX_PATH + sizeof names::kLockSuffix];
 
 // The lock file of the path the plug-in learns into, which stays the same
 // from call to call: working it out walks every folder of the path (under
@@ -89,7 +89,9 @@ bool lock_path(const char* dbPath, LockPath& lockPath) {
     const DWORD longLength = GetLongPathNameW(fullPath, at, MAX_PATH);
     const bool madeLong = longLength > 0 && longLength < MAX_PATH;
     if (!madeLong) std::wcscpy(at, fullPath);
-    std::wcscat(at, kLockSuffix);
+    const std::size_t end = std::wcslen(at);
+    for (std::size_t i = 0; i < sizeof names::kLockSuffix; ++i)
+        at[end + i] = static_cast<wchar_t>(names::kLockSuffix[i]);
     if (std::wcslen(at) < MAX_PATH) {
         std::wmemmove(lockPath, at, std::wcslen(at) + 1);
     } else {
@@ -128,9 +130,17 @@ bool host_executable_path(char* out, std::size_t size) {
 
 bool file_exists(const char* path) { return _access(path, 0) == 0; }
 
-bool truncate_file(std::FILE* stream, long length) {
-    return std::fflush(stream) == 0 && _chsize(_fileno(stream), length) == 0;
+bool truncate_file(std::FILE* stream, std::int64_t length) {
+    if (std::fflush(stream) != 0) return false;
+    const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    LARGE_INTEGER at;
+    at.QuadPart = length;
+    return file != INVALID_HANDLE_VALUE && SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
 }
+
+bool seek_to(std::FILE* stream, std::int64_t offset, int whence) { return _fseeki64(stream, offset, whence) == 0; }
+
+std::int64_t tell_at(std::FILE* stream) { return _ftelli64(stream); }
 
 bool flush_to_disk(std::FILE* stream) { return std::fflush(stream) == 0 && _commit(_fileno(stream)) == 0; }
 
@@ -148,6 +158,7 @@ WriterLock::WriterLock(const char* dbPath) {
     if (!lock_path(dbPath, path)) return;
     const HANDLE file = open_lock_file(path);
     if (file == INVALID_HANDLE_VALUE) return;
+    opened_ = true;
     OVERLAPPED farByte{};
     farByte.OffsetHigh = kFarByteHigh;
     const DWORD start = GetTickCount();

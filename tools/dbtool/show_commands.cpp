@@ -9,6 +9,7 @@
 #include "address_db/csv_record.h"
 #include "database_file.h"
 #include "local_clock.h"
+#include "platform/tool_platform.h"
 #include "records.h"
 
 namespace dbtool {
@@ -121,7 +122,8 @@ Exit list_records(const std::string& path, const Options& o) {
     const std::string to = o.operands.empty() ? "-" : o.operands[0];
     if (to != "-") refuse_output_over_database(to, path, "the listing");
     veltrap::File file;
-    if (to != "-" && !file.open(to.c_str(), "w")) throw ToolError(Exit::write_failed, "cannot write " + to);
+    if (to != "-" && !file.open(to.c_str(), "w"))
+        throw ToolError(Exit::write_failed, "cannot write " + to + " (" + system_error_text() + ")");
     struct Restore {
         ~Restore() { output = stdout; }
     } restore;
@@ -130,7 +132,7 @@ Exit list_records(const std::string& path, const Options& o) {
     if (o.csv) print_csv(db.records, o);
     else print_table(db.records, o);
     if (to != "-" && (std::ferror(file.get()) != 0 || !file.close()))
-        throw ToolError(Exit::write_failed, "cannot write " + to + " (is the disk full?)");
+        throw ToolError(Exit::write_failed, "cannot write " + to + " (" + system_error_text() + ")");
     return Exit::ok;
 }
 

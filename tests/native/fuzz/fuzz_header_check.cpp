@@ -5,6 +5,7 @@
 // each as a two-byte little-endian length and its bytes, then the headers as
 // name NUL value NUL ... (a name or value of the single byte 0xFF stands for
 // a null pointer).
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -39,10 +40,19 @@ bool names(const std::string& value, const std::string& address) {
     return at + address.size() == value.size() || !part_of_address(value[at + address.size()]);
 }
 
-// The ignore list's lines as the check reads them: pieces of at most 256
-// characters (a line break ends a piece and counts as one), as C strings,
-// the trailing line break removed, empty ones left out.
-std::vector<std::string> ignore_lines(const std::string& list) {
+// The characters a Windows text stream reads from file: up to the first
+// Ctrl-Z, each CR LF one line break.
+std::string text_stream(const std::string& file) {
+    std::string text = file.substr(0, file.find('\x1a'));
+    for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; ++at) text.erase(at, 1);
+    return text;
+}
+
+// The ignore list's lines as the check reads them from its text stream:
+// pieces of at most 256 characters (a line break ends a piece and counts as
+// one), as C strings, the trailing line break removed, empty ones left out.
+std::vector<std::string> ignore_lines(const std::string& file) {
+    const std::string list = text_stream(file);
     std::vector<std::string> lines;
     for (std::size_t pos = 0; pos < list.size();) {
         std::size_t end = list.find('\n', pos);
@@ -121,6 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string> lines = (flags & 4) == 0 ? ignore_lines(ignore) : std::vector<std::string>{};
     for (const model::Record& r : (flags & 2) == 0 ? model::scan(db).records : std::vector<model::Record>{}) {
         const std::string address = r.address.c_str();  // the reader's NUL-terminated copy
+        // An address learning could not have written decides nothing.
+        const bool learnable = !address.empty() && address.find('@') != std::string::npos &&
+                               std::all_of(address.begin(), address.end(), [](char c) { return c >= '!' && c <= '~'; });
+        if (!learnable) continue;
         bool found = false;
         for (const Header& h : headers) found = found || names(text(h.value), address);
         if (!found) continue;
