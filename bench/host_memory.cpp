@@ -8,6 +8,7 @@
 #include <string>
 
 #include "large_mbox.h"
+#include "names/names.h"
 
 namespace {
 
@@ -55,11 +56,12 @@ int main(int argc, char** argv) {
     const std::string folder = own_folder() + "host_memory";
     const std::string mbox = folder + "\\large.mbox";
     CreateDirectoryA(folder.c_str(), nullptr);
-    CreateDirectoryA((folder + "\\plugins").c_str(), nullptr);
-    DeleteFileA((folder + "\\plugins\\veltrap.dat").c_str());
+    const std::string plugins = veltrap::names::plugins_folder(folder + "\\");
+    CreateDirectoryA((folder + "\\" + veltrap::names::kPluginsFolder).c_str(), nullptr);
+    DeleteFileA((plugins + veltrap::names::kDatabaseFile).c_str());
     if (!CopyFileA(argv[1], (folder + "\\veltrap-host.exe").c_str(), FALSE) ||
-        !CopyFileA((own_folder() + "plugins\\veltrap.dll").c_str(), (folder + "\\plugins\\veltrap.dll").c_str(),
-                   FALSE) ||
+        !CopyFileA((veltrap::names::plugins_folder(own_folder()) + veltrap::names::kPluginFile).c_str(),
+                   (plugins + veltrap::names::kPluginFile).c_str(), FALSE) ||
         !bench::write_large_mbox(mbox)) {
         std::fprintf(stderr, "veltrap-host-memory: cannot prepare %s\n", folder.c_str());
         return 1;

@@ -193,8 +193,8 @@ void contract_learn(const std::string& db, const std::string& log, const std::ve
 std::int32_t VELTRAP_CDECL ignore_report(SERVICEMSG*) { return 0; }
 
 void point_oracle_at_data_folder() {
-    veltrap::compose_data_path(veltrap::strDBFile, veltrap::kDBFileName);
-    veltrap::compose_data_path(veltrap::strIgnoreFile, veltrap::kIgnoreFileName);
+    veltrap::compose_data_path(veltrap::strDBFile, veltrap::names::kDatabaseFile);
+    veltrap::compose_data_path(veltrap::strIgnoreFile, veltrap::names::kIgnoreFile);
     veltrap::compose_data_path(veltrap::strLogFile, "plain_check_log.txt");
     veltrap::prio_whitelist = 0;
     veltrap::SendService = ignore_report;
@@ -293,15 +293,15 @@ void print_table(const std::vector<Row>& rows) {
 // ---- files ----------------------------------------------------------------
 
 std::string g_folder;  // this program's folder
-std::string data_file(const char* name) { return g_folder + "plugins\\" + name; }
+std::string data_file(const char* name) { return veltrap::names::plugins_folder(g_folder) + name; }
 std::string stock_database(std::size_t records) { return g_folder + "bench_data\\db_" + std::to_string(records) + ".dat"; }
 
 bool use_database(std::size_t records) {
-    return CopyFileA(stock_database(records).c_str(), data_file(veltrap::kDBFileName).c_str(), FALSE) != 0;
+    return CopyFileA(stock_database(records).c_str(), data_file(veltrap::names::kDatabaseFile).c_str(), FALSE) != 0;
 }
 
 void use_ignore_list(const std::string* text) {
-    const std::string path = data_file(veltrap::kIgnoreFileName);
+    const std::string path = data_file(veltrap::names::kIgnoreFile);
     DeleteFileA(path.c_str());
     if (text == nullptr) return;
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -310,8 +310,8 @@ void use_ignore_list(const std::string* text) {
 }
 
 void forget_logs() {
-    DeleteFileA(data_file("veltrap_log.txt").c_str());
-    DeleteFileA(data_file("veltrap_addresses.txt").c_str());
+    DeleteFileA(data_file(veltrap::names::kLogFile).c_str());
+    DeleteFileA(data_file(veltrap::names::kAddressLogFile).c_str());
     DeleteFileA(data_file("plain_check_log.txt").c_str());
 }
 
@@ -391,7 +391,7 @@ void corpus_rows(host::PluginSession& session, const Corpus& corpus, std::vector
     {
         unsigned char header[veltrap::kDBHeaderSize];
         veltrap::encode_db_header(header, 0);
-        std::FILE* f = std::fopen(data_file(veltrap::kDBFileName).c_str(), "wb");
+        std::FILE* f = std::fopen(data_file(veltrap::names::kDatabaseFile).c_str(), "wb");
         std::fwrite(header, 1, sizeof header, f);
         std::fclose(f);
     }
@@ -401,7 +401,7 @@ void corpus_rows(host::PluginSession& session, const Corpus& corpus, std::vector
     double t0 = bench::now_seconds();
     for (const auto& m : messages) session.learn(m.first->headers, m.second);
     const double learnSeconds = bench::now_seconds() - t0;
-    const std::uint32_t records = walk_database(data_file(veltrap::kDBFileName).c_str());
+    const std::uint32_t records = walk_database(data_file(veltrap::names::kDatabaseFile).c_str());
 
     progress("corpus: checking " + grouped(messages.size()) + " messages");
     std::size_t spamJudged = 0;
@@ -438,7 +438,7 @@ void corpus_rows(host::PluginSession& session, const Corpus& corpus, std::vector
 // ---- the whole run ----------------------------------------------------------
 
 int run(const Corpus& corpus) {
-    CreateDirectoryA((g_folder + "plugins").c_str(), nullptr);
+    CreateDirectoryA((g_folder + veltrap::names::kPluginsFolder).c_str(), nullptr);
     CreateDirectoryA((g_folder + "bench_data").c_str(), nullptr);
 
     progress("generating " + grouped(kSizes[3]) + " addresses (seed " + std::to_string(kSeed) + ")");
@@ -469,9 +469,9 @@ int run(const Corpus& corpus) {
     const host::HeaderList oracleMessage(message);
 
     std::vector<Row> rows;
-    const std::string db = data_file(veltrap::kDBFileName);
+    const std::string db = data_file(veltrap::names::kDatabaseFile);
     const std::string contractLog = data_file("contract_log.txt");
-    const std::string ignorePath = data_file(veltrap::kIgnoreFileName);
+    const std::string ignorePath = data_file(veltrap::names::kIgnoreFile);
     const std::string messageBlock = header_block(message);
     const std::function<void()> floorRun = [&] { walk_database(db.c_str()); };
     for (std::size_t size : kSizes) {
@@ -590,28 +590,19 @@ int run(const Corpus& corpus) {
         forget_logs();
         // The session's report handler is not for other threads: the plug-in
         // reports to a silent one from here on (the session only stops after).
-        const HMODULE plugin = GetModuleHandleA("veltrap.dll");
-        auto* getInfo = reinterpret_cast<const spamcheckplugininfo*(VELTRAP_CDECL*)()>(
-            reinterpret_cast<void*>(GetProcAddress(plugin, "GetSpamCheckPluginInfo")));
-        auto* receive =
-            reinterpret_cast<ReceiveServiceFn>(reinterpret_cast<void*>(GetProcAddress(plugin, "ReceiveService")));
-        if (getInfo != nullptr && receive != nullptr) {
-            SERVICEMSG handOver{};
-            handOver.service = SVC_HOST_CALLBACK;
-            handOver.data = reinterpret_cast<void*>(&ignore_report);
-            receive(&handOver);
-            std::vector<double> alone, together;
-            for (int round = 0; round < 5; ++round) {
-                alone.push_back(concurrent_check_seconds(getInfo(), oracleMessage.get(), 1, 40));
-                together.push_back(concurrent_check_seconds(getInfo(), oracleMessage.get(), kThreads, 40));
-            }
-            std::sort(alone.begin(), alone.end());
-            std::sort(together.begin(), together.end());
-            const double one = alone[alone.size() / 2], each = together[together.size() / 2];
-            rows.push_back({"check one message alone", grouped(kConcurrentSize), "0", duration(one), "", "", "", "", "", ""});
-            rows.push_back({"check, 4 threads at once (each: " + ratio(each, one) + " of alone)",
-                            grouped(kConcurrentSize), "0", duration(each), "", "", "", "", "", ""});
+        const veltrap::PluginLibrary& plugin = session.library();
+        plugin.hand_over(&ignore_report);
+        std::vector<double> alone, together;
+        for (int round = 0; round < 5; ++round) {
+            alone.push_back(concurrent_check_seconds(plugin.info(), oracleMessage.get(), 1, 40));
+            together.push_back(concurrent_check_seconds(plugin.info(), oracleMessage.get(), kThreads, 40));
         }
+        std::sort(alone.begin(), alone.end());
+        std::sort(together.begin(), together.end());
+        const double one = alone[alone.size() / 2], each = together[together.size() / 2];
+        rows.push_back({"check one message alone", grouped(kConcurrentSize), "0", duration(one), "", "", "", "", "", ""});
+        rows.push_back({"check, 4 threads at once (each: " + ratio(each, one) + " of alone)",
+                        grouped(kConcurrentSize), "0", duration(each), "", "", "", "", "", ""});
     }
 
     progress("peak working set");

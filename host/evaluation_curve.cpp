@@ -3,14 +3,10 @@
 #include <cerrno>
 #include <cstring>
 
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 #include "evaluation.h"
 #include "folders.h"
+#include "platform/file_handle.h"
 
 namespace host {
 
@@ -22,29 +18,9 @@ constexpr const char kHeading[] =
 
 // Append mode creates a missing file and cuts nothing; once the file is
 // emptied, every write lands at its end, which is where the rows go.
-std::FILE* open_without_cutting(const std::string& path) {
-#if defined(_WIN32)
-    return _wfopen(utf8_to_wide(path).c_str(), L"ab");
-#else
-    return std::fopen(path.c_str(), "ab");
-#endif
-}
+std::FILE* open_without_cutting(const std::string& path) { return open_for_appending(path); }
 
-bool empty_file(std::FILE* file) {
-#if defined(_WIN32)
-    return std::fflush(file) == 0 && _chsize(_fileno(file), 0) == 0;
-#else
-    return std::fflush(file) == 0 && ftruncate(fileno(file), 0) == 0;
-#endif
-}
-
-void remove_file(const std::string& path) {
-#if defined(_WIN32)
-    _wremove(utf8_to_wide(path).c_str());
-#else
-    std::remove(path.c_str());
-#endif
-}
+bool empty_file(std::FILE* file) { return veltrap::truncate_file(file, 0); }
 
 // A rate in per cent with one decimal, as the table gives it; an empty field
 // while it is undefined.

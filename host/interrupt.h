@@ -4,13 +4,15 @@
 #ifndef VELTRAP_HOST_INTERRUPT_H
 #define VELTRAP_HOST_INTERRUPT_H
 
+#include "platform/console.h"
+
 namespace host {
 
 // The exit status of a command that the user interrupted, as shells give it.
 constexpr int kInterruptedStatus = 130;
 
-void catch_interrupts();
-bool interrupted();
+using veltrap::catch_interrupts;
+using veltrap::interrupted;
 
 }  // namespace host
 

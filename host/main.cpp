@@ -18,6 +18,7 @@
 #include "interrupt.h"
 #include "mail_reader.h"
 #include "mail_run.h"
+#include "names/names.h"
 #include "plugin_session.h"
 #include "progress.h"
 #include "utf8_console.h"
@@ -273,7 +274,7 @@ int learn(const Arguments& args) {
     bool unchanged = false;  // recipients were learned, yet the database is as it was
     const int status = with_plugin([&](PluginSession& session) {
         const bool spam = args.learnAs == 1;
-        const std::string database = session.data_folder() + "veltrap.dat";
+        const std::string database = session.data_folder() + veltrap::names::kDatabaseFile;
         const std::string before = file_fingerprint(database);
         bool taught = false;
         host::MailRunWith run("learning", files.totalBytes, [&](const MailMessage& message) {
@@ -349,7 +350,7 @@ int config() {
 // evaluation cannot start after all.
 class DatabaseSetAside {
 public:
-    explicit DatabaseSetAside(std::string database) : database_(std::move(database)), backup_(database_ + ".bak") {}
+    explicit DatabaseSetAside(std::string database) : database_(std::move(database)), backup_(veltrap::names::backup_path(database_)) {}
 
     const std::string& database() const { return database_; }
     const std::string& backup() const { return backup_; }
@@ -380,7 +381,7 @@ private:
 std::string curve_clash(const std::string& curvePath, const DatabaseSetAside& database,
                         std::initializer_list<const host::MailFiles*> inputs) {
     if (host::same_file(curvePath, database.database())) return database.database();
-    const std::string newFile = database.database() + ".new";
+    const std::string newFile = veltrap::names::new_file_path(database.database());
     if (host::same_file(curvePath, newFile)) return newFile;
     for (const host::MailFiles* files : inputs)
         for (const host::MailFile& file : files->files)
@@ -397,7 +398,7 @@ int evaluate(const Arguments& args) {
         say("evaluate: nothing done, the address database is unchanged");
         return kInputFailed;
     }
-    DatabaseSetAside database(host::executable_folder() + "plugins\\veltrap.dat");
+    DatabaseSetAside database(veltrap::names::plugins_folder(host::executable_folder()) + veltrap::names::kDatabaseFile);
     const bool databaseThere = host::path_kind(database.database()) != host::PathKind::missing;
     if (databaseThere && !args.fresh) {
         say("evaluate learns from scratch, but " + database.database() +

@@ -1,7 +1,5 @@
 #include "plugin_session.h"
 
-#include <windows.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -14,23 +12,6 @@ PluginSession* PluginSession::current_ = nullptr;
 
 namespace {
 
-std::string windows_error_text(DWORD code) {
-    char text[512] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                        text, sizeof text, nullptr);
-    std::string message(text, length);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
-        message.pop_back();
-    return message.empty() ? "error " + std::to_string(code) : message;
-}
-
-// An export of the module as the function type it has; the detour through
-// void* keeps the compiler from comparing that type with FARPROC's.
-template <typename Fn>
-Fn export_of(HMODULE module, const char* name) {
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
 // A text the plug-in hands over, read no further than a sane bound.
 std::string plugin_text(const void* data, std::size_t bound) {
     if (data == nullptr) return {};
@@ -40,36 +21,17 @@ std::string plugin_text(const void* data, std::size_t bound) {
 
 }  // namespace
 
-std::string executable_folder() {
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    const std::string folder = wide_to_utf8(std::wstring(path, length < MAX_PATH ? length : 0));
-    return folder.substr(0, folder.find_last_of('\\') + 1);
-}
-
 PluginSession::PluginSession(std::string hostFolder) : hostFolder_(std::move(hostFolder)) {}
 
 PluginSession::~PluginSession() {
     stop();
-    if (module_ != nullptr) FreeLibrary(static_cast<HMODULE>(module_));
     if (current_ == this) current_ = nullptr;
 }
 
 bool PluginSession::load(std::string& error) {
     const std::string path = plugin_path();
-    HMODULE module = LoadLibraryW(utf8_to_wide(path).c_str());
-    if (module == nullptr) {
-        error = "cannot load the plug-in " + path + ": " + windows_error_text(GetLastError());
-        return false;
-    }
-    module_ = module;
-    receiveService_ = export_of<ReceiveServiceFn>(module, "ReceiveService");
-    auto getInfo = export_of<GetSpamCheckPluginInfoFn>(module, "GetSpamCheckPluginInfo");
-    if (receiveService_ == nullptr || getInfo == nullptr) {
-        error = path + " is not a spam-check plug-in: it lacks ReceiveService or GetSpamCheckPluginInfo";
-        return false;
-    }
-    info_ = getInfo();
+    if (!library_.load(path, error)) return false;
+    info_ = library_.info();
     if (info_ == nullptr || info_->init == nullptr || info_->free == nullptr || info_->config == nullptr ||
         info_->isSpamHdr == nullptr) {
         error = path + " gave no complete info record";
@@ -78,14 +40,14 @@ bool PluginSession::load(std::string& error) {
     }
     // One section per plug-in, named as the plug-in names itself.
     std::string section(info_->name, strnlen(info_->name, sizeof info_->name));
-    if (section.empty()) section = kPluginFile;
-    settings_ = std::make_unique<SettingsStore>(hostFolder_ + kSettingsFile, section);
+    if (section.empty()) section = veltrap::names::kPluginFile;
+    settings_ = std::make_unique<SettingsStore>(hostFolder_ + veltrap::names::kHostSettingsFile, section);
     return true;
 }
 
 bool PluginSession::start(std::string& error) {
     current_ = this;
-    receive(SVC_HOST_CALLBACK, 0, reinterpret_cast<void*>(&PluginSession::send_service));
+    library_.hand_over(&PluginSession::send_service);
     if (info_->init() != 0) {
         error = "the plug-in failed to start (init returned 1): it needs the folder " + data_folder() +
                 ", with its activity log writable and its address database valid";
@@ -101,14 +63,9 @@ void PluginSession::stop() {
     info_->free();
 }
 
-intptr_t PluginSession::receive(std::uint32_t service, std::int16_t param, void* data) {
-    SERVICEMSG msg{sizeof(SERVICEMSG), "Spamihilator", service, param, 0, data};
-    return receiveService_(&msg);
-}
-
 void PluginSession::learn(const std::string& headerBlock, bool spam) {
     std::string text = headerBlock;  // the plug-in gets a buffer of its own
-    receive(SVC_LEARN, spam ? 1 : 0, text.data());
+    library_.receive(SVC_LEARN, spam ? 1 : 0, text.data());
 }
 
 CheckResult PluginSession::check(std::uint32_t msgId, const std::vector<HeaderField>& fields) {
@@ -125,27 +82,7 @@ CheckResult PluginSession::check(std::uint32_t msgId, const std::vector<HeaderFi
     return result;
 }
 
-namespace {
-
-// Windows of this thread activated while the hook is set: a window made
-// where there is no display to show it on is never activated.
-thread_local unsigned windowsShown = 0;
-
-LRESULT CALLBACK count_windows_shown(int code, WPARAM wParam, LPARAM lParam) {
-    if (code == HCBT_ACTIVATE) ++windowsShown;
-    return CallNextHookEx(nullptr, code, wParam, lParam);
-}
-
-}  // namespace
-
-bool PluginSession::configure() {
-    windowsShown = 0;
-    HHOOK hook = SetWindowsHookExA(WH_CBT, &count_windows_shown, nullptr, GetCurrentThreadId());
-    info_->config(nullptr);
-    if (hook == nullptr) return true;  // nothing to tell by
-    UnhookWindowsHookEx(hook);
-    return windowsShown > 0;
-}
+bool PluginSession::configure() { return library_.configure(); }
 
 std::int32_t VELTRAP_CDECL PluginSession::send_service(SERVICEMSG* msg) {
     if (msg == nullptr || current_ == nullptr) return 1;
@@ -170,7 +107,7 @@ std::int32_t PluginSession::serve(SERVICEMSG* msg) {
         case SVC_WRITE_SETTING: {
             auto* request = static_cast<SETTINGREQ*>(msg->data);
             // The module handle tells which plug-in's section the request is for.
-            if (request == nullptr || settings_ == nullptr || request->instance != module_) return 1;
+            if (request == nullptr || settings_ == nullptr || request->instance != library_.module()) return 1;
             if (msg->service == SVC_READ_SETTING) return settings_->read(request->key, request->value, request->valueSize);
             return settings_->write(request->key, request->value) ? 0 : 1;
         }

@@ -12,6 +12,9 @@
 
 #include "header_list.h"
 #include "mail_reader.h"
+#include "names/names.h"
+#include "platform/console.h"
+#include "platform/plugin_library.h"
 #include "settings_store.h"
 #include "veltrap_plugin.h"
 
@@ -25,20 +28,17 @@ struct CheckResult {
 };
 
 // The folder of the running executable, in UTF-8, with a trailing backslash.
-std::string executable_folder();
+using veltrap::executable_folder;
 
 class PluginSession {
 public:
-    static constexpr const char* kPluginFile = "veltrap.dll";
-    static constexpr const char* kSettingsFile = "veltrap-host.ini";
-
     explicit PluginSession(std::string hostFolder);
     ~PluginSession();
     PluginSession(const PluginSession&) = delete;
     PluginSession& operator=(const PluginSession&) = delete;
 
-    std::string plugin_path() const { return hostFolder_ + "plugins\\" + kPluginFile; }
-    std::string data_folder() const { return hostFolder_ + "plugins\\"; }
+    std::string plugin_path() const { return data_folder() + veltrap::names::kPluginFile; }
+    std::string data_folder() const { return veltrap::names::plugins_folder(hostFolder_); }
 
     // Loads the library and takes its info record; false with error set when
     // that fails.
@@ -56,15 +56,16 @@ public:
     bool configure();
 
     const SettingsStore& settings() const { return *settings_; }
+    // The loaded library, for a caller that calls the plug-in from threads
+    // of its own.
+    const veltrap::PluginLibrary& library() const { return library_; }
 
 private:
     static std::int32_t VELTRAP_CDECL send_service(SERVICEMSG* msg);
     std::int32_t serve(SERVICEMSG* msg);
-    intptr_t receive(std::uint32_t service, std::int16_t param, void* data);
 
     std::string hostFolder_;
-    void* module_ = nullptr;
-    ReceiveServiceFn receiveService_ = nullptr;
+    veltrap::PluginLibrary library_;
     const spamcheckplugininfo* info_ = nullptr;
     std::unique_ptr<SettingsStore> settings_;
     bool started_ = false;

@@ -1,9 +1,9 @@
 #include "progress.h"
 
-#include <io.h>
-
 #include <algorithm>
 #include <cstdio>
+
+#include "platform/console.h"
 
 namespace host {
 
@@ -14,7 +14,7 @@ constexpr auto kInterval = std::chrono::milliseconds(200);
 bool Progress::off_ = false;
 
 Progress::Progress(std::string label, std::uint64_t totalBytes)
-    : label_(std::move(label)), totalBytes_(totalBytes), shown_(!off_ && _isatty(_fileno(stderr)) != 0) {}
+    : label_(std::move(label)), totalBytes_(totalBytes), shown_(!off_ && veltrap::is_terminal(stderr)) {}
 
 void Progress::update(std::size_t messages, std::uint64_t bytesRead) {
     if (!shown_) return;

@@ -1,5 +1,5 @@
 // The host's settings store: one INI file, one section per plug-in, read and
-// written through the Windows profile functions.
+// written through the Windows profile functions (platform/profile.h).
 #ifndef VELTRAP_HOST_SETTINGS_STORE_H
 #define VELTRAP_HOST_SETTINGS_STORE_H
 
@@ -25,8 +25,6 @@ public:
     const std::string& section() const { return section_; }
 
 private:
-    bool has_key(const char* key) const;
-
     std::string path_;
     std::string section_;
 };

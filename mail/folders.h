@@ -1,86 +1,38 @@
-// The file-system questions the mail reader asks. Paths are UTF-8; on
-// Windows they are opened with the wide API, so that any file name the user
-// types works, whatever the ANSI code page. Depends on nothing but the C
-// library and the system, so that any program can read mail with it.
+// The file-system questions the mail reader asks, as the platform seam
+// answers them (platform/program_files.h), and the conversions of the wide
+// Windows API.
 #ifndef VELTRAP_MAIL_FOLDERS_H
 #define VELTRAP_MAIL_FOLDERS_H
 
-#include <cstdint>
-#include <cstdio>
-#include <string>
-#include <vector>
+#include "platform/program_files.h"
+#if defined(_WIN32)
+#include "platform/wide_text.h"
+#endif
 
 namespace host {
 
-enum class PathKind { missing, file, folder };
-
-PathKind path_kind(const std::string& path);
-
-// What a folder holds directly, unsorted.
-struct FolderEntries {
-    std::vector<std::string> files;
-    std::vector<std::string> folders;  // without "." and ".."
-    // Entries that lead to a folder elsewhere: symbolic links, junctions and
-    // other reparse points (a link to a file is among the files).
-    std::vector<std::string> links;
-};
-
-// False when the folder cannot be listed.
-bool list_folder(const std::string& folder, FolderEntries& entries);
-
-// The size of a file in bytes; 0 when it cannot be told.
-std::uint64_t file_size(const std::string& path);
-
-// Opens a file for reading in binary mode; nullptr with errno set on failure.
-std::FILE* open_for_reading(const std::string& path);
-
-// The standard input, switched to binary mode.
-std::FILE* binary_standard_input();
-
-// False when the stream is no disk file: on Windows a file named NUL, CON,
-// AUX, PRN, COM1 to COM9 or LPT1 to LPT9, with any extension, opens the
-// device of that name instead.
-bool is_disk_file(std::FILE* stream);
-
-// Renames from to to, replacing a file already named to; false when that fails.
-bool replace_file(const std::string& from, const std::string& to);
-
-// Renames from to to, but never over an existing file: false when to exists
-// or the rename fails otherwise.
-bool rename_file(const std::string& from, const std::string& to);
-
-// A file or folder as the system knows it, whatever the path's spelling:
-// the volume and the file's index on it, or the device and the inode.
-struct FileIdentity {
-    std::uint64_t volume = 0;
-    std::uint64_t index = 0;
-    bool operator==(const FileIdentity& other) const { return volume == other.volume && index == other.index; }
-    bool operator<(const FileIdentity& other) const {
-        return volume != other.volume ? volume < other.volume : index < other.index;
-    }
-};
-
-// The identity of what path names (a link is followed); false when it
-// cannot be told.
-bool file_identity(const std::string& path, FileIdentity& identity);
-
-// Whether the two paths name one file that exists: the files themselves are
-// compared (file_identity), not the spellings.
-bool same_file(const std::string& a, const std::string& b);
-
-// Whether the file at path exists and its first bytes are prefix.
-bool file_begins_with(const std::string& path, const std::string& prefix);
-
-// The path with a separator between it and the name (none added when the
-// path already ends in one), using the separator the path already uses.
-std::string join_path(const std::string& folder, const std::string& name);
+using veltrap::PathKind;
+using veltrap::FolderEntries;
+using veltrap::FileIdentity;
+using veltrap::path_kind;
+using veltrap::list_folder;
+using veltrap::file_size;
+using veltrap::open_for_reading;
+using veltrap::open_for_appending;
+using veltrap::remove_file;
+using veltrap::binary_standard_input;
+using veltrap::is_disk_file;
+using veltrap::replace_file;
+using veltrap::rename_file;
+using veltrap::file_identity;
+using veltrap::same_file;
+using veltrap::file_begins_with;
+using veltrap::join_path;
 
 #if defined(_WIN32)
-// UTF-8 and the UTF-16 of the wide Windows API; invalid bytes become U+FFFD.
-std::wstring utf8_to_wide(const std::string& text);
-std::string wide_to_utf8(const std::wstring& text);
-// A path in the ANSI code page (as the plug-in names its files) in UTF-8.
-std::string ansi_to_utf8(const std::string& text);
+using veltrap::ansi_to_utf8;
+using veltrap::utf8_to_wide;
+using veltrap::wide_to_utf8;
 #endif
 
 }  // namespace host

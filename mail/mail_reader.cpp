@@ -6,6 +6,7 @@
 #include <set>
 
 #include "folders.h"
+#include "line_reader.h"
 
 namespace host {
 
@@ -60,64 +61,6 @@ constexpr std::size_t kBodyLineKept = 128;
 
 // The byte-order mark that Notepad and others write before UTF-8 text.
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-
-// The lines of a stream, each with its line end made CR LF (a last line
-// without a line end stays as it is). Holds one block and one line of at
-// most the length asked for.
-class LineReader {
-public:
-    explicit LineReader(std::FILE* stream) : stream_(stream), block_(65536) {}
-
-    // The next line; one longer than keep bytes is cut to them, with its line
-    // end, and the rest skipped unread into memory. False at the end of the
-    // stream or when it cannot be read.
-    bool next(std::string& line, std::size_t keep = kMaxHeaderSection + 1) {
-        line.clear();
-        bool cut = false;
-        while (pos_ < end_ || refill()) {
-            const char* start = block_.data() + pos_;
-            const void* lf = std::memchr(start, '\n', end_ - pos_);
-            const std::size_t take = lf != nullptr ? static_cast<const char*>(lf) - start + 1 : end_ - pos_;
-            const std::size_t room = keep - line.size();
-            cut = cut || take > room;
-            line.append(start, std::min(take, room));
-            pos_ += take;
-            consumed_ += take;
-            if (lf == nullptr) continue;
-            if (cut) line += kCrLf;
-            else if (line.size() < 2 || line[line.size() - 2] != '\r') line.insert(line.size() - 1, 1, '\r');
-            ++lineNumber_;
-            return true;
-        }
-        if (line.empty() && !cut) return false;
-        ++lineNumber_;
-        return true;
-    }
-
-    bool failed() const { return failed_; }
-    std::uint64_t consumed() const { return consumed_; }
-    std::uint64_t line_number() const { return lineNumber_; }  // of the line last read, from 1
-
-private:
-    bool refill() {
-        if (atEnd_) return false;
-        const std::size_t got = std::fread(block_.data(), 1, block_.size(), stream_);
-        if (got == 0) {
-            atEnd_ = true;
-            failed_ = std::ferror(stream_) != 0;
-            return false;
-        }
-        pos_ = 0;
-        end_ = got;
-        return true;
-    }
-
-    std::FILE* stream_;
-    std::vector<char> block_;
-    std::size_t pos_ = 0, end_ = 0;
-    bool atEnd_ = false, failed_ = false;
-    std::uint64_t consumed_ = 0, lineNumber_ = 0;
-};
 
 // Hands the messages of one stream to the visitor, numbering those of an mbox.
 class MessageSender {
@@ -225,7 +168,7 @@ bool read_mbox(LineReader& reader, std::string& line, MessageSender& sender, Mai
         return true;
     };
     bool goOn = true;
-    while (open && reader.next(line, keep())) {
+    while (open && reader.next_mail_line(line, keep())) {
         if (afterEmptyLine && starts_with(line, kMboxFrom)) {
             if (!finish(false)) return false;
             message = MailMessage{};
@@ -391,7 +334,7 @@ bool read_mail_stream(std::FILE* stream, const std::string& name, MailVisitor& v
     MessageSender sender(name, visitor, reader, bytesBefore);
     std::string line;
     bool goOn = true;
-    const bool read = reader.next(line);
+    const bool read = reader.next_mail_line(line, kMaxHeaderSection + 1);
     if (read && starts_with(line, kUtf8Bom)) line.erase(0, kUtf8Bom.size());
     if (!read) {
         if (!reader.failed()) visitor.note(name + ": empty file, no message");
@@ -400,7 +343,7 @@ bool read_mail_stream(std::FILE* stream, const std::string& name, MailVisitor& v
         MailMessage message;
         do message.headers += line;
         while (line != kCrLf && message.headers.size() <= kMaxHeaderSection &&
-               reader.next(line, kMaxHeaderSection + 1 - message.headers.size()));
+               reader.next_mail_line(line, kMaxHeaderSection + 1 - message.headers.size()));
         goOn = sender.send(message, false, false);
     } else {
         goOn = read_mbox(reader, line, sender, visitor, name);

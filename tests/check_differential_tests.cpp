@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "names/names.h"
 #include "files.h"
 #include "header_check/message_check.h"
 #include "host_binding/module_state.h"
@@ -283,8 +284,8 @@ protected:
         if (prio == 1) host::answer_reads(0, std::string("1\0", 2));
         plugin_.hand_over_recording_host();
         ASSERT_EQ(plugin_.init(), 0);
-        ASSERT_TRUE(veltrap::compose_data_path(veltrap::strDBFile, veltrap::kDBFileName));
-        ASSERT_TRUE(veltrap::compose_data_path(veltrap::strIgnoreFile, veltrap::kIgnoreFileName));
+        ASSERT_TRUE(veltrap::compose_data_path(veltrap::strDBFile, veltrap::names::kDatabaseFile));
+        ASSERT_TRUE(veltrap::compose_data_path(veltrap::strIgnoreFile, veltrap::names::kIgnoreFile));
         ASSERT_TRUE(veltrap::compose_data_path(veltrap::strLogFile, "oracle_log.txt"));
         veltrap::prio_whitelist = prio;
         veltrap::SendService = host::send_service;
@@ -309,8 +310,8 @@ protected:
 
     // Runs one case all three ways and compares.
     void compare(Case& c, int prio, const std::string& where) {
-        place("veltrap.dat", c.db);
-        place("veltrap_ignore.txt", c.ignore);
+        place(veltrap::names::kDatabaseFile, c.db);
+        place(veltrap::names::kIgnoreFile, c.ignore);
         const MSGHDR* hdr = c.headers.get();
         const veltrap::HeaderFields fields(hdr);
 
@@ -318,7 +319,7 @@ protected:
         const veltrap::CheckResult plainPath = veltrap::check_message(veltrap::strDBFile, veltrap::strIgnoreFile, fields,
                                                                       prio, veltrap::CheckPath::plain);
         ASSERT_EQ(count_text(plainPath), count_text(fast)) << where << "(the module's plain way)";
-        const Observed dll = observe("veltrap_log.txt", [&](double* score) { return plugin_.check(c.msgId, hdr, score); });
+        const Observed dll = observe(veltrap::names::kLogFile, [&](double* score) { return plugin_.check(c.msgId, hdr, score); });
         if (!c.sound) {
             ASSERT_EQ(dll.verdict, fast.spam ? -1 : 0) << where;
             ASSERT_EQ(dll.messages.size(), 1u) << where;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "names/names.h"
 #include "files.h"
 #include "plugin_harness.h"
 #include "recording_host.h"
@@ -48,7 +49,7 @@ protected:
     }
 
     // Starts the plug-in in an empty data folder, with the recording
-    // host and the given "PrioWhitelist" setting; afterwards the host has
+    // host and the given PrioWhitelist setting; afterwards the host has
     // recorded nothing. Running init again resets every path and the setting.
     void start(int prio = 0) {
         test::reset_data_folder();
@@ -60,15 +61,15 @@ protected:
         host::reset();
     }
 
-    static std::string log_bytes() { return test::read_file(test::data_file("veltrap_log.txt")).value_or(""); }
+    static std::string log_bytes() { return test::read_file(test::data_file(veltrap::names::kLogFile)).value_or(""); }
     // What the activity log gained since init.
     std::string new_log() const { return log_bytes().substr(logAfterInit); }
 
     static void write_db(const std::vector<Record>& records) {
-        test::write_file(test::data_file("veltrap.dat"), db_bytes(records));
+        test::write_file(test::data_file(veltrap::names::kDatabaseFile), db_bytes(records));
     }
     static void write_ignore_list(const std::string& bytes) {
-        test::write_file(test::data_file("veltrap_ignore.txt"), bytes);
+        test::write_file(test::data_file(veltrap::names::kIgnoreFile), bytes);
     }
 
     Outcome check(const MSGHDR* hdr, std::uint32_t msgId = 7) {
@@ -105,7 +106,7 @@ TEST_F(CheckTest, BadOnlyAddressInToIsSpamAndReported) {
     expect_outcome(out, true, "bad@example.com");
     const auto& report = out.reports[0];
     EXPECT_EQ(report.size, 20u);
-    EXPECT_EQ(report.name, "Spamihilator");
+    EXPECT_EQ(report.name, veltrap::names::kHostName);
     EXPECT_EQ(report.param, 0x2345);
     EXPECT_EQ(new_log(), "From: someone@example.org\r\nTo: Bad Guy <bad@example.com>\r\n----\r\n");
 }
@@ -159,9 +160,9 @@ TEST_F(CheckTest, EmptyMissingOrDamagedDatabase) {
         SCOPED_TRACE(c.name);
         start();
         if (c.bytes)
-            test::write_file(test::data_file("veltrap.dat"), *c.bytes);
+            test::write_file(test::data_file(veltrap::names::kDatabaseFile), *c.bytes);
         else
-            test::remove_tree(test::data_file("veltrap.dat"));
+            test::remove_tree(test::data_file(veltrap::names::kDatabaseFile));
         Headers headers{{"To", "bad@example.com"}};
         const Outcome out = check(headers);
         expect_outcome(out, c.spam, c.spam ? "bad@example.com" : "");
@@ -441,8 +442,8 @@ TEST_F(CheckTest, HeaderBlockHoldsTheAddressHeadersInListOrder) {
 TEST_F(CheckTest, ActivityLogThatCannotBeOpenedLosesOnlyTheBlock) {
     start();
     write_db({bad("bad@example.com")});
-    test::remove_tree(test::data_file("veltrap_log.txt"));
-    test::make_folder(test::data_file("veltrap_log.txt"));
+    test::remove_tree(test::data_file(veltrap::names::kLogFile));
+    test::make_folder(test::data_file(veltrap::names::kLogFile));
     Headers headers{{"From", "x@example.org"}, {"To", "bad@example.com"}};
     expect_outcome(check(headers), true, "bad@example.com");
 }
@@ -477,11 +478,11 @@ TEST_F(CheckTest, NullPointersFromTheHost) {
 
 TEST_F(CheckTest, CheckBeforeInitFindsNothingAndWritesNothing) {
     // A database and an ignore list are in place, but init never ran.
-    test::write_file(test::data_file("veltrap.dat"), db_bytes({bad("bad@example.com")}));
+    test::write_file(test::data_file(veltrap::names::kDatabaseFile), db_bytes({bad("bad@example.com")}));
     plugin.hand_over_recording_host();
     Headers headers{{"To", "bad@example.com"}};
     expect_outcome(check(headers), false, "");
-    EXPECT_FALSE(test::path_exists(test::data_file("veltrap_log.txt")));
+    EXPECT_FALSE(test::path_exists(test::data_file(veltrap::names::kLogFile)));
 }
 
 }  // namespace

@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "names/names.h"
 #include "db_model.h"
 #include "files.h"
 #include "plugin_harness.h"
@@ -49,10 +50,10 @@ using test::Headers;
 
 namespace {
 
-std::string db_path() { return test::data_file("veltrap.dat"); }
+std::string db_path() { return test::data_file(veltrap::names::kDatabaseFile); }
 std::string db_bytes() { return test::read_file(db_path()).value_or(""); }
-std::string address_log() { return test::read_file(test::data_file("veltrap_addresses.txt")).value_or(""); }
-std::string activity_log() { return test::read_file(test::data_file("veltrap_log.txt")).value_or(""); }
+std::string address_log() { return test::read_file(test::data_file(veltrap::names::kAddressLogFile)).value_or(""); }
+std::string activity_log() { return test::read_file(test::data_file(veltrap::names::kLogFile)).value_or(""); }
 
 std::string known_address(const char* kind, int i) { return kind + std::to_string(i) + "@known.example"; }
 
@@ -165,7 +166,7 @@ std::string spam_line(const std::string& address) { return "Spam:     " + addres
 std::string busy_host() { return test::exe_folder() + "busy_host.exe"; }
 
 std::vector<std::string> learn_args(const std::string& prefix, long first, long count, long shared) {
-    return {"learn", test::exe_folder() + "veltrap.dll", prefix, std::to_string(first), std::to_string(count),
+    return {"learn", test::exe_folder() + veltrap::names::kPluginFile, prefix, std::to_string(first), std::to_string(count),
             std::to_string(shared)};
 }
 
@@ -273,7 +274,7 @@ protected:
         test::write_file(db_path(), known_db(kKnownGood, kKnownBad));
         plugin_.hand_over(&thread_host);
         EXPECT_EQ(plugin_.init(), 0);
-        test::write_file(test::data_file("veltrap_log.txt"), "");  // the check blocks alone
+        test::write_file(test::data_file(veltrap::names::kLogFile), "");  // the check blocks alone
 
         RunResult r;
         r.outcomes.assign(threadCount, std::vector<Outcome>(kOpsPerThread));
@@ -524,7 +525,7 @@ TEST_F(Processes, FilesHeldForAMoment) {
     expect_sound(c);
     EXPECT_EQ(counters(c, "new@learn.example"), std::make_pair(0LL, 1LL)) << "the learn was lost";
 
-    holder = hold(test::data_file("veltrap_addresses.txt"), 400);
+    holder = hold(test::data_file(veltrap::names::kAddressLogFile), 400);
     plugin.learn("To: new@learn.example\r\n\r\n", 1);
     EXPECT_TRUE(holder->wait(10000));
     EXPECT_EQ(lines_of(address_log()), std::vector<std::string>(2, spam_line("new@learn.example")));
@@ -564,7 +565,7 @@ TEST_P(HeldLog, ChecksAtOnceWaitOnceEach) {
     plugin.hand_over(&thread_host);
     ASSERT_EQ(plugin.init(), 0);
     const std::string logBefore = activity_log();
-    auto holder = hold(test::data_file("veltrap_log.txt"), 5000, verb);
+    auto holder = hold(test::data_file(veltrap::names::kLogFile), 5000, verb);
 
     std::vector<int> verdicts(kThreads, 0);
     std::vector<std::string> reports(kThreads), blocks(kThreads);
@@ -700,19 +701,19 @@ TEST_P(FullDisk, ALearnThatCannotAppendChangesNothing) {
     const std::string folder = small_disk(), data = folder + "\\plugins\\";
     if (folder.empty()) GTEST_SKIP() << kNoSmallDisk;
     const std::string before = db_of_size(10 * 4096 - GetParam());
-    test::write_file(data + "veltrap.dat", before);
+    test::write_file(data + veltrap::names::kDatabaseFile, before);
     test::write_file(folder + "\\new.txt", "To: new@learn.example\r\n\r\n");
     test::write_file(folder + "\\check_new.txt", "To: new@learn.example\r\n");
     test::write_file(folder + "\\check_bad.txt", "To: " + known_address("good", 5) + ", " + known_address("bad", 0) + "\r\n");
     // The logs get their first page while there is room.
     ASSERT_NE(test::run_probe(folder, {"init", "learn=1=" + folder + "\\new.txt"}).output.find("init 0"), std::string::npos);
-    test::write_file(data + "veltrap.dat", before);
+    test::write_file(data + veltrap::names::kDatabaseFile, before);
     fill_disk(data + "filler");
 
     const auto full = test::run_probe(folder, {"init", "learn=1=" + folder + "\\new.txt", "check=1=" + folder +
                                                "\\check_bad.txt", "check=2=" + folder + "\\check_new.txt"});
     EXPECT_EQ(text(full.output), "init 0\nlearn 1\ncheck -1 score 1.0\ncheck 0 score 0.0\n");
-    EXPECT_TRUE(test::read_file(data + "veltrap.dat") == before) << "the failed learn changed the database";
+    EXPECT_TRUE(test::read_file(data + veltrap::names::kDatabaseFile) == before) << "the failed learn changed the database";
 
     DeleteFileA((data + "filler").c_str());
     const auto t0 = static_cast<std::uint32_t>(std::time(nullptr));
@@ -720,7 +721,7 @@ TEST_P(FullDisk, ALearnThatCannotAppendChangesNothing) {
                                                "\\check_new.txt"});
     const auto t1 = static_cast<std::uint32_t>(std::time(nullptr));
     EXPECT_EQ(text(room.output), "init 0\nlearn 1\ncheck -1 score 1.0\n");
-    const std::string after = test::read_file(data + "veltrap.dat").value_or("");
+    const std::string after = test::read_file(data + veltrap::names::kDatabaseFile).value_or("");
     bool matched = false;
     for (std::uint32_t t = t0; t <= t1 && !matched; ++t) {
         int result = 0;
@@ -736,17 +737,17 @@ TEST(FullDiskStart, AFirstStartThatCannotMakeTheDatabaseLeavesNoneBehind) {
     const std::string folder = small_disk(), data = folder + "\\plugins\\";
     if (folder.empty()) GTEST_SKIP() << kNoSmallDisk;
     // The activity log has room left in its page for the start block.
-    test::write_file(data + "veltrap_log.txt", "an earlier run\r\n");
+    test::write_file(data + veltrap::names::kLogFile, "an earlier run\r\n");
     fill_disk(data + "filler");
 
     EXPECT_EQ(text(test::run_probe(folder, {"init"}).output), "init 1\n");
-    EXPECT_FALSE(test::path_exists(data + "veltrap.dat")) << "a database too short to be one was left";
-    EXPECT_EQ(test::folder_entries(folder + "\\plugins"), (std::vector<std::string>{"filler", "veltrap.dat.lock", "veltrap_log.txt"}))
+    EXPECT_FALSE(test::path_exists(data + veltrap::names::kDatabaseFile)) << "a database too short to be one was left";
+    EXPECT_EQ(test::folder_entries(folder + "\\plugins"), (std::vector<std::string>{"filler", "veltrap.dat.lock", veltrap::names::kLogFile}))
         << "no new file is left behind";
 
     DeleteFileA((data + "filler").c_str());
     EXPECT_EQ(text(test::run_probe(folder, {"init"}).output), "init 0\n");
-    EXPECT_EQ(test::read_file(data + "veltrap.dat"), db_header(0));
+    EXPECT_EQ(test::read_file(data + veltrap::names::kDatabaseFile), db_header(0));
 }
 
 // No slack, and slack for part of the new record (a short write).

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "names/names.h"
 #include "files.h"
 #include "plugin_harness.h"
 
@@ -16,7 +17,7 @@ using test::LoadedPlugin;
 
 namespace {
 
-std::string db_path() { return test::data_file("veltrap.dat"); }
+std::string db_path() { return test::data_file(veltrap::names::kDatabaseFile); }
 std::string db_bytes() { return test::read_file(db_path()).value_or("<missing>"); }
 
 // A started plug-in over a given database file (or a fresh one).

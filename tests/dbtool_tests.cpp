@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "names/names.h"
 #include "db_model.h"
 #include "files.h"
 #include "platform/platform.h"
@@ -79,7 +80,7 @@ std::string db_of(const std::vector<Rec>& records) {
     return bytes;
 }
 
-std::string db_path() { return test::data_file("veltrap.dat"); }
+std::string db_path() { return test::data_file(veltrap::names::kDatabaseFile); }
 std::string bak_path() { return db_path() + ".bak"; }
 std::string new_path() { return db_path() + ".new"; }
 std::string bytes_of(const std::string& path) { return test::read_file(path).value_or("<missing>"); }
@@ -1251,9 +1252,9 @@ TEST_F(DbTool, NothingIsWrittenOverWhatTheToolReadsOrKeeps) {
     const std::string listing = ", which the listing would write over; name another file; nothing was written";
     const std::string asDatabase = " is the database " + db_path() + listing;
     const std::vector<Case> cases = {
-        {{"list", "plugins" + sep + "veltrap.dat"}, asDatabase},
-        {{"--db", db_path(), "dump", "." + sep + "plugins" + sep + "veltrap.dat"}, asDatabase},
-        {{"--db", "plugins" + sep + "." + sep + "veltrap.dat", "dump", db_path()}, " is the database plugins"},
+        {{"list", "plugins" + sep + veltrap::names::kDatabaseFile}, asDatabase},
+        {{"--db", db_path(), "dump", "." + sep + "plugins" + sep + veltrap::names::kDatabaseFile}, asDatabase},
+        {{"--db", "plugins" + sep + "." + sep + veltrap::names::kDatabaseFile, "dump", db_path()}, " is the database plugins"},
 #if defined(_WIN32)
         {{"--db", db_path(), "dump", "PLUGINS\\VELTRAP.DAT"}, asDatabase},
 #endif
@@ -1602,7 +1603,7 @@ TEST_F(DbTool, AChangeOnAFullDiskLeavesTheOldDatabaseAndItsBackup) {
         SCOPED_TRACE(size);
         FullDisk disk(size);
         if (!disk.mounted()) GTEST_SKIP() << "no right to mount a tmpfs here";
-        const std::string db = disk.file("veltrap.dat");
+        const std::string db = disk.file(veltrap::names::kDatabaseFile);
         test::write_file(db, old);
         test::write_file(db + ".bak", olderBackup);
         const auto run = run_tool({"--db", db, "remove", "user7@example.com"});
@@ -1613,7 +1614,7 @@ TEST_F(DbTool, AChangeOnAFullDiskLeavesTheOldDatabaseAndItsBackup) {
         EXPECT_EQ(bytes_of(db), old);
         EXPECT_EQ(bytes_of(db + ".bak"), olderBackup) << "a backup that failed leaves the last one";
         EXPECT_EQ(test::folder_entries(disk.file("")),
-                  (std::vector<std::string>{"veltrap.dat", "veltrap.dat.bak", "veltrap.dat.lock"}))
+                  (std::vector<std::string>{veltrap::names::kDatabaseFile, "veltrap.dat.bak", "veltrap.dat.lock"}))
             << "no new file is left behind";
     }
 }
@@ -1623,7 +1624,7 @@ TEST_F(DbTool, AChangeOnAFullDiskLeavesTheOldDatabaseAndItsBackup) {
 TEST_F(DbTool, AFolderThatCannotBeWrittenIsSaidSoInTheSystemsWords) {
     FullDisk disk(64 * 1024);
     if (!disk.mounted()) GTEST_SKIP() << "no right to mount a tmpfs here";
-    const std::string db = disk.file("veltrap.dat");
+    const std::string db = disk.file(veltrap::names::kDatabaseFile);
     test::write_file(db, db_of(kFour));
     const std::string folder = disk.file("");
     ASSERT_EQ(mount("tmpfs", folder.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
@@ -1850,7 +1851,7 @@ TEST_F(DbTool, AFolderAtTheOldNewFilesNameIsPassedOver) {
     EXPECT_EQ(bytes_of(bak_path()), old);
     EXPECT_EQ(bytes_of(new_path() + test::kPathSeparator + "inside"), "x");
     EXPECT_EQ(test::folder_entries(test::exe_folder() + "plugins"),
-              (std::vector<std::string>{"veltrap.dat", "veltrap.dat.bak", "veltrap.dat.lock", "veltrap.dat.new"}));
+              (std::vector<std::string>{veltrap::names::kDatabaseFile, "veltrap.dat.bak", "veltrap.dat.lock", "veltrap.dat.new"}));
 }
 
 TEST_F(DbTool, TheDefaultDatabaseIsInThePluginsFolderBesideTheTool) {
@@ -1858,7 +1859,7 @@ TEST_F(DbTool, TheDefaultDatabaseIsInThePluginsFolderBesideTheTool) {
     test::remove_tree(folder);
     test::make_folder(folder);
     test::make_folder(folder + test::kPathSeparator + "plugins");
-    const std::string db = folder + test::kPathSeparator + "plugins" + test::kPathSeparator + "veltrap.dat";
+    const std::string db = folder + test::kPathSeparator + "plugins" + test::kPathSeparator + veltrap::names::kDatabaseFile;
     test::write_file(db, db_header(2) + kTwo);
     const std::string exe = folder + test::kPathSeparator + kToolName;
     test::write_file(exe, bytes_of(test::exe_folder() + kToolName));

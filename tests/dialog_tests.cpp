@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "names/names.h"
 #include "dialog_driver.h"
 #include "files.h"
 #include "plugin_harness.h"
@@ -63,21 +64,21 @@ protected:
         return run;
     }
 
-    // The one message config sent: a setting write of "PrioWhitelist".
+    // The one message config sent: a setting write of PrioWhitelist.
     void expect_one_write(const std::string& value) {
         ASSERT_EQ(host::messages().size(), 1u);
         const test::RecordedMessage& m = host::messages()[0];
         EXPECT_EQ(m.service, SVC_WRITE_SETTING);
         EXPECT_EQ(m.size, 20u);
-        EXPECT_EQ(m.name, "Spamihilator");
+        EXPECT_EQ(m.name, veltrap::names::kHostName);
         EXPECT_EQ(m.param, 0);
         EXPECT_EQ(m.requestSize, 20u);
         EXPECT_EQ(m.instance, plugin.module());
-        EXPECT_EQ(m.key, "PrioWhitelist");
+        EXPECT_EQ(m.key, veltrap::names::kPrioWhitelistKey);
         EXPECT_EQ(m.value, value);
     }
 
-    static std::string export_path() { return test::data_file("veltrap.csv"); }
+    static std::string export_path() { return test::data_file(veltrap::names::kExportFile); }
 
     test::LoadedPlugin plugin;
 };
@@ -154,7 +155,7 @@ TEST_F(DialogTest, OkWithoutTheHostsServiceStillExportsAndKeepsTheValue) {
 
 TEST_F(DialogTest, IsOwnedByTheHostsWindow) {
     start("0");
-    HWND hostWindow = CreateWindowA("STATIC", "Spamihilator", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr,
+    HWND hostWindow = CreateWindowA("STATIC", veltrap::names::kHostName, WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr,
                                     GetModuleHandleA(nullptr), nullptr);
     ASSERT_NE(hostWindow, nullptr);
     const DialogRun run = test::run_config_dialog(plugin, kClickCancel.act, hostWindow);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "names/names.h"
 #include "address_db/address_db.h"
 #include "files.h"
 #include "header_list.h"
@@ -40,9 +41,9 @@ const std::string kToolName = "veltrap-db.exe";
 const std::string kToolName = "veltrap-db";
 #endif
 
-std::string db_path() { return test::data_file("veltrap.dat"); }
-std::string ignore_path() { return test::data_file("veltrap_ignore.txt"); }
-std::string settings_path() { return test::exe_folder() + "veltrap-host.ini"; }
+std::string db_path() { return test::data_file(veltrap::names::kDatabaseFile); }
+std::string ignore_path() { return test::data_file(veltrap::names::kIgnoreFile); }
+std::string settings_path() { return test::exe_folder() + veltrap::names::kHostSettingsFile; }
 
 // The plug-in as the host drives it, with one setting at a time.
 class Plugin {

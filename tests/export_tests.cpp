@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "names/names.h"
 #include "dialog_driver.h"
 #include "files.h"
 #include "plugin_harness.h"
@@ -49,8 +50,8 @@ protected:
         ASSERT_TRUE(run.closed);
     }
 
-    static std::string db_path() { return test::data_file("veltrap.dat"); }
-    static std::string export_path() { return test::data_file("veltrap.csv"); }
+    static std::string db_path() { return test::data_file(veltrap::names::kDatabaseFile); }
+    static std::string export_path() { return test::data_file(veltrap::names::kExportFile); }
     static std::string new_export_path() { return test::data_file("veltrap.csv.new"); }
     static std::string exported() { return test::read_file(export_path()).value_or("(no export file)"); }
     static std::vector<std::string> data_folder_names() { return test::folder_entries(test::exe_folder() + "plugins"); }
@@ -174,7 +175,7 @@ TEST_F(ExportTest, ASuccessfulExportLeavesNoNewFileBehind) {
         if (c.atTheNewName) test::write_file(new_export_path(), *c.atTheNewName);
         confirm_dialog();
         EXPECT_EQ(exported(), expected);
-        std::vector<std::string> names{"veltrap.csv", "veltrap.dat", "veltrap.dat.lock", "veltrap_log.txt"};
+        std::vector<std::string> names{veltrap::names::kExportFile, veltrap::names::kDatabaseFile, "veltrap.dat.lock", veltrap::names::kLogFile};
         if (c.atTheNewName) names.insert(names.begin() + 1, "veltrap.csv.new");
         EXPECT_EQ(data_folder_names(), names);
         if (c.atTheNewName) {

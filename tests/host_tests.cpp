@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "names/names.h"
 #include "files.h"
 #include "folders.h"
 #include "host_run.h"
@@ -114,8 +115,8 @@ TEST_F(HostTest, LearningThenCheckingTheSampleGivesTheExpectedVerdictsAndFiles) 
 
     std::vector<std::string> learned = kSampleHamAddresses;
     learned.insert(learned.end(), kSampleSpamAddresses.begin(), kSampleSpamAddresses.end());
-    EXPECT_EQ(read_plugin_file("veltrap_addresses.txt"), address_log(learned));
-    const auto records = database_records(read_plugin_file("veltrap.dat"));
+    EXPECT_EQ(read_plugin_file(veltrap::names::kAddressLogFile), address_log(learned));
+    const auto records = database_records(read_plugin_file(veltrap::names::kDatabaseFile));
     EXPECT_EQ(records.size(), 12u);
     EXPECT_EQ(records.at("dana@home.example").good, 3u);
     EXPECT_EQ(records.at("dana@home.example").bad, 1u);
@@ -150,7 +151,7 @@ TEST_P(LearnOneFile, YieldsTheAddressesOfItsHeaderBlocks) {
     const LearnCase& c = GetParam();
     const auto result = host({"learn", c.spam ? "--spam" : "--ham", sample(c.file)});
     EXPECT_EQ(result.exitCode, 0) << result.errors;
-    EXPECT_EQ(read_plugin_file("veltrap_addresses.txt"), address_log(c.addresses));
+    EXPECT_EQ(read_plugin_file(veltrap::names::kAddressLogFile), address_log(c.addresses));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -185,7 +186,7 @@ TEST_F(HostTest, CheckHandsOverEachHeaderFieldWithFoldedLinesJoined) {
         host({"check", sample("ham\\02-standup-notes.eml"), sample("ham\\03-release-review.eml")});
     EXPECT_EQ(result.exitCode, 0) << result.errors;
     // The plug-in logs every header that names an address, as it received it.
-    const std::string log = read_plugin_file("veltrap_log.txt");
+    const std::string log = read_plugin_file(veltrap::names::kLogFile);
     EXPECT_NE(log.find("\r\n----\r\n"
                        "From: Jordan Park <jordan@work.example>\r\n"
                        "To: dev-team@lists.work.example\r\n"
@@ -240,10 +241,10 @@ TEST_F(HostTest, MaildirsAndFolderTreesAreReadInOrder) {
     message("sub\\.hidden\\secret.eml", "hidden");
 
     const auto learned = [&](const std::vector<std::string>& args) {
-        DeleteFileA(plugin_file("veltrap_addresses.txt").c_str());
+        DeleteFileA(plugin_file(veltrap::names::kAddressLogFile).c_str());
         const auto result = host(args);
         EXPECT_EQ(result.exitCode, 0) << result.errors;
-        std::string log = read_plugin_file("veltrap_addresses.txt");
+        std::string log = read_plugin_file(veltrap::names::kAddressLogFile);
         std::string names;
         for (std::size_t at = log.find(": "); at != std::string::npos; at = log.find(": ", at + 1))
             names += log.substr(at + 2, log.find('@', at) - at - 2) + " ";
@@ -303,7 +304,7 @@ TEST_F(HostTest, EmptyFileHoldsNoMessage) {
     const auto learn = host({"learn", "--spam", empty});
     EXPECT_EQ(learn.exitCode, 0);
     EXPECT_EQ(learn.output, "learned 0 messages as spam\n");
-    EXPECT_FALSE(test::path_exists(plugin_file("veltrap_addresses.txt")));
+    EXPECT_FALSE(test::path_exists(plugin_file(veltrap::names::kAddressLogFile)));
 }
 
 TEST_F(HostTest, UnreadableMessagesAreReportedAndNothingIsLearnedFromThem) {
@@ -325,7 +326,7 @@ TEST_F(HostTest, UnreadableMessagesAreReportedAndNothingIsLearnedFromThem) {
         << result.errors;
     EXPECT_NE(result.errors.find("veltrap-host: " + locked + ": cannot open: "), std::string::npos) << result.errors;
     EXPECT_EQ(result.output, "learned 0 messages as spam\n");
-    EXPECT_FALSE(test::path_exists(plugin_file("veltrap_addresses.txt")));
+    EXPECT_FALSE(test::path_exists(plugin_file(veltrap::names::kAddressLogFile)));
 }
 
 TEST_F(HostTest, NotMailIsRefusedAndANulByteHidesNoHeader) {
@@ -340,7 +341,7 @@ TEST_F(HostTest, NotMailIsRefusedAndANulByteHidesNoHeader) {
     EXPECT_EQ(result.errors, "veltrap-host: " + json + ": unreadable message: it does not begin with a header field\n"
                              "veltrap-host: note: " + nul + ": 1 NUL byte in the header section, handed over as a space\n");
     EXPECT_EQ(result.output, "learned 1 message as spam\n");
-    EXPECT_EQ(read_plugin_file("veltrap_addresses.txt"), address_log({"Spam:     gamma@example.com"}));
+    EXPECT_EQ(read_plugin_file(veltrap::names::kAddressLogFile), address_log({"Spam:     gamma@example.com"}));
 }
 
 TEST_F(HostTest, AFileNamedLikeADeviceIsNoEmptyMessage) {
@@ -362,20 +363,20 @@ TEST_F(HostTest, AFileNamedLikeADeviceIsNoEmptyMessage) {
 
 TEST_F(HostTest, PluginThatFailsInitIsReportedClearly) {
     // A folder where the activity log belongs keeps init from appending to it.
-    test::make_folder(plugin_file("veltrap_log.txt"));
+    test::make_folder(plugin_file(veltrap::names::kLogFile));
     const auto result = host({"check", sample("unseen\\ham-dinner.eml")});
     EXPECT_EQ(result.exitCode, 3);
     EXPECT_EQ(result.output, "");
     EXPECT_NE(result.errors.find("veltrap-host: the plug-in failed to start (init returned 1)"), std::string::npos)
         << result.errors;
-    EXPECT_FALSE(test::path_exists(plugin_file("veltrap.dat")));
+    EXPECT_FALSE(test::path_exists(plugin_file(veltrap::names::kDatabaseFile)));
 }
 
 TEST_F(HostTest, MissingPluginIsReportedClearly) {
-    DeleteFileA(plugin_file("veltrap.dll").c_str());
+    DeleteFileA(plugin_file(veltrap::names::kPluginFile).c_str());
     const auto result = host({"check", sample("unseen\\ham-dinner.eml")});
     EXPECT_EQ(result.exitCode, 3);
-    EXPECT_NE(result.errors.find("veltrap-host: cannot load the plug-in " + plugin_file("veltrap.dll") + ": "),
+    EXPECT_NE(result.errors.find("veltrap-host: cannot load the plug-in " + plugin_file(veltrap::names::kPluginFile) + ": "),
               std::string::npos)
         << result.errors;
 }
@@ -394,7 +395,7 @@ TEST_P(Usage, IsExplainedAndLeavesThePluginAlone) {
     const auto result = host(c.args);
     EXPECT_EQ(result.exitCode, c.exitCode);
     EXPECT_EQ(result.errors.substr(0, std::string(c.errorsBegin).size()), c.errorsBegin) << result.errors;
-    EXPECT_FALSE(test::path_exists(plugin_file("veltrap_log.txt")));
+    EXPECT_FALSE(test::path_exists(plugin_file(veltrap::names::kLogFile)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -452,7 +453,7 @@ TEST_F(HostTest, EvaluateLearnsEveryOtherMessageAndChecksTheRest) {
     EXPECT_NE(result.output.find("\nChecking     6 messages in "), std::string::npos) << result.output;
 
     // A second evaluation needs the database set aside, and gives the same table.
-    const std::string learned = read_plugin_file("veltrap.dat");
+    const std::string learned = read_plugin_file(veltrap::names::kDatabaseFile);
     const auto again = host({"evaluate", "--ham", sample("ham"), "--spam", sample("spam")});
     EXPECT_EQ(again.exitCode, 2);
     EXPECT_NE(again.errors.find("give --fresh to set it aside first"), std::string::npos) << again.errors;
@@ -465,7 +466,7 @@ TEST_F(HostTest, EvaluateLearnsEveryOtherMessageAndChecksTheRest) {
     EXPECT_EQ(test::read_file(curve).value_or("(no file)"), std::string(kCurveHeading) + "6,6,1,2,0,3,100.0,33.3,0.0\r\n");
     EXPECT_EQ(read_plugin_file("veltrap.dat.bak"), learned);
     // The same corpus learned the same way (the times of the sightings aside).
-    EXPECT_TRUE(database_records(read_plugin_file("veltrap.dat")) == database_records(learned));
+    EXPECT_TRUE(database_records(read_plugin_file(veltrap::names::kDatabaseFile)) == database_records(learned));
 }
 
 // 300 files of each class, taken in turn, so that after 2k files of each
@@ -505,14 +506,14 @@ TEST_F(HostTest, EvaluationCurveGivesTheRatesSoFarEveryHundredChecks) {
 
 TEST_F(HostTest, EvaluateWithAMistypedPathTouchesNothing) {
     learn_sample();
-    const std::string learned = read_plugin_file("veltrap.dat");
+    const std::string learned = read_plugin_file(veltrap::names::kDatabaseFile);
     const std::string typo = folder_ + "\\hamm";
     const auto result = host({"evaluate", "--fresh", "--ham", typo, "--spam", sample("spam")});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.errors, "veltrap-host: " + typo + ": no such file or folder\n"
                              "veltrap-host: evaluate: nothing done, the address database is unchanged\n");
     EXPECT_EQ(result.output, "");
-    EXPECT_EQ(read_plugin_file("veltrap.dat"), learned);
+    EXPECT_EQ(read_plugin_file(veltrap::names::kDatabaseFile), learned);
     EXPECT_FALSE(test::path_exists(plugin_file("veltrap.dat.bak")));
 
     const std::string curve = folder_ + "\\no-such-folder\\curve.csv";
@@ -522,18 +523,18 @@ TEST_F(HostTest, EvaluateWithAMistypedPathTouchesNothing) {
     EXPECT_EQ(unwritable.errors.rfind("veltrap-host: " + curve + ": cannot be written (", 0), 0u) << unwritable.errors;
     EXPECT_NE(unwritable.errors.find("nothing done, the address database is unchanged\n"), std::string::npos);
     EXPECT_EQ(unwritable.output, "");
-    EXPECT_EQ(read_plugin_file("veltrap.dat"), learned);
+    EXPECT_EQ(read_plugin_file(veltrap::names::kDatabaseFile), learned);
     EXPECT_FALSE(test::path_exists(plugin_file("veltrap.dat.bak")));
 }
 
 TEST_F(HostTest, FreshTwiceKeepsTheFirstBackup) {
     learn_sample();
-    const std::string learned = read_plugin_file("veltrap.dat");
+    const std::string learned = read_plugin_file(veltrap::names::kDatabaseFile);
     const std::vector<std::string> args = {"evaluate", "--fresh", "--ham", sample("ham"), "--spam", sample("spam")};
     const auto first = host(args);
     ASSERT_EQ(first.exitCode, 0) << first.errors;
     ASSERT_EQ(read_plugin_file("veltrap.dat.bak"), learned);
-    const std::string evaluated = read_plugin_file("veltrap.dat");
+    const std::string evaluated = read_plugin_file(veltrap::names::kDatabaseFile);
 
     const auto second = host(args);
     EXPECT_EQ(second.exitCode, 2);
@@ -543,24 +544,24 @@ TEST_F(HostTest, FreshTwiceKeepsTheFirstBackup) {
                                  "there); move it away first; nothing done\n");
     EXPECT_EQ(second.output, "");
     EXPECT_EQ(read_plugin_file("veltrap.dat.bak"), learned);
-    EXPECT_EQ(read_plugin_file("veltrap.dat"), evaluated);
+    EXPECT_EQ(read_plugin_file(veltrap::names::kDatabaseFile), evaluated);
 }
 
 // A plug-in that cannot be started, then one that cannot be loaded, leaves
 // the database in place, and the curve's file as it was (or not made).
 TEST_F(HostTest, FreshWithAPluginThatCannotRunKeepsTheDatabase) {
     learn_sample();
-    const std::string learned = read_plugin_file("veltrap.dat");
+    const std::string learned = read_plugin_file(veltrap::names::kDatabaseFile);
     const std::string oldCurve = folder_ + "\\old.csv", newCurve = folder_ + "\\new.csv";
     test::write_file(oldCurve, "an earlier curve\r\n");
     const std::pair<const char*, std::function<void()>> faults[] = {
         // A folder where the activity log belongs keeps init from appending to it.
         {"failing init",
          [&] {
-             DeleteFileA(plugin_file("veltrap_log.txt").c_str());
-             test::make_folder(plugin_file("veltrap_log.txt"));
+             DeleteFileA(plugin_file(veltrap::names::kLogFile).c_str());
+             test::make_folder(plugin_file(veltrap::names::kLogFile));
          }},
-        {"missing", [&] { DeleteFileA(plugin_file("veltrap.dll").c_str()); }},
+        {"missing", [&] { DeleteFileA(plugin_file(veltrap::names::kPluginFile).c_str()); }},
     };
     for (const auto& [name, breakPlugin] : faults) {
         SCOPED_TRACE(name);
@@ -572,7 +573,7 @@ TEST_F(HostTest, FreshWithAPluginThatCannotRunKeepsTheDatabase) {
             EXPECT_EQ(result.exitCode, 3);
             EXPECT_NE(result.errors.find("nothing done, the address database is unchanged\n"), std::string::npos)
                 << result.errors;
-            EXPECT_EQ(read_plugin_file("veltrap.dat"), learned);
+            EXPECT_EQ(read_plugin_file(veltrap::names::kDatabaseFile), learned);
             EXPECT_FALSE(test::path_exists(plugin_file("veltrap.dat.bak")));
             EXPECT_EQ(test::read_file(oldCurve), "an earlier curve\r\n");
             EXPECT_FALSE(test::path_exists(newCurve));
@@ -585,7 +586,7 @@ TEST_F(HostTest, FreshWithAPluginThatCannotRunKeepsTheDatabase) {
 // or an input, however the path is spelt.
 TEST_F(HostTest, RefusedCurveLeavesItsFileAlone) {
     learn_sample();
-    const std::string learned = read_plugin_file("veltrap.dat");
+    const std::string learned = read_plugin_file(veltrap::names::kDatabaseFile);
     const std::string oldCurve = folder_ + "\\old.csv", newCurve = folder_ + "\\new.csv";
     test::write_file(oldCurve, "an earlier curve\r\n");
     test::write_file(folder_ + "\\input.eml", "To: kim@input.example\r\n\r\nbody\r\n");
@@ -601,7 +602,7 @@ TEST_F(HostTest, RefusedCurveLeavesItsFileAlone) {
     const DWORD shortLength = GetShortPathNameA(plugin_file("").c_str(), shortPlugins, sizeof shortPlugins);
     ASSERT_TRUE(shortLength > 0 && shortLength < sizeof shortPlugins);
     ASSERT_NE(std::string(shortPlugins), plugin_file("")) << "no 8.3 name to try";
-    const std::string toDatabase = " would overwrite " + plugin_file("veltrap.dat") + ";";
+    const std::string toDatabase = " would overwrite " + plugin_file(veltrap::names::kDatabaseFile) + ";";
     const std::string toBackup = " would overwrite " + plugin_file("veltrap.dat.bak") + ";";
     const std::string toInput = " would overwrite the input " + folder_ + "\\input.eml;";
     const std::string otherDatabase = folder_ + "\\other.dat";
@@ -610,7 +611,7 @@ TEST_F(HostTest, RefusedCurveLeavesItsFileAlone) {
         {"database there, no --fresh", oldCurve, false, " already exists; give --fresh to set it aside first\n"},
         {"a new file, database there, no --fresh", newCurve, false, " already exists; give --fresh"},
         {"the database", plugins + "VELTRAP.DAT", true, toDatabase},
-        {"the database by its 8.3 path", std::string(shortPlugins) + "veltrap.dat", true, toDatabase},
+        {"the database by its 8.3 path", std::string(shortPlugins) + veltrap::names::kDatabaseFile, true, toDatabase},
         {"the backup", plugin_file("veltrap.dat.bak"), true, toBackup},
         {"the backup by its folder's 8.3 path", std::string(shortPlugins) + "VELTRAP.DAT.BAK", true, toBackup},
         {"an input", folder_ + "\\.\\input.eml", true, toInput},
@@ -628,7 +629,7 @@ TEST_F(HostTest, RefusedCurveLeavesItsFileAlone) {
         EXPECT_EQ(result.exitCode, 2);
         EXPECT_NE(result.errors.find(c.errorPart), std::string::npos) << result.errors;
         EXPECT_EQ(result.output, "");
-        EXPECT_EQ(read_plugin_file("veltrap.dat"), learned);
+        EXPECT_EQ(read_plugin_file(veltrap::names::kDatabaseFile), learned);
         EXPECT_FALSE(test::path_exists(plugin_file("veltrap.dat.bak")));
         EXPECT_EQ(test::read_file(oldCurve), "an earlier curve\r\n");
         EXPECT_FALSE(test::path_exists(newCurve));
@@ -678,7 +679,7 @@ TEST_F(HostTest, HugeLinesAreSkippedAndHugeHeaderSectionsRefused) {
                              "than 1 MB\n"
                              "veltrap-host: " + endless + ": unreadable message: its header section is longer than 1 MB\n");
     EXPECT_EQ(result.output, "learned 2 messages as spam\n");
-    EXPECT_EQ(database_records(read_plugin_file("veltrap.dat")),
+    EXPECT_EQ(database_records(read_plugin_file(veltrap::names::kDatabaseFile)),
               (std::map<std::string, Counters>{{"first@huge.example", {0, 1}}, {"third@huge.example", {0, 1}}}));
     ASSERT_GT(peak, 0u) << "the working set could not be read";
     EXPECT_LT(peak, 32u << 20);
@@ -704,7 +705,7 @@ TEST_F(HostTest, InterruptStopsAfterTheMessageAtHandAndStopsThePlugin) {
         test::LetInterruptsPass pass;
         result = host({"learn", "--spam", mbox}, [&](unsigned long) {
             // Once learning is under way, as a user would press Ctrl-C.
-            for (int wait = 0; wait < 400 && !test::path_exists(plugin_file("veltrap_addresses.txt")); ++wait) Sleep(25);
+            for (int wait = 0; wait < 400 && !test::path_exists(plugin_file(veltrap::names::kAddressLogFile)); ++wait) Sleep(25);
             sent = pass.send_ctrl_c();
         });
     }
@@ -717,9 +718,9 @@ TEST_F(HostTest, InterruptStopsAfterTheMessageAtHandAndStopsThePlugin) {
     EXPECT_LT(learned, static_cast<unsigned long>(kMessages));
     EXPECT_EQ(result.errors, "veltrap-host: interrupted: stopped after the message at hand, the rest is not read\n");
     // Every message counted was learned whole, and free wrote the stop block.
-    const std::string addresses = read_plugin_file("veltrap_addresses.txt");
+    const std::string addresses = read_plugin_file(veltrap::names::kAddressLogFile);
     EXPECT_EQ(static_cast<unsigned long>(std::count(addresses.begin(), addresses.end(), '\n')), learned);
-    const std::string log = read_plugin_file("veltrap_log.txt");
+    const std::string log = read_plugin_file(veltrap::names::kLogFile);
     EXPECT_NE(log.find("Veltrapaddresswarden stopped at "), std::string::npos) << log;
 }
 
@@ -948,18 +949,18 @@ protected:
 TEST_F(SettingsStoreTest, AnswersOnlyForStoredKeysAndWithinTheBuffer) {
     const host::SettingsStore store(path_, "Veltrapaddresswarden");
     char buffer[4] = {'x', 'y', 'z', 'w'};
-    EXPECT_EQ(store.read("PrioWhitelist", buffer, 2), 1);
+    EXPECT_EQ(store.read(veltrap::names::kPrioWhitelistKey, buffer, 2), 1);
     EXPECT_EQ(std::string(buffer, 4), "xyzw");  // untouched
 
-    ASSERT_TRUE(store.write("PrioWhitelist", "1"));
+    ASSERT_TRUE(store.write(veltrap::names::kPrioWhitelistKey, "1"));
     EXPECT_EQ(test::read_file(path_).value_or(""), "[Veltrapaddresswarden]\r\nPrioWhitelist=1\r\n");
     EXPECT_EQ(store.read("priowhitelist", buffer, 2), 0);  // INI keys ignore case
     EXPECT_EQ(std::string(buffer, 4), std::string("1\0zw", 4));
 
     // Too long for the buffer: cut without a NUL, so it cannot pass for "1".
-    ASSERT_TRUE(store.write("PrioWhitelist", "10"));
+    ASSERT_TRUE(store.write(veltrap::names::kPrioWhitelistKey, "10"));
     std::memcpy(buffer, "xyzw", 4);
-    EXPECT_EQ(store.read("PrioWhitelist", buffer, 2), 0);
+    EXPECT_EQ(store.read(veltrap::names::kPrioWhitelistKey, buffer, 2), 0);
     EXPECT_EQ(std::string(buffer, 4), "10zw");
 
     // An empty value is a stored value.
@@ -969,7 +970,7 @@ TEST_F(SettingsStoreTest, AnswersOnlyForStoredKeysAndWithinTheBuffer) {
 
     // Another plug-in's section holds nothing of this one's.
     const host::SettingsStore other(path_, "OtherPlugin");
-    EXPECT_EQ(other.read("PrioWhitelist", buffer, 2), 1);
+    EXPECT_EQ(other.read(veltrap::names::kPrioWhitelistKey, buffer, 2), 1);
 }
 
 // The setting as the plug-in finds it at init, and what it does to a message
@@ -1052,16 +1053,16 @@ TEST_F(HostTest, SettingChosenInTheDialogIsStoredAndReadByALaterInit) {
 
 TEST_F(HostTest, LearningThatLeavesTheDatabaseUnchangedSaysSo) {
     ASSERT_EQ(host({"learn", "--ham", sample("ham\\01-weekend-plans.eml")}).exitCode, 0);
-    const std::string before = read_plugin_file("veltrap.dat");
+    const std::string before = read_plugin_file(veltrap::names::kDatabaseFile);
     // Held by another program that lets it be read but not written.
-    HANDLE held = CreateFileA(plugin_file("veltrap.dat").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    HANDLE held = CreateFileA(plugin_file(veltrap::names::kDatabaseFile).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     const auto learn = host({"learn", "--spam", sample("spam\\01-prize.eml")});
     CloseHandle(held);
     EXPECT_EQ(learn.exitCode, 1) << learn.errors;
     EXPECT_EQ(learn.output, "learned 1 message as spam, but the database did not change (is it read-only?)\n");
-    EXPECT_EQ(read_plugin_file("veltrap.dat"), before);
+    EXPECT_EQ(read_plugin_file(veltrap::names::kDatabaseFile), before);
 
     // A message without recipients teaches nothing: no word of it.
     const std::string noRecipients = folder_ + "\\no-recipients.eml";
@@ -1105,7 +1106,7 @@ TEST_F(HostTest, RunsFromAFolderOutsideTheAnsiCodePage) {
     ASSERT_TRUE(make_folder(wide + L"\\plugins"));
     _wremove((wide + L"\\plugins\\veltrap.dat").c_str());
     ASSERT_TRUE(CopyFileW(host::utf8_to_wide(host_exe()).c_str(), (wide + L"\\veltrap-host.exe").c_str(), FALSE));
-    ASSERT_TRUE(CopyFileW(host::utf8_to_wide(plugin_file("veltrap.dll")).c_str(),
+    ASSERT_TRUE(CopyFileW(host::utf8_to_wide(plugin_file(veltrap::names::kPluginFile)).c_str(),
                           (wide + L"\\plugins\\veltrap.dll").c_str(), FALSE));
     const std::string message = folder + "\\spam.eml";
     std::FILE* file = _wfopen(host::utf8_to_wide(message).c_str(), L"wb");

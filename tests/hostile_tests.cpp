@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "names/names.h"
 #include "files.h"
 #include "host_run.h"
 #include "plugin_harness.h"
@@ -57,12 +58,12 @@ protected:
         host::reset();
         plugin_.hand_over_recording_host();
         ASSERT_EQ(plugin_.init(), 0);
-        test::write_file(test::data_file("veltrap.dat"),
+        test::write_file(test::data_file(veltrap::names::kDatabaseFile),
                          test::db_header(1) + test::db_record("bad@example.com", 0, 1, 1000, 2000));
         host::reset();
     }
 
-    static std::string log() { return test::read_file(test::data_file("veltrap_log.txt")).value_or(""); }
+    static std::string log() { return test::read_file(test::data_file(veltrap::names::kLogFile)).value_or(""); }
 
     struct Case {
         const char* what;
@@ -165,7 +166,7 @@ TEST_F(HostileHostTest, RecursiveReadingFollowsNoLinkToAFolder) {
     EXPECT_EQ(result.output, "learned 2 messages as not spam\n");
     EXPECT_EQ(result.errors, "veltrap-host: note: " + tree + "\\away: a link to a folder, not followed\n"
                              "veltrap-host: note: " + tree + "\\sub\\up: a link to a folder, not followed\n");
-    EXPECT_EQ(test::read_file(plugin_file("veltrap_addresses.txt")).value_or("(no file)"),
+    EXPECT_EQ(test::read_file(plugin_file(veltrap::names::kAddressLogFile)).value_or("(no file)"),
               "Non-Spam: top@example.com\r\nNon-Spam: inner@example.com\r\n");
 }
 
@@ -176,7 +177,7 @@ TEST_F(HostileHostTest, RecursiveReadingFollowsNoLinkToAFolder) {
 // \xNN all the same.)
 TEST_F(HostileHostTest, ReportedAddressesReachTheTerminalWithoutControlBytes) {
     const std::string address = "\x1b]0;owned\x07\x1b[2J\x9b" "31mevil@example.com";
-    test::write_file(plugin_file("veltrap.dat"), test::db_header(1) + test::db_record(address, 0, 1, 1000, 2000));
+    test::write_file(plugin_file(veltrap::names::kDatabaseFile), test::db_header(1) + test::db_record(address, 0, 1, 1000, 2000));
     const std::string message = folder_ + "\\evil.eml";
     test::write_file(message, "To: <" + address + ">\r\n\r\n");
     const struct {

@@ -11,14 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "names/names.h"
 #include "files.h"
 #include "guarded_text.h"
 #include "plugin_harness.h"
 
 namespace {
 
-const std::string kLogName = "veltrap_addresses.txt";
-const std::string kDBName = "veltrap.dat";
+const std::string kLogName = veltrap::names::kAddressLogFile;
+const std::string kDBName = veltrap::names::kDatabaseFile;
 
 std::uint32_t now() { return static_cast<std::uint32_t>(std::time(nullptr)); }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "names/names.h"
 #include "files.h"
 #include "folders.h"
 #include "manager_ids.h"
@@ -65,8 +66,8 @@ std::string dialog_text(HWND dialog) {
     return text;
 }
 
-const std::string kDb = "veltrap.dat";
-const std::string kIgnore = "veltrap_ignore.txt";
+const std::string kDb = veltrap::names::kDatabaseFile;
+const std::string kIgnore = veltrap::names::kIgnoreFile;
 
 // Four records, one of each class.
 const std::string kFour = db_header(4) + db_record("alice@example.org", 3, 0, 1600000000, 0) +

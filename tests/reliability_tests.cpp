@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "names/names.h"
 #include "db_model.h"
 #include "dialog_driver.h"
 #include "files.h"
@@ -25,10 +26,10 @@ namespace host = test::recording_host;
 
 namespace {
 
-std::string db_path() { return test::data_file("veltrap.dat"); }
+std::string db_path() { return test::data_file(veltrap::names::kDatabaseFile); }
 std::string db_bytes() { return test::read_file(db_path()).value_or("<missing>"); }
-std::string address_log() { return test::read_file(test::data_file("veltrap_addresses.txt")).value_or(""); }
-std::string activity_log() { return test::read_file(test::data_file("veltrap_log.txt")).value_or(""); }
+std::string address_log() { return test::read_file(test::data_file(veltrap::names::kAddressLogFile)).value_or(""); }
+std::string activity_log() { return test::read_file(test::data_file(veltrap::names::kLogFile)).value_or(""); }
 const std::string kBadOnly = db_header(1) + db_record("bad@example.com", 0, 1, 100, 100);
 
 // Bytes that look random but are the same in every run.
@@ -257,7 +258,7 @@ TEST_F(Hostile, IgnoreListLinesOfTenThousandCharacters) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         start(kBadOnly);
-        test::write_file(test::data_file("veltrap_ignore.txt"), c.list);
+        test::write_file(test::data_file(veltrap::names::kIgnoreFile), c.list);
         Headers headers{{"To", "bad@example.com"}};
         expect_check(headers, !c.ignored, c.ignored ? "" : "bad@example.com");
     }
@@ -367,14 +368,14 @@ TEST_F(Hostile, AFolderWhereTheDatabaseShouldBe) {
 
 TEST_F(Hostile, AFolderWhereTheLearnedAddressLogShouldBe) {
     start();
-    test::make_folder(test::data_file("veltrap_addresses.txt"));
+    test::make_folder(test::data_file(veltrap::names::kAddressLogFile));
     learn("To: alpha@example.com\r\n\r\n", 1);
     EXPECT_EQ(stored_addresses(), std::vector<std::string>{"alpha@example.com"}) << "the address is still counted";
 }
 
 TEST_F(Hostile, AFolderWhereTheExportShouldBe) {
     start(kBadOnly);
-    const std::string exportPath = test::data_file("veltrap.csv");
+    const std::string exportPath = test::data_file(veltrap::names::kExportFile);
     test::make_folder(exportPath);
     const test::DialogRun run = test::run_config_dialog(plugin_, [](HWND d) { test::click(d, IDOK); });
     EXPECT_TRUE(run.opened);
@@ -382,7 +383,7 @@ TEST_F(Hostile, AFolderWhereTheExportShouldBe) {
     EXPECT_EQ(host::messages_of(SVC_WRITE_SETTING).size(), 1u) << "the setting is still stored";
     EXPECT_FALSE(test::read_file(exportPath)) << "the folder stays a folder";
     EXPECT_EQ(test::folder_entries(test::exe_folder() + "plugins"),
-              (std::vector<std::string>{"veltrap.csv", "veltrap.dat", "veltrap_log.txt"}))
+              (std::vector<std::string>{veltrap::names::kExportFile, veltrap::names::kDatabaseFile, veltrap::names::kLogFile}))
         << "the new export that could not take its place is removed";
     EXPECT_EQ(db_bytes(), kBadOnly);
     Headers headers{{"To", "bad@example.com"}};
@@ -396,7 +397,7 @@ TEST_F(Hostile, ChecksInTwoThreadsAtOnce) {
     for (int i = 0; i < 20000; ++i) records += db_record("filler" + std::to_string(i) + "@example.net", 1, 0, 1, 1);
     records += db_record("bad@example.com", 0, 1, 1, 1);
     start(db_header(20001) + records);
-    test::write_file(test::data_file("veltrap_ignore.txt"), "ignored@example.org\n");
+    test::write_file(test::data_file(veltrap::names::kIgnoreFile), "ignored@example.org\n");
     plugin_.hand_over(nullptr);  // the recording host keeps one thread's messages only
 
     auto run = [this](const std::string& to, int expected, int& wrong) {
@@ -460,7 +461,7 @@ TEST_F(Hostile, EveryCallTakesAtMostSixteenKilobytesOfStack) {
     start(db_header(5001) + records);
     std::string ignored;
     for (int i = 0; i < 3000; ++i) ignored += "ignored" + std::to_string(i) + "@example.org\n";
-    test::write_file(test::data_file("veltrap_ignore.txt"), ignored);
+    test::write_file(test::data_file(veltrap::names::kIgnoreFile), ignored);
     Headers headers{{"To", "bad@example.com, filler7@example.net"}, {"Message-ID", "<1@example.com>"}};
     const std::string block = "To: new@example.com, filler9@example.net, bad@example.com\r\n\r\n";
 

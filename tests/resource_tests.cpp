@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "names/names.h"
 #include "files.h"
 #include "plugin_harness.h"
 #include "resource.h"
@@ -18,7 +19,7 @@ namespace {
 
 const WORD kEnglishUS = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
 
-std::string dll_path() { return test::exe_folder() + "veltrap.dll"; }
+std::string dll_path() { return test::exe_folder() + veltrap::names::kPluginFile; }
 
 class VersionResource : public ::testing::Test {
 protected:
@@ -88,7 +89,7 @@ TEST_F(VersionResource, IsEnglishUnitedStatesWithCodePage1252) {
 TEST_F(VersionResource, StringsNameTheProductAndLeaveTheVersionsEmpty) {
     EXPECT_EQ(string_value("ProductName"), "Veltrapaddresswarden for Spamihilator");
     EXPECT_EQ(string_value("FileDescription"), "Automatically filters mails with \"bad\" recipients");
-    EXPECT_EQ(string_value("OriginalFilename"), "veltrap.dll");
+    EXPECT_EQ(string_value("OriginalFilename"), veltrap::names::kPluginFile);
     for (const char* empty : {"FileVersion", "ProductVersion", "CompanyName", "InternalName", "LegalCopyright"}) {
         SCOPED_TRACE(empty);
         EXPECT_EQ(string_value(empty), "");

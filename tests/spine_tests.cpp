@@ -8,6 +8,7 @@
 #include <ctime>
 #include <regex>
 
+#include "names/names.h"
 #include "files.h"
 #include "pe_image.h"
 #include "plugin_harness.h"
@@ -21,7 +22,7 @@ namespace {
 // --- the DLL file: exports by name and ordinal, imported DLLs ---------------
 
 TEST(BuiltDll, ExportsTwoUndecoratedNamesAtTheirOrdinals) {
-    const auto image = test::read_file(test::exe_folder() + "veltrap.dll");
+    const auto image = test::read_file(test::exe_folder() + veltrap::names::kPluginFile);
     ASSERT_TRUE(image.has_value());
     const test::PeImage tables = test::read_pe_image(*image);
     const std::vector<std::pair<std::string, unsigned>> expected = {{"GetSpamCheckPluginInfo", 2}, {"ReceiveService", 1}};
@@ -29,7 +30,7 @@ TEST(BuiltDll, ExportsTwoUndecoratedNamesAtTheirOrdinals) {
 }
 
 TEST(BuiltDll, ImportsOnlyWindowsOwnDlls) {
-    const auto image = test::read_file(test::exe_folder() + "veltrap.dll");
+    const auto image = test::read_file(test::exe_folder() + veltrap::names::kPluginFile);
     ASSERT_TRUE(image.has_value());
     const test::PeImage tables = test::read_pe_image(*image);
     EXPECT_FALSE(tables.imports.empty());
@@ -87,8 +88,8 @@ TEST(ReceiveService, UnknownCodesAnswerZeroAndChangeNothing) {
     // SendService is still the recording host's: init's setting read reaches it.
     ASSERT_EQ(plugin.init(), 0);
     EXPECT_EQ(host::messages_of(SVC_READ_SETTING).size(), 1u);
-    EXPECT_TRUE(test::path_exists(test::data_file("veltrap.dat")));
-    EXPECT_FALSE(test::path_exists(test::data_file("veltrap_addresses.txt")));
+    EXPECT_TRUE(test::path_exists(test::data_file(veltrap::names::kDatabaseFile)));
+    EXPECT_FALSE(test::path_exists(test::data_file(veltrap::names::kAddressLogFile)));
 }
 
 TEST(ReceiveService, LearnAnswersOneWhateverTheBlock) {
@@ -98,7 +99,7 @@ TEST(ReceiveService, LearnAnswersOneWhateverTheBlock) {
     EXPECT_EQ(plugin.learn(nullptr, 1), 1);
     EXPECT_EQ(plugin.learn("", 1), 1);
     EXPECT_EQ(plugin.learn("Subject: nothing here\r\n\r\n", 0), 1);
-    test::remove_tree(test::data_file("veltrap.dat"));
+    test::remove_tree(test::data_file(veltrap::names::kDatabaseFile));
     EXPECT_EQ(plugin.learn("To: alpha@example.com\r\n\r\n", 1), 1) << "nothing could be stored";
 }
 
@@ -126,11 +127,11 @@ TEST(SettingRead, SendsTheRequestAsTheHostExpectsIt) {
     const auto reads = host::messages_of(SVC_READ_SETTING);
     ASSERT_EQ(reads.size(), 1u);
     EXPECT_EQ(reads[0].size, 20u);
-    EXPECT_EQ(reads[0].name, "Spamihilator");
+    EXPECT_EQ(reads[0].name, veltrap::names::kHostName);
     EXPECT_EQ(reads[0].param, 0);
     EXPECT_EQ(reads[0].requestSize, 20u);
     EXPECT_EQ(reads[0].instance, plugin.module());
-    EXPECT_EQ(reads[0].key, "PrioWhitelist");
+    EXPECT_EQ(reads[0].key, veltrap::names::kPrioWhitelistKey);
     EXPECT_EQ(reads[0].valueSize, 2u);
 }
 
@@ -143,7 +144,7 @@ int verdict_for_mixed_message(LoadedPlugin& plugin) {
 }
 
 void write_mixed_database() {
-    test::write_file(test::data_file("veltrap.dat"), test::db_header(2) + test::db_record("bad@example.com", 0, 1, 1, 1) +
+    test::write_file(test::data_file(veltrap::names::kDatabaseFile), test::db_header(2) + test::db_record("bad@example.com", 0, 1, 1, 1) +
                                                          test::db_record("good@example.com", 1, 0, 1, 1));
 }
 
@@ -205,7 +206,7 @@ TEST(Init, WritesTheStartBlockCreatesTheDatabaseAndClosesEverything) {
     LoadedPlugin plugin;
     ASSERT_EQ(plugin.init(), 0);
     const std::time_t after = std::time(nullptr);
-    const auto log = test::read_file(test::data_file("veltrap_log.txt"));
+    const auto log = test::read_file(test::data_file(veltrap::names::kLogFile));
     ASSERT_TRUE(log.has_value());
     ASSERT_TRUE(std::regex_match(*log, kLifeBlock)) << *log;
     bool timeMatches = false;
@@ -213,10 +214,10 @@ TEST(Init, WritesTheStartBlockCreatesTheDatabaseAndClosesEverything) {
         timeMatches |= log->find(std::ctime(&t)) != std::string::npos ||
                        log->find(std::string(std::ctime(&t), 24) + "\r\n") != std::string::npos;
     EXPECT_TRUE(timeMatches) << *log;
-    EXPECT_EQ(test::read_file(test::data_file("veltrap.dat")), test::db_header(0));
+    EXPECT_EQ(test::read_file(test::data_file(veltrap::names::kDatabaseFile)), test::db_header(0));
     // Nothing is left open: both files can be deleted at once.
-    EXPECT_TRUE(DeleteFileA(test::data_file("veltrap_log.txt").c_str()));
-    EXPECT_TRUE(DeleteFileA(test::data_file("veltrap.dat").c_str()));
+    EXPECT_TRUE(DeleteFileA(test::data_file(veltrap::names::kLogFile).c_str()));
+    EXPECT_TRUE(DeleteFileA(test::data_file(veltrap::names::kDatabaseFile).c_str()));
 }
 
 TEST(Init, TwiceAppendsTwoStartBlocksAndFreeAppendsTheStopBlock) {
@@ -225,7 +226,7 @@ TEST(Init, TwiceAppendsTwoStartBlocksAndFreeAppendsTheStopBlock) {
     ASSERT_EQ(plugin.init(), 0);
     ASSERT_EQ(plugin.init(), 0);
     plugin.free();
-    const auto log = test::read_file(test::data_file("veltrap_log.txt")).value_or("");
+    const auto log = test::read_file(test::data_file(veltrap::names::kLogFile)).value_or("");
     EXPECT_EQ(life_blocks(log), (std::vector<std::string>{"started", "started", "stopped"}));
     EXPECT_EQ(log.size(), 3u * (32 + 24 + 2 + 6)) << log;
 }
@@ -234,7 +235,7 @@ TEST(Free, WithoutInitWritesNothing) {
     test::reset_data_folder();
     LoadedPlugin plugin;
     plugin.free();
-    EXPECT_FALSE(test::path_exists(test::data_file("veltrap_log.txt")));
+    EXPECT_FALSE(test::path_exists(test::data_file(veltrap::names::kLogFile)));
 }
 
 TEST(Init, FailsWithoutThePluginsFolderAndCreatesNothing) {
@@ -248,24 +249,24 @@ TEST(Init, FailsWithoutThePluginsFolderAndCreatesNothing) {
 
 TEST(Init, FailsBeforeTheDatabaseWhenTheLogCannotBeOpened) {
     test::reset_data_folder();
-    test::make_folder(test::data_file("veltrap_log.txt"));  // a folder where the log should be
+    test::make_folder(test::data_file(veltrap::names::kLogFile));  // a folder where the log should be
     host::reset();
     LoadedPlugin plugin;
     plugin.hand_over_recording_host();
     EXPECT_EQ(plugin.init(), 1);
-    EXPECT_FALSE(test::path_exists(test::data_file("veltrap.dat")));
+    EXPECT_FALSE(test::path_exists(test::data_file(veltrap::names::kDatabaseFile)));
     EXPECT_TRUE(host::messages().empty()) << "the setting is not read";
     plugin.free();  // silent
 }
 
 TEST(Init, FailsWhenTheDatabaseCannotBeCreatedOrOpened) {
     test::reset_data_folder();
-    test::make_folder(test::data_file("veltrap.dat"));
+    test::make_folder(test::data_file(veltrap::names::kDatabaseFile));
     host::reset();
     LoadedPlugin plugin;
     plugin.hand_over_recording_host();
     EXPECT_EQ(plugin.init(), 1);
-    EXPECT_EQ(life_blocks(test::read_file(test::data_file("veltrap_log.txt")).value_or("")),
+    EXPECT_EQ(life_blocks(test::read_file(test::data_file(veltrap::names::kLogFile)).value_or("")),
               std::vector<std::string>{"started"});
     EXPECT_TRUE(host::messages().empty()) << "the setting is not read";
 }
@@ -297,10 +298,10 @@ TEST(Init, ValidatesTheDatabaseWithoutEverWritingIt) {
     };
     for (const auto& c : cases) {
         test::reset_data_folder();
-        test::write_file(test::data_file("veltrap.dat"), c.bytes);
+        test::write_file(test::data_file(veltrap::names::kDatabaseFile), c.bytes);
         LoadedPlugin plugin;
         EXPECT_EQ(plugin.init(), c.result) << c.what;
-        EXPECT_EQ(test::read_file(test::data_file("veltrap.dat")), c.bytes) << c.what << ": the file is left as found";
+        EXPECT_EQ(test::read_file(test::data_file(veltrap::names::kDatabaseFile)), c.bytes) << c.what << ": the file is left as found";
     }
 }
 
@@ -337,10 +338,10 @@ TEST(Init, PathLengthBoundaries) {
         EXPECT_EQ(run.exitCode, 0) << run.output;
         EXPECT_NE(run.output.find(c.initResult), std::string::npos) << c.length << ": " << run.output;
         const std::string plugins = folder + "\\plugins\\";
-        const auto log = test::read_file(plugins + "veltrap_log.txt");
+        const auto log = test::read_file(plugins + veltrap::names::kLogFile);
         EXPECT_EQ(log.has_value(), c.startBlock) << c.length;
         if (log) EXPECT_EQ(life_blocks(*log), (std::vector<std::string>{"started", "stopped"})) << c.length;
-        EXPECT_EQ(test::path_exists(plugins + "veltrap.dat"), c.database) << c.length;
+        EXPECT_EQ(test::path_exists(plugins + veltrap::names::kDatabaseFile), c.database) << c.length;
         EXPECT_EQ(run.output.find("key=PrioWhitelist") != std::string::npos, c.database)
             << c.length << ": the setting is read once the database is there";
         test::remove_tree(folder);

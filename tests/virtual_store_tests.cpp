@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "names/names.h"
 #include "files.h"
 #include "process.h"
 
@@ -102,9 +103,9 @@ struct Start {
 };
 
 void lay_out(const Layout& layout, const Start& start) {
-    if (start.real != nullptr) test::write_file(layout.real() + "veltrap.dat", *start.real);
+    if (start.real != nullptr) test::write_file(layout.real() + veltrap::names::kDatabaseFile, *start.real);
     if (start.copyFolder) layout.make_copy();
-    if (start.copy != nullptr) test::write_file(layout.copy() + "veltrap.dat", *start.copy);
+    if (start.copy != nullptr) test::write_file(layout.copy() + veltrap::names::kDatabaseFile, *start.copy);
 }
 
 TEST(VirtualStore, TheToolReadsAndChangesTheDatabaseThePluginUsesAndSaysWhich) {
@@ -124,7 +125,7 @@ TEST(VirtualStore, TheToolReadsAndChangesTheDatabaseThePluginUsesAndSaysWhich) {
         SCOPED_TRACE(c.start.name);
         const Layout layout(program_files());
         lay_out(layout, c.start);
-        const std::string realDb = layout.real() + "veltrap.dat", copyDb = layout.copy() + "veltrap.dat";
+        const std::string realDb = layout.real() + veltrap::names::kDatabaseFile, copyDb = layout.copy() + veltrap::names::kDatabaseFile;
         const std::string used = c.usesCopy ? copyDb : realDb;
         const std::string& usedBytes = c.usesCopy ? *c.start.copy : *c.start.real;
 
@@ -204,8 +205,8 @@ TEST(VirtualStore, OnlyAFolderThatWindowsRedirectsHasACopy) {
             if (c.lowerCase) CharLowerA(&exe[0]);
             const auto remove = layout.tool({"remove", "shared@example.com"}, exe);
             EXPECT_EQ(remove.exitCode, 0) << remove.errors;
-            EXPECT_EQ(bytes_of(layout.copy() + "veltrap.dat"), c.redirected ? kDbBWithoutShared : kDbB);
-            EXPECT_EQ(bytes_of(layout.real() + "veltrap.dat"), c.redirected ? kDbA : kDbAWithoutShared);
+            EXPECT_EQ(bytes_of(layout.copy() + veltrap::names::kDatabaseFile), c.redirected ? kDbBWithoutShared : kDbB);
+            EXPECT_EQ(bytes_of(layout.real() + veltrap::names::kDatabaseFile), c.redirected ? kDbA : kDbAWithoutShared);
             const auto where = layout.tool({"where"}, exe);
             EXPECT_EQ(contains(text(where.output), "VirtualStore copy: none (the folder is not under one that "
                                                    "Windows redirects)\n"),
@@ -223,21 +224,21 @@ TEST(VirtualStore, CreateMakesTheDatabaseWhereTheHostWouldFirstWriteIt) {
         if (copyFolder) layout.make_copy();
         const auto create = layout.tool({"create"});
         ASSERT_EQ(create.exitCode, 0) << create.errors;
-        const std::string made = (copyFolder ? layout.copy() : layout.real()) + "veltrap.dat";
+        const std::string made = (copyFolder ? layout.copy() : layout.real()) + veltrap::names::kDatabaseFile;
         EXPECT_EQ(text(create.output), made + ": an empty database, as the plug-in creates it\n");
         EXPECT_EQ(bytes_of(made), test::db_header(0));
-        EXPECT_FALSE(test::path_exists((copyFolder ? layout.real() : layout.copy()) + "veltrap.dat"));
+        EXPECT_FALSE(test::path_exists((copyFolder ? layout.real() : layout.copy()) + veltrap::names::kDatabaseFile));
     }
 }
 
 TEST(VirtualStore, WhereListsBothFoldersTheirFilesAndWhatTheHostReads) {
     const Layout layout(program_files());
     lay_out(layout, {"", &kDbA, &kDbB, true});
-    test::write_file(layout.real() + "veltrap_ignore.txt", "ignored@example.com\r\n");
-    test::write_file(layout.copy() + "veltrap_log.txt", "Veltrapaddresswarden started\r\n----\r\n");
+    test::write_file(layout.real() + veltrap::names::kIgnoreFile, "ignored@example.com\r\n");
+    test::write_file(layout.copy() + veltrap::names::kLogFile, "Veltrapaddresswarden started\r\n----\r\n");
     const auto where = layout.tool({"where"});
     ASSERT_EQ(where.exitCode, 0) << where.errors;
-    EXPECT_EQ(layout.tool({"--db", layout.real() + "veltrap.dat", "where"}).exitCode, 2)
+    EXPECT_EQ(layout.tool({"--db", layout.real() + veltrap::names::kDatabaseFile, "where"}).exitCode, 2)
         << "where names its own folders";
     EXPECT_EQ(text(where.output),
               "Plugins folder: " + layout.real() + "\n"
@@ -260,8 +261,8 @@ TEST(VirtualStore, WhereListsBothFoldersTheirFilesAndWhatTheHostReads) {
                                                    layout.real() + "veltrap_ignore.txt\n"))
         << explain.output << explain.errors;
 
-    test::remove_tree(layout.copy() + "veltrap.dat");
-    test::remove_tree(layout.copy() + "veltrap_log.txt");
+    test::remove_tree(layout.copy() + veltrap::names::kDatabaseFile);
+    test::remove_tree(layout.copy() + veltrap::names::kLogFile);
     const auto empty = layout.tool({"where"});
     EXPECT_TRUE(contains(text(empty.output), "VirtualStore copy: " + layout.copy() +
                                                  "\n  (none of the plug-in's files)\n"

@@ -5,6 +5,7 @@
 
 
 #include "address_db/db_verify.h"
+#include "names/names.h"
 #include "platform/platform.h"
 
 namespace veltrap {

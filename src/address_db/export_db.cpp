@@ -11,6 +11,7 @@
 #include "address_db/block_reader.h"
 #include "address_db/csv_record.h"
 #include "platform/file_handle.h"
+#include "names/names.h"
 #include "platform/platform.h"
 
 namespace veltrap {
@@ -24,9 +25,10 @@ bool export_path(char (&out)[kMaxPath], const char* dbPath) {
     const void* nul = std::memchr(dbPath, '\0', kMaxPath - 1);
     const std::size_t length = nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - dbPath)
                                               : kMaxPath - 1;
-    if (length < 3) return false;
+    constexpr std::size_t kExtensionLength = sizeof names::kExportExtension - 1;
+    if (length < kExtensionLength) return false;
     std::memcpy(out, dbPath, length);
-    std::memcpy(out + length - 3, "csv", 3);
+    std::memcpy(out + length - kExtensionLength, names::kExportExtension, kExtensionLength);
     out[length] = '\0';
     return true;
 }

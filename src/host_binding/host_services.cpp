@@ -6,15 +6,12 @@ namespace veltrap {
 
 namespace {
 
-constexpr const char kHostName[] = "Spamihilator";
-constexpr const char kPrioKey[] = "PrioWhitelist";
-
 std::int32_t send(std::uint32_t service, std::int16_t param, void* data, bool* sent) {
     *sent = SendService != nullptr;
     if (!*sent) return 0;
     SERVICEMSG msg{};
     msg.size = sizeof(SERVICEMSG);
-    msg.name = kHostName;
+    msg.name = names::kHostName;
     msg.service = service;
     msg.param = param;
     msg.data = data;
@@ -28,7 +25,7 @@ int read_prio_setting() {
     SETTINGREQ request{};
     request.size = sizeof(SETTINGREQ);
     request.instance = hInstance;
-    request.key = kPrioKey;
+    request.key = names::kPrioWhitelistKey;
     request.value = value;
     request.valueSize = sizeof value;
     bool sent = false;
@@ -42,7 +39,7 @@ void write_prio_setting() {
     SETTINGREQ request{};
     request.size = sizeof(SETTINGREQ);
     request.instance = hInstance;
-    request.key = kPrioKey;
+    request.key = names::kPrioWhitelistKey;
     request.value = prio_whitelist != 0 ? one : zero;
     bool sent = false;
     send(SVC_WRITE_SETTING, 0, &request, &sent);

@@ -5,11 +5,11 @@
 
 #include <cstddef>
 
+#include "names/names.h"
 #include "platform/platform.h"
 #include "veltrap_plugin.h"
 
 namespace veltrap {
-
 
 extern void* hInstance;  // the plug-in's own module handle (HINSTANCE)
 extern char strLogFile[kMaxPath];
@@ -17,11 +17,6 @@ extern char strDBFile[kMaxPath];
 extern char strIgnoreFile[kMaxPath];
 extern int prio_whitelist;
 extern SendServiceFn SendService;
-
-constexpr const char kLogFileName[] = "veltrap_log.txt";
-constexpr const char kDBFileName[] = "veltrap.dat";
-constexpr const char kIgnoreFileName[] = "veltrap_ignore.txt";
-constexpr const char kAddressLogFileName[] = "veltrap_addresses.txt";
 
 // Composes "<host executable folder>\plugins\<fileName>" into out (kMaxPath
 // bytes). Fails, leaving out empty, when the executable's path holds no

@@ -16,8 +16,8 @@ namespace veltrap {
 const spamcheckplugininfo kPluginInfo = {
     0x00000200u,
     0x00000908u,
-    "Veltrapaddresswarden",
-    "Veltrapaddresswarden developers <veltrap@users.invalid>",
+    VELTRAP_PLUGIN_NAME,
+    VELTRAP_PLUGIN_NAME " developers <veltrap@users.invalid>",
     "Automatically filters mails with \"bad\" recipients",
     &init,
     &free,
@@ -36,7 +36,7 @@ bool append_life_block(const char* what) {
     if (!block.opened()) return false;
     const std::time_t now = std::time(nullptr);
     const char* when = std::ctime(&now);
-    block.add("Veltrapaddresswarden ");
+    block.add(VELTRAP_PLUGIN_NAME " ");
     block.add(what);
     block.add(" at ");
     block.add(when != nullptr ? when : "\n");
@@ -48,12 +48,12 @@ bool append_life_block(const char* what) {
 }  // namespace
 
 int VELTRAP_CDECL init() {
-    if (!compose_data_path(strLogFile, kLogFileName)) return 1;
+    if (!compose_data_path(strLogFile, names::kLogFile)) return 1;
     if (!append_life_block("started")) return 1;
-    if (!compose_data_path(strDBFile, kDBFileName)) return 1;
+    if (!compose_data_path(strDBFile, names::kDatabaseFile)) return 1;
     if (!db_bootstrap(strDBFile)) return 1;
     prio_whitelist = read_prio_setting();
-    if (!compose_data_path(strIgnoreFile, kIgnoreFileName)) return 1;
+    if (!compose_data_path(strIgnoreFile, names::kIgnoreFile)) return 1;
     return 0;
 }
 
@@ -80,7 +80,7 @@ namespace {
 // for every message (empty when it does not fit).
 void learn_message(const char* text, short verdict) {
     char addressLog[kMaxPath];
-    compose_data_path(addressLog, kAddressLogFileName);
+    compose_data_path(addressLog, names::kAddressLogFile);
     find_address(text, verdict, LearningFiles{strDBFile, addressLog});
 }
 

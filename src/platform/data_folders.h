@@ -10,8 +10,7 @@
 #ifndef VELTRAP_DATA_FOLDERS_H
 #define VELTRAP_DATA_FOLDERS_H
 
-#include <cstring>
-
+#include "names/names.h"
 #include "platform/platform.h"
 
 namespace veltrap {
@@ -27,20 +26,6 @@ struct DataFolders {
 // False when the plugins folder's path does not fit in kMaxPath bytes. A
 // VirtualStore path that cannot be worked out or does not fit is left empty.
 bool find_data_folders(const char* hostFolder, DataFolders& folders);
-
-// hostFolder + "plugins" + separator into out; false, with out empty, when
-// that does not fit.
-inline bool compose_plugins_folder(const char* hostFolder, char separator, char (&out)[kMaxPath]) {
-    static constexpr char kFolder[] = "plugins";
-    const std::size_t length = std::strlen(hostFolder), folderLength = sizeof kFolder - 1;
-    out[0] = '\0';
-    if (length + folderLength + 2 > kMaxPath) return false;
-    std::memcpy(out, hostFolder, length);
-    std::memcpy(out + length, kFolder, folderLength);
-    out[length + folderLength] = separator;
-    out[length + folderLength + 1] = '\0';
-    return true;
-}
 
 }  // namespace veltrap
 

@@ -76,6 +76,13 @@ bool append(WidePath& path, const wchar_t* tail) {
     return true;
 }
 
+bool append_ascii(WidePath& path, const char* tail) {
+    const std::size_t length = std::wcslen(path), tailLength = std::strlen(tail);
+    if (length + tailLength >= MAX_PATH) return false;
+    for (std::size_t i = 0; i <= tailLength; ++i) path[length + i] = static_cast<unsigned char>(tail[i]);
+    return true;
+}
+
 // Into the process's code page, as its ...A calls take paths; false when the
 // path does not fit or holds a character that code page lacks.
 bool to_code_page(const wchar_t* path, char (&out)[kMaxPath]) {
@@ -93,15 +100,15 @@ bool virtual_store_folder(const char* hostFolder, WidePath& out) {
         return false;
     // Only a drive's folders have a copy: the path lives on in it without its drive.
     if (host[0] == L'\0' || host[1] != L':' || host[2] != L'\\' || !redirected(host)) return false;
-    return local_app_data(out) && append(out, L"\\VirtualStore") && append(out, host + 2) &&
-           append(out, L"\\plugins\\");
+    return local_app_data(out) && append(out, L"\\VirtualStore") && append(out, host + 2) && append(out, L"\\") &&
+           append_ascii(out, names::kPluginsFolder) && append(out, L"\\");
 }
 
 }  // namespace
 
 bool find_data_folders(const char* hostFolder, DataFolders& folders) {
     folders = {};
-    if (!compose_plugins_folder(hostFolder, '\\', folders.plugins)) return false;
+    if (!names::compose_plugins_folder(hostFolder, '\\', folders.plugins)) return false;
 
     WidePath copy;
     if (!virtual_store_folder(hostFolder, copy) || !to_code_page(copy, folders.virtualStore)) {

@@ -1,5 +1,5 @@
 // What the portable modules need from the system beyond the C library: the
-// host executable's path, the lock that makes database writers take turns,
+// line end of text files, the host executable's path, the lock that makes database writers take turns,
 // files opened past a moment's sharing violation, appends that reach their
 // file whole or not at all, a file put in another's place in one step, a
 // lock for the process's own log writers, and the file helpers of
@@ -14,9 +14,19 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "names/names.h"
+
 namespace veltrap {
 
 constexpr std::size_t kMaxPath = 260;  // MAX_PATH, the terminating NUL included
+
+// Whether a text file's lines end with CR LF, as a text stream writes "\n"
+// on Windows, or with "\n" alone.
+#if defined(_WIN32)
+constexpr bool kCrlfLineEnds = true;
+#else
+constexpr bool kCrlfLineEnds = false;
+#endif
 
 // Full path of the process's main executable, NUL-terminated; false when it
 // cannot be had or does not fit in size bytes.
@@ -146,7 +156,7 @@ bool is_linked(const char* path);
 // The name of a new file beside path (see create_new_beside) with the
 // random digits taken from random; false when not even ".new" fits in size.
 inline bool new_name_beside(const char* path, char* out, std::size_t size, std::uint32_t random) {
-    static constexpr char kSuffix[] = ".new";
+    constexpr auto& kSuffix = names::kNewFileSuffix;
     std::size_t length = 0;
     while (path[length] != '\0') ++length;
     if (length + sizeof kSuffix > size) return false;
@@ -172,15 +182,33 @@ inline std::FILE* create_new_beside(const char* path, char* newPath, std::size_t
     return nullptr;
 }
 
+// What a caller of place_new_file and replace_file asks for beyond the move.
+enum FileMove : unsigned {
+    // The move is on the disk when the call returns (Windows: written
+    // through; elsewhere the folder that holds the new name is synced).
+    kMoveDurable = 1u,
+    // A file at to marked read-only is replaced too (on Windows the mark is
+    // lifted for the move, and put back when the move fails).
+    kMoveOverReadOnly = 2u,
+};
+
 // Renames the file at from to to, where nothing may be: false, and nothing
-// moved, when something is there already or the rename fails.
-bool place_new_file(const char* from, const char* to);
+// moved, when something is there already or the rename fails. how: FileMove
+// flags.
+bool place_new_file(const char* from, const char* to, unsigned how = 0);
 
 // Renames the file at from to to in one step, replacing a file already there,
 // so that a reader of to finds the old file or the new one, never a mix;
 // waits up to kSharingRetryMs while another program holds either file. False
-// when it did not happen: both files are then as they were.
-bool replace_file(const char* from, const char* to);
+// when it did not happen: both files are then as they were. how: FileMove
+// flags.
+bool replace_file(const char* from, const char* to, unsigned how = 0);
+
+#if defined(_WIN32)
+// The same for paths in UTF-16, for a program that takes any file name.
+bool place_new_file(const wchar_t* from, const wchar_t* to, unsigned how = 0);
+bool replace_file(const wchar_t* from, const wchar_t* to, unsigned how = 0);
+#endif
 
 // The lock of the process's log writers: held while a log block is composed
 // and written, so that blocks of threads never interleave.

@@ -46,7 +46,7 @@ std::uint32_t tick_ms() {
 // on the database: the database tool replaces the database by renaming a new
 // file over it.
 WriterLock::WriterLock(const char* dbPath) {
-    const std::string lockPath = std::string(dbPath) + ".lock";
+    const std::string lockPath = std::string(dbPath) + names::kLockSuffix;
     struct stat db{};
     const bool dbThere = stat(dbPath, &db) == 0;
     mode_t mode = 0666;
@@ -90,14 +90,42 @@ WriterLock::~WriterLock() {
     if (held_) close(static_cast<int>(handle_));  // closing the descriptor lets go of the lock
 }
 
-#if !defined(VELTRAP_FAKE_HOST_EXECUTABLE_PATH)
+#if defined(VELTRAP_FAKE_HOST_EXECUTABLE_PATH)
+// The sanitizer tests' build, whose host is wherever the test says
+// (tests/native/native_platform.h).
+namespace {
+
+char gHostExecutablePath[4096] = {};
+
+}  // namespace
+
+namespace native {
+
+void set_host_executable_path(const char* path) {
+    const std::size_t length = std::strlen(path);
+    if (length >= sizeof gHostExecutablePath) {
+        gHostExecutablePath[0] = '\0';
+        return;
+    }
+    std::memcpy(gHostExecutablePath, path, length + 1);
+}
+
+}  // namespace native
+#endif
+
+// Like GetModuleFileNameA: fails when the path is unknown or does not fit.
 bool host_executable_path(char* out, std::size_t size) {
+#if defined(VELTRAP_FAKE_HOST_EXECUTABLE_PATH)
+    const std::size_t length = std::strlen(gHostExecutablePath);
+    if (length == 0 || length >= size) return false;
+    std::memcpy(out, gHostExecutablePath, length + 1);
+#else
     const ssize_t length = readlink("/proc/self/exe", out, size);
     if (length <= 0 || static_cast<std::size_t>(length) >= size) return false;
     out[length] = '\0';
+#endif
     return true;
 }
-#endif
 
 bool file_exists(const char* path) { return access(path, F_OK) == 0; }
 
@@ -257,12 +285,36 @@ bool is_linked(const char* path) {
     return lstat(path, &status) == 0 && (S_ISLNK(status.st_mode) || status.st_nlink > 1);
 }
 
-bool place_new_file(const char* from, const char* to) {
-    // link fails when to exists; rename would replace it.
-    return link(from, to) == 0 && unlink(from) == 0;
+namespace {
+
+// Syncs the folder that holds path, where its new name lives.
+void sync_folder_of(const char* path) {
+    const std::string to = path;
+    const std::string::size_type slash = to.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
+    const int fd = open(folder.c_str(), O_RDONLY);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
 }
 
-bool replace_file(const char* from, const char* to) { return std::rename(from, to) == 0; }
+}  // namespace
+
+bool place_new_file(const char* from, const char* to, unsigned how) {
+    // link fails when to exists; rename would replace it. Once linked the
+    // file is in place, whether or not its old name could be removed.
+    if (link(from, to) != 0) return false;
+    unlink(from);
+    if ((how & kMoveDurable) != 0) sync_folder_of(to);
+    return true;
+}
+
+bool replace_file(const char* from, const char* to, unsigned how) {
+    if (std::rename(from, to) != 0) return false;
+    if ((how & kMoveDurable) != 0) sync_folder_of(to);
+    return true;
+}
 
 LogWriterLock::LogWriterLock() { gLogWriters.lock(); }
 LogWriterLock::~LogWriterLock() { gLogWriters.unlock(); }

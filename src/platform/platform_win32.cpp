@@ -43,9 +43,8 @@ constexpr DWORD kLogTurnMs = 50;
 // The writer lock is a lock on one byte of the lock file beside the
 // database, the database's path with ".lock" appended: a byte far past any
 // data, so that the lock never stands in the way of a read.
-constexpr wchar_t kLockSuffix[] = L".lock";
 // Room for a path the "\\?\" prefix lets past MAX_PATH, with the suffix.
-using LockPath = wchar_t[4 + MAX_PATH + sizeof kLockSuffix / sizeof(wchar_t)];
+using LockPath = wchar_t[4 + MAX_PATH + sizeof names::kLockSuffix];
 
 // The lock file of the path the plug-in learns into, which stays the same
 // from call to call: working it out walks every folder of the path (under
@@ -90,7 +89,9 @@ bool lock_path(const char* dbPath, LockPath& lockPath) {
     const DWORD longLength = GetLongPathNameW(fullPath, at, MAX_PATH);
     const bool madeLong = longLength > 0 && longLength < MAX_PATH;
     if (!madeLong) std::wcscpy(at, fullPath);
-    std::wcscat(at, kLockSuffix);
+    const std::size_t end = std::wcslen(at);
+    for (std::size_t i = 0; i < sizeof names::kLockSuffix; ++i)
+        at[end + i] = static_cast<wchar_t>(names::kLockSuffix[i]);
     if (std::wcslen(at) < MAX_PATH) {
         std::wmemmove(lockPath, at, std::wcslen(at) + 1);
     } else {
@@ -350,21 +351,48 @@ bool is_linked(const char* path) {
     return linked;
 }
 
-bool place_new_file(const char* from, const char* to) {
-    return MoveFileExA(from, to, 0) != 0;  // without MOVEFILE_REPLACE_EXISTING
+namespace {
+
+// The file calls of the moves, for paths in the ANSI code page and in UTF-16.
+BOOL move_file(const char* from, const char* to, DWORD flags) { return MoveFileExA(from, to, flags); }
+BOOL move_file(const wchar_t* from, const wchar_t* to, DWORD flags) { return MoveFileExW(from, to, flags); }
+DWORD attributes_of(const char* path) { return GetFileAttributesA(path); }
+DWORD attributes_of(const wchar_t* path) { return GetFileAttributesW(path); }
+void set_attributes(const char* path, DWORD attributes) { SetFileAttributesA(path, attributes); }
+void set_attributes(const wchar_t* path, DWORD attributes) { SetFileAttributesW(path, attributes); }
+
+DWORD move_flags(unsigned how) { return (how & kMoveDurable) != 0 ? MOVEFILE_WRITE_THROUGH : 0; }
+
+template <typename Char>
+bool place_new_file_at(const Char* from, const Char* to, unsigned how) {
+    return move_file(from, to, move_flags(how)) != 0;  // without MOVEFILE_REPLACE_EXISTING
 }
 
-bool replace_file(const char* from, const char* to) {
+template <typename Char>
+bool replace_file_at(const Char* from, const Char* to, unsigned how) {
+    const DWORD attributes = (how & kMoveOverReadOnly) != 0 ? attributes_of(to) : INVALID_FILE_ATTRIBUTES;
+    const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (readOnly) set_attributes(to, attributes & ~FILE_ATTRIBUTE_READONLY);
     // Windows refuses to replace a file that another program has open with
     // access denied as often as with a sharing violation: both are waited out.
     // A folder or a read-only file at to is refused the same way, and fails
     // once the wait is over.
-    return retry_sharing([&] { return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0; },
-                         [] {
-                             const DWORD error = GetLastError();
-                             return is_sharing_violation(error) || error == ERROR_ACCESS_DENIED;
-                         });
+    const bool moved =
+        retry_sharing([&] { return move_file(from, to, MOVEFILE_REPLACE_EXISTING | move_flags(how)) != 0; },
+                      [] {
+                          const DWORD error = GetLastError();
+                          return is_sharing_violation(error) || error == ERROR_ACCESS_DENIED;
+                      });
+    if (!moved && readOnly) set_attributes(to, attributes);
+    return moved;
 }
+
+}  // namespace
+
+bool place_new_file(const char* from, const char* to, unsigned how) { return place_new_file_at(from, to, how); }
+bool place_new_file(const wchar_t* from, const wchar_t* to, unsigned how) { return place_new_file_at(from, to, how); }
+bool replace_file(const char* from, const char* to, unsigned how) { return replace_file_at(from, to, how); }
+bool replace_file(const wchar_t* from, const wchar_t* to, unsigned how) { return replace_file_at(from, to, how); }
 
 LogWriterLock::LogWriterLock() { AcquireSRWLockExclusive(&gLogWriters); }
 LogWriterLock::~LogWriterLock() { ReleaseSRWLockExclusive(&gLogWriters); }

@@ -16,12 +16,6 @@
 
 namespace veltrap {
 
-#if defined(_WIN32)
-constexpr bool kCrlfLineEnds = true;
-#else
-constexpr bool kCrlfLineEnds = false;
-#endif
-
 // The bytes a character, or a text, takes in a log file: a line end as the file has it.
 constexpr std::size_t size_in_log(char c) { return kCrlfLineEnds && c == '\n' ? 2 : 1; }
 constexpr std::size_t size_in_log(const char* text) {

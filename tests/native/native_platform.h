@@ -1,6 +1,7 @@
 // Native stand-in for what the sanitizer tests and the fuzzers need beyond
-// the portable modules: the dialog's entry point (src/dllmain), and a host
-// executable's path of the tests' choosing in place of the platform seam's.
+// the portable modules: the dialog's entry point (src/dllmain, in
+// native_platform.cpp), and a host executable's path of the tests' choosing
+// (which the platform seam's POSIX file reports in these builds).
 #ifndef VELTRAP_NATIVE_PLATFORM_H
 #define VELTRAP_NATIVE_PLATFORM_H
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "names/names.h"
 #include "address_db/address_db.h"
 #include "db_model.h"
 #include "files.h"
@@ -151,7 +152,7 @@ TEST_F(NativePlugin, AnAppendCutAtAnyByteLosesOnlyThatRecord) {
 // within the writes. Either way the earlier export stays byte for byte and
 // the new one is removed.
 TEST_F(NativePlugin, AnExportCutShortByAFullDiskLeavesTheEarlierOne) {
-    const std::string exportPath = data_file("veltrap.csv");
+    const std::string exportPath = data_file(veltrap::names::kExportFile);
     const std::string earlier = "an earlier export\r\n";
     signal(SIGXFSZ, SIG_IGN);  // the write fails instead
     for (const int addresses : {1, 500}) {
@@ -180,11 +181,11 @@ TEST_F(NativePlugin, AnExportCutShortByAFullDiskLeavesTheEarlierOne) {
 TEST_F(NativePlugin, SymbolicLinksInTheDataFolderNeverLeadAWriteElsewhere) {
     const std::string victim = folder_ + "/victim.txt";
     const std::string victimBytes = "a file of someone else's\n";
-    const std::string db = data_file("veltrap.dat");
-    for (const char* name : {"veltrap.dat.new", "veltrap.csv.new", "veltrap.csv"}) {
+    const std::string db = data_file(veltrap::names::kDatabaseFile);
+    for (const char* name : {"veltrap.dat.new", "veltrap.csv.new", veltrap::names::kExportFile}) {
         SCOPED_TRACE(name);
         std::filesystem::remove(db);
-        std::filesystem::remove(data_file("veltrap.csv"));
+        std::filesystem::remove(data_file(veltrap::names::kExportFile));
         test::write_file(victim, victimBytes);
         ASSERT_EQ(symlink(victim.c_str(), data_file(name).c_str()), 0);
         ASSERT_EQ(init(), 0);
@@ -223,8 +224,8 @@ TEST_F(NativePlugin, TheNewExportsPathMustFitBesideTheDatabase) {
 
         export_db(dbPath.c_str());
         const std::vector<std::string> expected =
-            c.exported ? std::vector<std::string>{"veltrap.csv", "veltrap.dat", "veltrap.dat.lock"}
-                       : std::vector<std::string>{"veltrap.dat", "veltrap.dat.lock"};
+            c.exported ? std::vector<std::string>{veltrap::names::kExportFile, veltrap::names::kDatabaseFile, "veltrap.dat.lock"}
+                       : std::vector<std::string>{veltrap::names::kDatabaseFile, "veltrap.dat.lock"};
         EXPECT_EQ(test::folder_entries(folder), expected);
     }
 }

@@ -22,25 +22,22 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/plugin_library.h"
 #include "veltrap_plugin.h"
 
 namespace {
 
 int learn(const char* dll, const std::string& prefix, long first, long count, long shared) {
-    HMODULE module = LoadLibraryA(dll);
-    if (module == nullptr) return 3;
-    auto receive = reinterpret_cast<ReceiveServiceFn>(reinterpret_cast<void*>(GetProcAddress(module, "ReceiveService")));
-    auto getInfo = reinterpret_cast<GetSpamCheckPluginInfoFn>(
-        reinterpret_cast<void*>(GetProcAddress(module, "GetSpamCheckPluginInfo")));
-    if (receive == nullptr || getInfo == nullptr) return 3;
-    std::printf("init %d\n", getInfo()->init());
+    veltrap::PluginLibrary plugin;
+    std::string error;
+    if (!plugin.load(dll, error)) return 3;
+    std::printf("init %d\n", plugin.info()->init());
     std::fflush(stdout);
     for (long n = first; count == 0 || n < first + count; ++n) {
         std::string block = "To: " + prefix + std::to_string(n) + "@learn.example\r\n";
         if (shared > 0) block += "CC: shared" + std::to_string(n % shared) + "@learn.example\r\n";
         block += "Subject: learning\r\n\r\n";
-        SERVICEMSG msg{sizeof(SERVICEMSG), "Spamihilator", SVC_LEARN, 1, 0, block.data()};
-        receive(&msg);
+        plugin.receive(SVC_LEARN, 1, block.data());
         std::printf("learned %ld\n", n);
         std::fflush(stdout);
     }

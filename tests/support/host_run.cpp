@@ -1,3 +1,4 @@
+#include "names/names.h"
 #include "host_run.h"
 
 #include <windows.h>
@@ -18,7 +19,7 @@ void HostRunTest::SetUp() {
     make_folder(folder_);
     make_folder(folder_ + "\\plugins");
     ASSERT_TRUE(CopyFileA((exe_folder() + "veltrap-host.exe").c_str(), host_exe().c_str(), FALSE));
-    ASSERT_TRUE(CopyFileA((exe_folder() + "veltrap.dll").c_str(), plugin_file("veltrap.dll").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA((exe_folder() + veltrap::names::kPluginFile).c_str(), plugin_file(veltrap::names::kPluginFile).c_str(), FALSE));
 }
 
 ProcessResult HostRunTest::host(const std::vector<std::string>& args,

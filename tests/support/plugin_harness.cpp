@@ -3,34 +3,15 @@
 #include <windows.h>
 
 #include "files.h"
+#include "names/names.h"
 #include "recording_host.h"
 
 namespace test {
 
 LoadedPlugin::LoadedPlugin() {
-    HMODULE module = LoadLibraryA((exe_folder() + "veltrap.dll").c_str());
-    module_ = module;
-    if (module == nullptr) return;
-    receiveService_ = reinterpret_cast<ReceiveServiceFn>(GetProcAddress(module, "ReceiveService"));
-    auto getInfo = reinterpret_cast<GetSpamCheckPluginInfoFn>(GetProcAddress(module, "GetSpamCheckPluginInfo"));
-    if (receiveService_ != nullptr && getInfo != nullptr) info_ = getInfo();
+    std::string error;
+    library_.load(exe_folder() + veltrap::names::kPluginFile, error);
 }
-
-LoadedPlugin::~LoadedPlugin() {
-    if (module_ != nullptr) FreeLibrary(static_cast<HMODULE>(module_));
-}
-
-intptr_t LoadedPlugin::receive(std::uint32_t service, std::int16_t param, void* data) {
-    SERVICEMSG msg{};
-    msg.size = sizeof msg;
-    msg.name = "Spamihilator";
-    msg.service = service;
-    msg.param = param;
-    msg.data = data;
-    return receiveService_(&msg);
-}
-
-void LoadedPlugin::hand_over(SendServiceFn fn) { receive(SVC_HOST_CALLBACK, 0, reinterpret_cast<void*>(fn)); }
 
 void LoadedPlugin::hand_over_recording_host() { hand_over(&recording_host::send_service); }
 
@@ -66,7 +47,7 @@ const MSGHDR* Headers::get() {
 ProcessResult run_probe(const std::string& folder, const std::vector<std::string>& commands) {
     const std::string exe = folder + "\\h.exe";
     if (!CopyFileA((exe_folder() + "probe_host.exe").c_str(), exe.c_str(), FALSE)) return ProcessResult{};
-    std::vector<std::string> args{exe_folder() + "veltrap.dll"};
+    std::vector<std::string> args{exe_folder() + veltrap::names::kPluginFile};
     args.insert(args.end(), commands.begin(), commands.end());
     return run_program(exe, args, folder, ErrorStream::merged);
 }

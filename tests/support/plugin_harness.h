@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "names/names.h"
+#include "platform/plugin_library.h"
 #include "process.h"
 #include "veltrap_plugin.h"
 
@@ -20,31 +22,30 @@ namespace test {
 class LoadedPlugin {
 public:
     LoadedPlugin();  // loads exe_folder() + "veltrap.dll"; check loaded()
-    ~LoadedPlugin();
     LoadedPlugin(const LoadedPlugin&) = delete;
     LoadedPlugin& operator=(const LoadedPlugin&) = delete;
 
-    bool loaded() const { return info_ != nullptr; }
-    void* module() const { return module_; }
-    const spamcheckplugininfo* info() const { return info_; }
+    bool loaded() const { return info() != nullptr; }
+    void* module() const { return library_.module(); }
+    const spamcheckplugininfo* info() const { return library_.info(); }
 
-    intptr_t receive(std::uint32_t service, std::int16_t param, void* data);
+    intptr_t receive(std::uint32_t service, std::int16_t param, void* data) {
+        return library_.receive(service, param, data);
+    }
     // SVC_HOST_CALLBACK with the recording host (or any other function).
     void hand_over_recording_host();
-    void hand_over(SendServiceFn fn);
+    void hand_over(SendServiceFn fn) { library_.hand_over(fn); }
     intptr_t learn(const char* headerBlock, std::int16_t verdict) {
         return receive(SVC_LEARN, verdict, const_cast<char*>(headerBlock));
     }
 
-    int init() { return info_->init(); }
-    void free() { info_->free(); }
-    void config(void* parent) { info_->config(parent); }
-    int check(std::uint32_t msgId, const MSGHDR* hdr, double* score) { return info_->isSpamHdr(msgId, hdr, score); }
+    int init() { return info()->init(); }
+    void free() { info()->free(); }
+    void config(void* parent) { info()->config(parent); }
+    int check(std::uint32_t msgId, const MSGHDR* hdr, double* score) { return info()->isSpamHdr(msgId, hdr, score); }
 
 private:
-    void* module_ = nullptr;
-    ReceiveServiceFn receiveService_ = nullptr;
-    const spamcheckplugininfo* info_ = nullptr;
+    veltrap::PluginLibrary library_;
 };
 
 // A header list as the host builds it, kept alive as long as the object.

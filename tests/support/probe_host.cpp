@@ -9,8 +9,6 @@
 //   learn=V=FILE      SVC_LEARN with the file's bytes and verdict V
 //   check=ID=FILE     isSpamHdr with headers read from FILE ("Name: value" lines)
 //   config            the config entry point without an owner window (the dialog)
-#include <windows.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/plugin_library.h"
 #include "veltrap_plugin.h"
 
 namespace {
@@ -60,19 +59,13 @@ std::string read_all(const std::string& path) {
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
-    HMODULE module = LoadLibraryA(argv[1]);
-    if (module == nullptr) {
+    veltrap::PluginLibrary plugin;
+    std::string error;
+    if (!plugin.load(argv[1], error)) {
         std::printf("cannot load %s\n", argv[1]);
         return 3;
     }
-    auto receive = reinterpret_cast<ReceiveServiceFn>(GetProcAddress(module, "ReceiveService"));
-    auto getInfo = reinterpret_cast<GetSpamCheckPluginInfoFn>(GetProcAddress(module, "GetSpamCheckPluginInfo"));
-    const spamcheckplugininfo* info = getInfo();
-
-    auto send = [&](std::uint32_t service, std::int16_t param, void* data) {
-        SERVICEMSG msg{sizeof(SERVICEMSG), "Spamihilator", service, param, 0, data};
-        return receive(&msg);
-    };
+    const spamcheckplugininfo* info = plugin.info();
 
     for (int i = 2; i < argc; ++i) {
         const std::string command = argv[i];
@@ -80,7 +73,7 @@ int main(int argc, char** argv) {
         const std::string verb = command.substr(0, eq);
         const std::string rest = eq == std::string::npos ? "" : command.substr(eq + 1);
         if (verb == "callback") {
-            send(SVC_HOST_CALLBACK, 0, reinterpret_cast<void*>(&print_service));
+            plugin.hand_over(&print_service);
         } else if (verb == "setting") {
             settingValue = rest;
             settingStored = true;
@@ -96,7 +89,7 @@ int main(int argc, char** argv) {
             const std::size_t eq2 = rest.find('=');
             std::string text = read_all(rest.substr(eq2 + 1));
             const auto verdict = static_cast<std::int16_t>(std::atoi(rest.substr(0, eq2).c_str()));
-            std::printf("learn %d\n", static_cast<int>(send(SVC_LEARN, verdict, text.data())));
+            std::printf("learn %d\n", static_cast<int>(plugin.receive(SVC_LEARN, verdict, text.data())));
         } else if (verb == "check") {
             const std::size_t eq2 = rest.find('=');
             std::istringstream lines(read_all(rest.substr(eq2 + 1)));

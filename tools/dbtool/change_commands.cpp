@@ -16,7 +16,8 @@
 #include "text/text.h"
 #include "line_reader.h"
 #include "local_clock.h"
-#include "platform.h"
+#include "platform/tool_platform.h"
+#include "platform/file_handle.h"
 #include "records.h"
 
 namespace dbtool {
@@ -145,16 +146,18 @@ bool learnable_bytes(const DBRecord& r) {
 // with it.
 RecordList read_export_lines(const std::string& path, veltrap::LocalTimeFn clock) {
     if (path != "-" && !veltrap::file_exists(path.c_str())) throw ToolError(Exit::no_file, "no import file at " + path);
-    LineReader reader(path);
-    if (!reader.is_open()) throw ToolError(Exit::no_file, "cannot read " + path);
+    veltrap::File file;
+    if (path == "-") use_binary_standard_input();
+    else if (!file.open(path.c_str(), "rb")) throw ToolError(Exit::no_file, "cannot read " + path);
+    host::LineReader reader(path == "-" ? stdin : file.get());
     RecordList lines;
     std::string line, errors;
     std::size_t bad = 0;
     bool tooLong = false;
     const auto refuse = [&](const std::string& why) {
-        if (++bad <= 5) errors += "\n  line " + std::to_string(reader.number()) + ": " + why;
+        if (++bad <= 5) errors += "\n  line " + std::to_string(reader.line_number()) + ": " + why;
     };
-    while (reader.next(line, tooLong, veltrap::kCsvLineSize)) {
+    while (reader.next_text_line(line, tooLong, veltrap::kCsvLineSize)) {
         if (tooLong) {
             refuse("longer than any export line");
             continue;

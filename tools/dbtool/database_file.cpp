@@ -8,7 +8,7 @@
 
 #include "folders.h"
 #include "platform/file_handle.h"
-#include "platform.h"
+#include "platform/tool_platform.h"
 #include "records.h"
 #include "tool_error.h"
 
@@ -111,8 +111,6 @@ std::string describe_finding(const Database& db, const WalkStep& s) {
 
 }  // namespace
 
-std::string backup_path(const std::string& path) { return path + ".bak"; }
-
 std::string database_file_at(const std::string& path, const std::string& dbPath) {
     // The files rewrite_database and create_database write (their new files
     // get names of their own beside these, and begin with the signature).
@@ -120,8 +118,8 @@ std::string database_file_at(const std::string& path, const std::string& dbPath)
     const std::pair<std::string, std::string> files[] = {
         {dbPath, "the database " + dbPath},
         {backup, "the database's backup " + backup},
-        {dbPath + ".new", "the database's new file " + dbPath + ".new"},
-        {backup + ".new", "the backup's new file " + backup + ".new"},
+        {new_file_path(dbPath), "the database's new file " + new_file_path(dbPath)},
+        {new_file_path(backup), "the backup's new file " + new_file_path(backup)},
     };
     for (const auto& [file, name] : files)
         if (same_file(path, file)) return name;

@@ -9,6 +9,7 @@
 
 #include "address_db/address_db.h"
 #include "address_db/db_verify.h"
+#include "names/names.h"
 #include "platform/platform.h"
 #include "record_list.h"
 
@@ -67,7 +68,8 @@ void rewrite_database(const Database& db, const RecordList& records);
 // it cannot be written (nothing is left behind then).
 void create_database(const std::string& path);
 
-std::string backup_path(const std::string& path);
+using veltrap::names::backup_path;
+using veltrap::names::new_file_path;
 
 // What the file at path is among the files of the database at dbPath (the
 // database, its backup, or a new file a change writes beside them), compared

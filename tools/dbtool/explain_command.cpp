@@ -11,7 +11,7 @@
 #include "folders.h"
 #include "header_list.h"
 #include "mail_reader.h"
-#include "platform.h"
+#include "platform/tool_platform.h"
 #include "platform/file_handle.h"
 #include "records.h"
 

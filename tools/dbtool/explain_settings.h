@@ -15,22 +15,14 @@ struct ExplainSettings {
     std::string prioSource;  // where prio came from, for the reader
 };
 
-// The name of the stand-in host's settings file and its plug-in section.
-constexpr const char* kHostSettingsFile = "veltrap-host.ini";
-constexpr const char* kSettingsSection = "Veltrapaddresswarden";
-
 // The ignore list: o.ignoreFile, else veltrap_ignore.txt in the database's
 // folder, as the plug-in keeps it beside its database. The setting: o.prio,
 // else PrioWhitelist in the host's settings file, looked for in the folder
 // above the database's (the host's folder, when the database is its
-// plugins/veltrap.dat) and then beside the database; 1 only when stored as
-// exactly "1", as the plug-in reads it; 0 when not stored at all.
+// plugins/veltrap.dat) and then beside the database, read as the host reads
+// it (platform/profile.h); 1 only when stored as exactly "1", as the plug-in
+// reads it; 0 when not stored at all.
 ExplainSettings find_explain_settings(const std::string& dbPath, const Options& o);
-
-// The value of key in section of INI text, as the Windows profile functions
-// read it: names without regard to case, blanks around names and values
-// dropped, one pair of quotes around a value removed; false when not stored.
-bool ini_value(const std::string& text, const std::string& section, const std::string& key, std::string& value);
 
 }  // namespace dbtool
 

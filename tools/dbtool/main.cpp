@@ -8,9 +8,9 @@
 
 #include "commands.h"
 #include "console_output.h"
-#include "host_binding/module_state.h"
+#include "names/names.h"
 #include "options.h"
-#include "platform.h"
+#include "platform/tool_platform.h"
 #include "tool_error.h"
 #include "veltrap_version.h"
 #include "where.h"
@@ -24,7 +24,7 @@ dbtool::Exit run(dbtool::Options o) {
     // explain takes the ignore list the plug-in reads, which need not lie
     // beside its database.
     if (o.command == "explain" && o.database.empty() && o.ignoreFile.empty())
-        o.ignoreFile = plugin_reads(plugin_folders(), veltrap::kIgnoreFileName);
+        o.ignoreFile = plugin_reads(plugin_folders(), veltrap::names::kIgnoreFile);
     if (o.command == "list" || o.command == "dump") return list_records(path, o);
     if (o.command == "stats") return show_stats(path);
     if (o.command == "verify") return verify(path);

@@ -9,7 +9,7 @@
 #include "address_db/csv_record.h"
 #include "database_file.h"
 #include "local_clock.h"
-#include "platform.h"
+#include "platform/tool_platform.h"
 #include "records.h"
 
 namespace dbtool {

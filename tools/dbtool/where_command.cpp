@@ -5,7 +5,7 @@
 
 #include "commands.h"
 #include "database_file.h"
-#include "host_binding/module_state.h"
+#include "names/names.h"
 #include "platform/data_folders.h"
 #include "platform/file_handle.h"
 #include "where.h"
@@ -21,9 +21,9 @@ constexpr char kSeparator = '/';
 #endif
 
 // The plug-in's files in its folder, the tool's backup among them.
-const std::string kPluginFiles[] = {veltrap::kDBFileName,     backup_path(veltrap::kDBFileName),
-                                    "veltrap.csv",            veltrap::kIgnoreFileName,
-                                    veltrap::kLogFileName,    veltrap::kAddressLogFileName};
+const std::string kPluginFiles[] = {veltrap::names::kDatabaseFile, backup_path(veltrap::names::kDatabaseFile),
+                                    veltrap::names::kExportFile,   veltrap::names::kIgnoreFile,
+                                    veltrap::names::kLogFile,      veltrap::names::kAddressLogFile};
 
 bool exists(const std::string& path) { return veltrap::file_exists(path.c_str()); }
 
@@ -41,8 +41,8 @@ struct Databases {
 
 Databases databases_in(const PluginFolders& folders) {
     Databases found;
-    const std::string real = folders.plugins + veltrap::kDBFileName;
-    const std::string copy = folders.virtualStore + veltrap::kDBFileName;
+    const std::string real = folders.plugins + veltrap::names::kDatabaseFile;
+    const std::string copy = folders.virtualStore + veltrap::names::kDatabaseFile;
     if (!folders.plugins.empty() && exists(real)) found.plugins = real;
     if (folders.virtualStoreExists && exists(copy)) found.virtualStore = copy;
     if (!found.plugins.empty() && !found.virtualStore.empty()) {
@@ -102,7 +102,7 @@ std::string plugin_database(const Options& o) {
     if (folders.plugins.empty()) return "";
     const Databases found = databases_in(folders);
     const bool copy = uses_virtual_store(folders, found);
-    const std::string path = (copy ? folders.virtualStore : folders.plugins) + veltrap::kDBFileName;
+    const std::string path = (copy ? folders.virtualStore : folders.plugins) + veltrap::names::kDatabaseFile;
     if (folders.virtualStoreExists && (o.command == "stats" || o.command == "verify" || o.command == "list" ||
                                        o.command == "dump")) {
         const std::string line =
@@ -143,8 +143,8 @@ Exit where(const Options& o) {
         print(found.differ ? "The two databases differ.\n" : "The two databases are the same.\n");
     print("A host run without administrator rights reads\n");
     print("  the database     " + (uses_virtual_store(folders, found) ? folders.virtualStore : folders.plugins) +
-          veltrap::kDBFileName + "\n");
-    print("  the ignore list  " + plugin_reads(folders, veltrap::kIgnoreFileName) + "\n");
+          veltrap::names::kDatabaseFile + "\n");
+    print("  the ignore list  " + plugin_reads(folders, veltrap::names::kIgnoreFile) + "\n");
     if (folders.virtualStoreExists)
         print("A host run as administrator reads the plugins folder's files.\n");
     return Exit::ok;

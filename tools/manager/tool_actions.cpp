@@ -8,7 +8,7 @@
 #include "database_file.h"
 #include "folders.h"
 #include "header_check/ignore_list.h"
-#include "platform.h"
+#include "platform/tool_platform.h"
 #include "platform/file_handle.h"
 #include "platform/platform.h"
 #include "records.h"
@@ -115,7 +115,7 @@ bool holds(const std::string& path, const std::string& bytes) {
 
 // Puts bytes in place of the list, which held before (present tells whether it was there).
 void replace_list(const std::string& path, bool present, const std::string& before, const std::string& bytes) {
-    const std::string newPath = path + ".new";
+    const std::string newPath = dbtool::new_file_path(path);
     dbtool::remove_file(newPath);
     if (!write_new_file(newPath, bytes) || !holds(newPath, bytes)) {
         dbtool::remove_file(newPath);
@@ -126,7 +126,7 @@ void replace_list(const std::string& path, bool present, const std::string& befo
         refuse(path + " changed while the manager worked on it");
     }
     if (present) {
-        const std::string backup = path + ".bak", newBackup = backup + ".new";
+        const std::string backup = dbtool::backup_path(path), newBackup = dbtool::new_file_path(backup);
         dbtool::remove_file(newBackup);
         if (!write_new_file(newBackup, before) || !holds(newBackup, before) || !dbtool::replace_file(newBackup, backup)) {
             dbtool::remove_file(newBackup);

@@ -5,6 +5,7 @@
 // then the bytes of the database file.
 #include <cstring>
 
+#include "names/names.h"
 #include "address_db/address_db.h"
 #include "db_model.h"
 #include "address_db/db_verify.h"
@@ -79,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string address = input.bytes(input.byte());
     const std::string before = input.rest();
 
-    const std::string path = fuzz::scratch_folder() + "veltrap.dat";
+    const std::string path = fuzz::scratch_folder() + veltrap::names::kDatabaseFile;
     test::write_file(path, before);
 
     fuzz::require(veltrap::db_bootstrap(path.c_str()) == model::bootstrap_accepts(before),

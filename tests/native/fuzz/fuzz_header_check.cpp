@@ -10,6 +10,7 @@
 #include <deque>
 #include <vector>
 
+#include "names/names.h"
 #include "db_model.h"
 #include "files.h"
 #include "fuzz_support.h"
@@ -98,9 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MSGHDR msg{fields.empty() ? nullptr : fields.data()};
 
     const std::string folder = fuzz::scratch_folder();
-    std::strcpy(veltrap::strDBFile, (folder + "veltrap.dat").c_str());
-    std::strcpy(veltrap::strIgnoreFile, (folder + "veltrap_ignore.txt").c_str());
-    std::strcpy(veltrap::strLogFile, (folder + "veltrap_log.txt").c_str());
+    std::strcpy(veltrap::strDBFile, (folder + veltrap::names::kDatabaseFile).c_str());
+    std::strcpy(veltrap::strIgnoreFile, (folder + veltrap::names::kIgnoreFile).c_str());
+    std::strcpy(veltrap::strLogFile, (folder + veltrap::names::kLogFile).c_str());
     std::remove(veltrap::strDBFile);
     std::remove(veltrap::strIgnoreFile);
     if ((flags & 2) == 0) test::write_file(veltrap::strDBFile, db);

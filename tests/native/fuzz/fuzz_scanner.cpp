@@ -49,7 +49,7 @@ const std::string& empty_db() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     veltrap::native::set_host_executable_path((fuzz::scratch_folder() + "host\\h.exe").c_str());
-    fuzz::require(veltrap::compose_data_path(veltrap::strDBFile, veltrap::kDBFileName), "no database path");
+    fuzz::require(veltrap::compose_data_path(veltrap::strDBFile, veltrap::names::kDatabaseFile), "no database path");
     return 0;
 }
 
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string block = input.until('\0');
 
     char logPath[veltrap::kMaxPath];
-    fuzz::require(veltrap::compose_data_path(logPath, veltrap::kAddressLogFileName), "no log path");
+    fuzz::require(veltrap::compose_data_path(logPath, veltrap::names::kAddressLogFile), "no log path");
     test::write_file(logPath, "");
     test::write_file(veltrap::strDBFile, empty_db());
 

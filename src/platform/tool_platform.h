@@ -1,6 +1,7 @@
-// What the tool needs from the system beyond the C library.
-#ifndef VELTRAP_DBTOOL_PLATFORM_H
-#define VELTRAP_DBTOOL_PLATFORM_H
+// What veltrap-db (and the manager, which makes its changes) needs from the
+// system beyond the C library and the platform seam of platform.h.
+#ifndef VELTRAP_PLATFORM_TOOL_PLATFORM_H
+#define VELTRAP_PLATFORM_TOOL_PLATFORM_H
 
 #include <cstdio>
 #include <string>

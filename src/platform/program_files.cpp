@@ -1,4 +1,4 @@
-#include "folders.h"
+#include "platform/program_files.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -12,34 +12,12 @@
 
 #include <cerrno>
 
-namespace host {
+#include "platform/platform.h"
+#include "platform/wide_text.h"
+
+namespace veltrap {
 
 #if defined(_WIN32)
-
-std::wstring utf8_to_wide(const std::string& text) {
-    if (text.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
-
-std::string wide_to_utf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int length =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), length, nullptr, nullptr);
-    return utf8;
-}
-
-std::string ansi_to_utf8(const std::string& text) {
-    if (text.empty()) return {};
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide_to_utf8(wide);
-}
 
 PathKind path_kind(const std::string& path) {
     const DWORD attributes = GetFileAttributesW(utf8_to_wide(path).c_str());
@@ -71,6 +49,10 @@ std::uint64_t file_size(const std::string& path) {
 
 std::FILE* open_for_reading(const std::string& path) { return _wfopen(utf8_to_wide(path).c_str(), L"rb"); }
 
+std::FILE* open_for_appending(const std::string& path) { return _wfopen(utf8_to_wide(path).c_str(), L"ab"); }
+
+bool remove_file(const std::string& path) { return _wremove(utf8_to_wide(path).c_str()) == 0; }
+
 std::FILE* binary_standard_input() {
     _setmode(_fileno(stdin), _O_BINARY);
     return stdin;
@@ -81,12 +63,11 @@ bool is_disk_file(std::FILE* stream) {
 }
 
 bool replace_file(const std::string& from, const std::string& to) {
-    return MoveFileExW(utf8_to_wide(from).c_str(), utf8_to_wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    return veltrap::replace_file(utf8_to_wide(from).c_str(), utf8_to_wide(to).c_str());
 }
 
 bool rename_file(const std::string& from, const std::string& to) {
-    // Without MOVEFILE_REPLACE_EXISTING the move fails when to exists.
-    return MoveFileExW(utf8_to_wide(from).c_str(), utf8_to_wide(to).c_str(), 0) != 0;
+    return veltrap::place_new_file(utf8_to_wide(from).c_str(), utf8_to_wide(to).c_str());
 }
 
 bool file_identity(const std::string& path, FileIdentity& identity) {
@@ -138,6 +119,10 @@ std::uint64_t file_size(const std::string& path) {
 
 std::FILE* open_for_reading(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
 
+std::FILE* open_for_appending(const std::string& path) { return std::fopen(path.c_str(), "ab"); }
+
+bool remove_file(const std::string& path) { return std::remove(path.c_str()) == 0; }
+
 std::FILE* binary_standard_input() { return stdin; }
 
 bool is_disk_file(std::FILE* stream) {
@@ -145,11 +130,10 @@ bool is_disk_file(std::FILE* stream) {
     return fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-bool replace_file(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+bool replace_file(const std::string& from, const std::string& to) { return veltrap::replace_file(from.c_str(), to.c_str()); }
 
 bool rename_file(const std::string& from, const std::string& to) {
-    // link fails when to exists, so no file is ever replaced.
-    return link(from.c_str(), to.c_str()) == 0 && unlink(from.c_str()) == 0;
+    return veltrap::place_new_file(from.c_str(), to.c_str());
 }
 
 bool file_identity(const std::string& path, FileIdentity& identity) {
@@ -189,4 +173,4 @@ std::string join_path(const std::string& folder, const std::string& name) {
 #endif
 }
 
-}  // namespace host
+}  // namespace veltrap

@@ -1,4 +1,4 @@
-#include "platform.h"
+#include "platform/tool_platform.h"
 
 #include "folders.h"
 
@@ -105,29 +105,6 @@ void catch_signals() {
 
 bool writes_utf8() { return GetACP() == CP_UTF8; }
 
-bool replace_file(const std::string& from, const std::string& to) {
-    // MoveFileEx refuses to replace a read-only file: lift the mark for the move.
-    const DWORD attributes = GetFileAttributesA(to.c_str());
-    const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-    if (readOnly) SetFileAttributesA(to.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    // A check of the plug-in has the file open for a moment, without letting it
-    // be replaced meanwhile: wait for it, as the plug-in waits for a shared file.
-    const DWORD start = GetTickCount();
-    for (;;) {
-        if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) return true;
-        const DWORD error = GetLastError();
-        const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
-        if (!held || GetTickCount() - start >= veltrap::kSharingRetryMs) break;
-        Sleep(10);
-    }
-    if (readOnly) SetFileAttributesA(to.c_str(), attributes);
-    return false;
-}
-
-bool place_new_file(const std::string& from, const std::string& to) {
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
-}
-
 void use_binary_standard_input() { _setmode(_fileno(stdin), _O_BINARY); }
 
 bool remove_file(const std::string& path) {
@@ -184,26 +161,6 @@ void catch_signals() {
 
 bool writes_utf8() { return true; }
 
-bool replace_file(const std::string& from, const std::string& to) {
-    if (std::rename(from.c_str(), to.c_str()) != 0) return false;
-    // The new name lives in the folder: make that last.
-    const std::string::size_type slash = to.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
-    const int fd = open(folder.c_str(), O_RDONLY);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
-    return true;
-}
-
-bool place_new_file(const std::string& from, const std::string& to) {
-    // A second name made in one step fails where anything is already.
-    if (link(from.c_str(), to.c_str()) != 0) return false;
-    std::remove(from.c_str());
-    return true;
-}
-
 void use_binary_standard_input() {}
 
 bool remove_file(const std::string& path) { return std::remove(path.c_str()) == 0 || !veltrap::file_exists(path.c_str()); }
@@ -230,5 +187,15 @@ bool copy_file_attributes(const std::string& from, std::FILE* to) {
 #endif
 
 bool same_file(const std::string& a, const std::string& b) { return host::same_file(utf8_path(a), utf8_path(b)); }
+
+// The tool's moves reach the disk before it says they are done, and
+// replace a read-only database as they replace any other.
+bool replace_file(const std::string& from, const std::string& to) {
+    return veltrap::replace_file(from.c_str(), to.c_str(), veltrap::kMoveDurable | veltrap::kMoveOverReadOnly);
+}
+
+bool place_new_file(const std::string& from, const std::string& to) {
+    return veltrap::place_new_file(from.c_str(), to.c_str(), veltrap::kMoveDurable);
+}
 
 }  // namespace dbtool

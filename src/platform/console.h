@@ -1,0 +1,49 @@
+// The console of the programs beside the plug-in (the stand-in host,
+// veltrap-db): their arguments in UTF-8, Ctrl-C, the console's code page,
+// and the folder they run from.
+#ifndef VELTRAP_PLATFORM_CONSOLE_H
+#define VELTRAP_PLATFORM_CONSOLE_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace veltrap {
+
+// The process's arguments in UTF-8, taken from its UTF-16 command line on
+// Windows, so that file names outside the ANSI code page arrive whole. Empty
+// when they cannot be had (and elsewhere, where argv is already the bytes
+// the user typed).
+std::vector<std::string> utf8_arguments();
+
+// Whether the stream writes to a console or terminal.
+bool is_terminal(std::FILE* stream);
+
+// The folder of the running executable, in UTF-8, with its separator at the
+// end; empty when it cannot be told. Windows only.
+std::string executable_folder();
+
+// Ctrl-C and Ctrl-Break, once caught: the first sets interrupted() and goes
+// no further; a second goes to the default handler, which ends the program.
+// Windows only.
+void catch_interrupts();
+bool interrupted();
+
+// On Windows, for the life of the object, a console that standard output or
+// error writes to gets the UTF-8 code page, and its own code page back after,
+// also when Ctrl-C or a closed console ends the program first. Elsewhere a
+// terminal takes the bytes as they are, and nothing is done.
+class Utf8ConsoleOutput {
+public:
+    Utf8ConsoleOutput();
+    ~Utf8ConsoleOutput();
+    Utf8ConsoleOutput(const Utf8ConsoleOutput&) = delete;
+    Utf8ConsoleOutput& operator=(const Utf8ConsoleOutput&) = delete;
+
+private:
+    unsigned consoleCodePage_ = 0;  // 0: left alone
+};
+
+}  // namespace veltrap
+
+#endif
