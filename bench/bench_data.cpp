@@ -146,7 +146,7 @@ std::string ignore_list_text(const std::vector<StoredAddress>& addresses, std::s
     return text;
 }
 
-std::vector<host::HeaderField> typical_message(const std::string& from, const std::string& to,
+std::vector<mail::HeaderField> typical_message(const std::string& from, const std::string& to,
                                                const std::string& cc) {
     return {
         {"Return-Path", "<bounce-84721-x93@mailer.bright-deals.biz>"},

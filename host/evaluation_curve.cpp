@@ -24,7 +24,7 @@ constexpr const char kHeading[] =
 // emptied, every write lands at its end, which is where the rows go.
 std::FILE* open_without_cutting(const std::string& path) {
 #if defined(_WIN32)
-    return _wfopen(utf8_to_wide(path).c_str(), L"ab");
+    return _wfopen(mail::utf8_to_wide(path).c_str(), L"ab");
 #else
     return std::fopen(path.c_str(), "ab");
 #endif
@@ -40,7 +40,7 @@ bool empty_file(std::FILE* file) {
 
 void remove_file(const std::string& path) {
 #if defined(_WIN32)
-    _wremove(utf8_to_wide(path).c_str());
+    _wremove(mail::utf8_to_wide(path).c_str());
 #else
     std::remove(path.c_str());
 #endif
@@ -66,7 +66,7 @@ EvaluationCurve::~EvaluationCurve() {
 
 bool EvaluationCurve::reserve(const std::string& path, std::string& error) {
     path_ = path;
-    created_ = path_kind(path) == PathKind::missing;
+    created_ = mail::path_kind(path) == mail::PathKind::missing;
     file_ = open_without_cutting(path);
     if (file_ == nullptr) {
         error = path + ": cannot be written (" + std::strerror(errno) + ")";

@@ -43,7 +43,7 @@ std::string plugin_text(const void* data, std::size_t bound) {
 std::string executable_folder() {
     wchar_t path[MAX_PATH];
     const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    const std::string folder = wide_to_utf8(std::wstring(path, length < MAX_PATH ? length : 0));
+    const std::string folder = mail::wide_to_utf8(std::wstring(path, length < MAX_PATH ? length : 0));
     return folder.substr(0, folder.find_last_of('\\') + 1);
 }
 
@@ -57,7 +57,7 @@ PluginSession::~PluginSession() {
 
 bool PluginSession::load(std::string& error) {
     const std::string path = plugin_path();
-    HMODULE module = LoadLibraryW(utf8_to_wide(path).c_str());
+    HMODULE module = LoadLibraryW(mail::utf8_to_wide(path).c_str());
     if (module == nullptr) {
         error = "cannot load the plug-in " + path + ": " + windows_error_text(GetLastError());
         return false;
@@ -111,8 +111,8 @@ void PluginSession::learn(const std::string& headerBlock, bool spam) {
     receive(SVC_LEARN, spam ? 1 : 0, text.data());
 }
 
-CheckResult PluginSession::check(std::uint32_t msgId, const std::vector<HeaderField>& fields) {
-    const HeaderList list(fields);
+CheckResult PluginSession::check(std::uint32_t msgId, const std::vector<mail::HeaderField>& fields) {
+    const mail::HeaderList list(fields);
     CheckResult result;
     checking_ = true;
     checkingId_ = msgId;
@@ -162,7 +162,7 @@ std::int32_t PluginSession::serve(SERVICEMSG* msg) {
                 checkResult_->report = report;
             } else {
                 std::printf("report for message %u: %s\n", static_cast<unsigned>(id),
-                            report.empty() ? "(none)" : printable(report).c_str());
+                            report.empty() ? "(none)" : mail::printable(report).c_str());
             }
             return 0;
         }

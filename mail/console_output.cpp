@@ -1,6 +1,6 @@
 #include "console_output.h"
 
-namespace host {
+namespace mail {
 
 std::string printable(std::string_view bytes) {
     static const char kHex[] = "0123456789abcdef";
@@ -18,7 +18,7 @@ std::string printable(std::string_view bytes) {
     return out;
 }
 
-}  // namespace host
+}  // namespace mail
 
 #if defined(_WIN32)
 
@@ -29,7 +29,7 @@ std::string printable(std::string_view bytes) {
 #include <atomic>
 #include <cstdio>
 
-namespace host {
+namespace mail {
 
 namespace {
 
@@ -62,15 +62,15 @@ Utf8ConsoleOutput::~Utf8ConsoleOutput() {
     if (gConsoleCodePage.exchange(0) != 0) SetConsoleOutputCP(consoleCodePage_);
 }
 
-}  // namespace host
+}  // namespace mail
 
 #else
 
-namespace host {
+namespace mail {
 
 Utf8ConsoleOutput::Utf8ConsoleOutput() = default;
 Utf8ConsoleOutput::~Utf8ConsoleOutput() = default;
 
-}  // namespace host
+}  // namespace mail
 
 #endif

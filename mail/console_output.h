@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace host {
+namespace mail {
 
 // The bytes with everything but printable ASCII shown as \xNN: control
 // bytes such as ESC reach the terminal as text, never as a control sequence.
@@ -28,6 +28,6 @@ private:
     unsigned consoleCodePage_ = 0;  // 0: left alone
 };
 
-}  // namespace host
+}  // namespace mail
 
 #endif

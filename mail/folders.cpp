@@ -12,7 +12,7 @@
 
 #include <cerrno>
 
-namespace host {
+namespace mail {
 
 #if defined(_WIN32)
 
@@ -189,4 +189,4 @@ std::string join_path(const std::string& folder, const std::string& name) {
 #endif
 }
 
-}  // namespace host
+}  // namespace mail

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace mail {
 
 enum class PathKind { missing, file, folder };
 
@@ -83,6 +83,6 @@ std::string wide_to_utf8(const std::wstring& text);
 std::string ansi_to_utf8(const std::string& text);
 #endif
 
-}  // namespace host
+}  // namespace mail
 
 #endif

@@ -7,7 +7,7 @@
 
 #include "folders.h"
 
-namespace host {
+namespace mail {
 
 namespace {
 
@@ -482,4 +482,4 @@ std::vector<HeaderField> parse_header_fields(std::string_view headers) {
     return fields;
 }
 
-}  // namespace host
+}  // namespace mail

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     static char outputBuffer[64 * 1024];
     std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
     // A console shows the tool's text as it is written.
-    std::optional<host::Utf8ConsoleOutput> console;
+    std::optional<mail::Utf8ConsoleOutput> console;
     if (dbtool::writes_utf8()) console.emplace();
     if (argc == 2 && std::string(argv[1]) == "--version") {
         std::puts("veltrap-db " VELTRAP_VERSION_TEXT);
