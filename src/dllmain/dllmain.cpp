@@ -1,9 +1,27 @@
-// The Windows face of the plug-in: DllMain and the two exports. Every call is
-// handed on to the module that does the work.
+// The Windows face of the plug-in: DllMain, the info record and the two
+// exports. Every call is handed on to the module that does the work.
 #include <windows.h>
 
+#include "dllmain/config_dialog.h"
 #include "host_binding/module_state.h"
 #include "host_binding/plugin.h"
+
+namespace {
+
+const spamcheckplugininfo kPluginInfo = {
+    0x00000200u,
+    0x00000908u,
+    "Veltrapaddresswarden",
+    "Veltrapaddresswarden developers <veltrap@users.invalid>",
+    "Automatically filters mails with \"bad\" recipients",
+    &veltrap::init,
+    &veltrap::free,
+    &veltrap::config,
+    &veltrap::isSpamHdr,
+    {0, 0, 0},
+};
+
+}  // namespace
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD /*reason*/, LPVOID /*reserved*/) {
     veltrap::hInstance = instance;
@@ -12,8 +30,8 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD /*reason*/, LPVOID /*reserved*/) {
 
 extern "C" {
 
-intptr_t VELTRAP_CDECL ReceiveService(SERVICEMSG* msg) { return veltrap::receive_service(msg); }
+intptr_t VELTRAP_CDECL ReceiveService(SERVICEMSG* msg) { return veltrap::receive_service(msg, kPluginInfo.name); }
 
-const spamcheckplugininfo* VELTRAP_CDECL GetSpamCheckPluginInfo(void) { return &veltrap::kPluginInfo; }
+const spamcheckplugininfo* VELTRAP_CDECL GetSpamCheckPluginInfo(void) { return &kPluginInfo; }
 
 }  // extern "C"

@@ -13,19 +13,6 @@
 
 namespace veltrap {
 
-const spamcheckplugininfo kPluginInfo = {
-    0x00000200u,
-    0x00000908u,
-    "Veltrapaddresswarden",
-    "Veltrapaddresswarden developers <veltrap@users.invalid>",
-    "Automatically filters mails with \"bad\" recipients",
-    &init,
-    &free,
-    &config,
-    &isSpamHdr,
-    {0, 0, 0},
-};
-
 namespace {
 
 // Appends "<what> at <ctime>" and the closing "----" line to the activity
@@ -86,14 +73,14 @@ void learn_message(const char* text, short verdict) {
 
 }  // namespace
 
-intptr_t receive_service(SERVICEMSG* msg) {
+intptr_t receive_service(SERVICEMSG* msg, const char* name) {
     if (msg == nullptr) return 0;
     switch (msg->service) {
         case SVC_HOST_CALLBACK:
             SendService = reinterpret_cast<SendServiceFn>(msg->data);
             return 0;
         case SVC_GET_NAME:
-            return reinterpret_cast<intptr_t>(kPluginInfo.name);
+            return reinterpret_cast<intptr_t>(name);
         case SVC_LEARN:
             if (msg->data != nullptr) learn_message(static_cast<const char*>(msg->data), msg->param);
             return 1;

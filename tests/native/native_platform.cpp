@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "host_binding/module_state.h"
-#include "host_binding/plugin.h"
 
 namespace veltrap {
 
@@ -33,8 +32,5 @@ bool host_executable_path(char* out, std::size_t size) {
     std::memcpy(out, hostExecutablePath, length + 1);
     return true;
 }
-
-// The dialog exists only on Windows.
-void VELTRAP_CDECL config(void* /*parentWindow*/) {}
 
 }  // namespace veltrap

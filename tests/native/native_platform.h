@@ -1,6 +1,6 @@
 // Native stand-in for what the sanitizer tests and the fuzzers need beyond
-// the portable modules: the dialog's entry point (src/dllmain), and a host
-// executable's path of the tests' choosing in place of the platform seam's.
+// the portable modules: a host executable's path of the tests' choosing in
+// place of the platform seam's.
 #ifndef VELTRAP_NATIVE_PLATFORM_H
 #define VELTRAP_NATIVE_PLATFORM_H
 
