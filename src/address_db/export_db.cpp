@@ -9,7 +9,7 @@
 
 #include "address_db/address_db.h"
 #include "address_db/block_reader.h"
-#include "address_db/csv_record.h"
+#include "csv/csv_record.h"
 #include "platform/file_handle.h"
 #include "platform/platform.h"
 

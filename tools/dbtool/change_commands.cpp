@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "address_db/csv_record.h"
+#include "csv/csv_record.h"
 #include "database_file.h"
 #include "explanation.h"
 #include "line_reader.h"

@@ -1,18 +1,18 @@
 #include "local_clock.h"
 
-#include "address_db/csv_record.h"
+#include "csv/local_time.h"
 
 namespace dbtool {
 
 namespace {
 
-constexpr std::uint32_t kSlotSeconds = 86400;
+constexpr std::uint32_t kSlotSeconds = 86400;  // one day of UTC
 constexpr std::size_t kSlots = 8192;  // over twenty years of days
 
 struct Slot {
     std::uint32_t key = UINT32_MAX;
     std::int32_t offset = 0;  // local time less UTC, in seconds
-    bool uniform = false;     // the offset holds for the whole quarter hour
+    bool uniform = false;     // the offset holds for the whole day
 };
 
 Slot slots[kSlots];

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "address_db/address_db.h"
-#include "address_db/csv_record.h"
+#include "csv/local_time.h"
 #include "console_output.h"
 
 namespace dbtool {

@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "commands.h"
-#include "address_db/csv_record.h"
+#include "csv/csv_record.h"
 #include "database_file.h"
 #include "local_clock.h"
 #include "records.h"
