@@ -86,6 +86,12 @@ private:
     AddressBytes addresses_[kMaxAddressesPerWrite];
 };
 
+// Learns one recipient address with the rest of its message (batch, a
+// LearnBatch): its learned-address log line, and its count in the database.
+void learn_address(const char* address, unsigned long length, void* batch) {
+    static_cast<LearnBatch*>(batch)->add(address, length);
+}
+
 }  // namespace
 
 void scan_recipients(const char* text, RecipientFn found, void* context) {
@@ -193,18 +199,7 @@ void scan_recipients(const char* text, RecipientFn found, void* context) {
 
 void find_address(const char* text, short verdict, const LearningFiles& files) {
     LearnBatch batch(verdict, files);
-    scan_recipients(
-        text,
-        [](const char* address, unsigned long length, void* context) {
-            static_cast<LearnBatch*>(context)->add(address, length);
-        },
-        &batch);
-    batch.learn();
-}
-
-void learn_address(const char* address, unsigned long length, short verdict, const LearningFiles& files) {
-    LearnBatch batch(verdict, files);
-    batch.add(address, length);
+    scan_recipients(text, learn_address, &batch);
     batch.learn();
 }
 

@@ -31,10 +31,6 @@ struct LearningFiles {
 // addresses are learned together: one log write, one read of the database.
 void find_address(const char* text, short verdict, const LearningFiles& files);
 
-// Notes one address in the learned-address log and counts it in the database.
-// address points at length bytes that are not NUL-terminated.
-void learn_address(const char* address, unsigned long length, short verdict, const LearningFiles& files);
-
 }  // namespace veltrap
 
 #endif
