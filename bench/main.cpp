@@ -1,5 +1,6 @@
 // veltrap-bench: what a check and a learned address cost, side by side with
-// the plain algorithm and with the floor (reading the database once), on
+// the plain algorithm, with the floor (reading the database once) and with
+// what the contract itself makes the call do, on
 // databases of 1,000 to 1,000,000 generated addresses. The plug-in runs as
 // the host runs it (plugins\veltrap.dll beside this program, loaded with
 // LoadLibrary); the plain check is linked in from tests/oracle. Prints one
@@ -14,6 +15,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,9 +24,11 @@
 #include "address_db/address_db.h"
 #include "bench_data.h"
 #include "fieldwise_db.h"
+#include "header_check/header_log.h"
 #include "mail_reader.h"
 #include "measure.h"
 #include "host_binding/module_state.h"
+#include "platform/platform.h"
 #include "plugin_session.h"
 #include "straightforward_check.h"
 
@@ -73,6 +78,116 @@ std::uint32_t walk_database(const char* path) {
     return walked;
 }
 
+// ---- the contract floor: what the check's and AddToDB's contract makes a call do
+
+// Calls fn(offset, record) for each whole record of the open database, read
+// in 64 KB blocks, until fn returns false or the records end.
+template <typename Fn>
+void for_each_record(std::FILE* f, Fn fn) {
+    static unsigned char block[64 * 1024 + 512];
+    unsigned char header[veltrap::kDBHeaderSize];
+    if (std::fread(header, 1, sizeof header, f) != sizeof header) return;
+    const std::uint32_t count = veltrap::load_u32(header + veltrap::kRecordCountOffset);
+    long offset = veltrap::load_u16(header + veltrap::kFirstRecordFieldOffset);
+    if (std::fseek(f, offset, SEEK_SET) != 0) return;
+    std::size_t at = 0, held = 0;
+    for (std::uint32_t n = 0; n < count; ++n) {
+        if (held - at < 1 || held - at < block[at] + veltrap::kRecordFixedSize) {
+            std::memmove(block, block + at, held - at);
+            held -= at;
+            at = 0;
+            held += std::fread(block + held, 1, 64 * 1024, f);
+            if (held < 1 || held < block[0] + veltrap::kRecordFixedSize) return;
+        }
+        if (!fn(offset, block + at)) return;
+        const std::size_t size = block[at] + veltrap::kRecordFixedSize;
+        at += size;
+        offset += static_cast<long>(size);
+    }
+}
+
+void read_whole_file(const char* path) {
+    std::FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) return;
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    static unsigned char block[64 * 1024];
+    while (std::fread(block, 1, sizeof block, f) == sizeof block) {
+    }
+    std::fclose(f);
+}
+
+void append_text(const char* path, const std::string& text) {
+    std::FILE* f = std::fopen(path, "a");
+    if (f == nullptr) return;
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+// The header block that a check appends to the activity log.
+std::string header_block(const std::vector<mail::HeaderField>& message) {
+    std::string block;
+    for (const auto& field : message)
+        if (veltrap::header_is_logged(field.name.c_str(), field.value.c_str()))
+            block += field.name + ": " + field.value + "\n";
+    return block.empty() ? block : block + "----\n";
+}
+
+// A check: the header block appended to the activity log, the database read
+// once in 64 KB blocks, and the ignore list read once, since the message
+// names a record.
+void contract_check(const std::string& db, const std::string& log, const std::string& ignore,
+                    const std::string& block) {
+    if (!block.empty()) append_text(log.c_str(), block);
+    walk_database(db.c_str());
+    read_whole_file(ignore.c_str());
+}
+
+// A learn with the verdict spam: the learned-address lines appended, then for
+// each address its own open of the database, one read of it up to the
+// address, and AddToDB's writes: the counter and time in place, or the new
+// record and recordCount.
+void contract_learn(const std::string& db, const std::string& log, const std::vector<std::string>& addresses) {
+    std::string lines;
+    for (const auto& a : addresses) lines += "Spam:     " + a + "\n";
+    append_text(log.c_str(), lines);
+    for (const auto& a : addresses) {
+        std::FILE* f = std::fopen(db.c_str(), "r+b");
+        if (f == nullptr) return;
+        std::setvbuf(f, nullptr, _IONBF, 0);
+        long fields = -1;
+        std::uint32_t bad = 0;
+        for_each_record(f, [&](long offset, const unsigned char* record) {
+            if (record[0] != a.size() || std::memcmp(record + 1, a.data(), a.size()) != 0) return true;
+            fields = offset + 2 + static_cast<long>(a.size());
+            bad = veltrap::load_u32(record + 6 + a.size());
+            return false;
+        });
+        unsigned char bytes[4];
+        const auto now = static_cast<std::uint32_t>(std::time(nullptr));
+        if (fields >= 0) {
+            veltrap::store_u32(bytes, bad + 1);
+            std::fseek(f, fields + 4, SEEK_SET);
+            std::fwrite(bytes, 1, 4, f);
+            veltrap::store_u32(bytes, now);
+            std::fseek(f, fields + 12, SEEK_SET);
+            std::fwrite(bytes, 1, 4, f);
+        } else {
+            std::fseek(f, veltrap::kRecordCountOffset, SEEK_SET);
+            if (std::fread(bytes, 1, 4, f) == 4) {
+                veltrap::store_u32(bytes, veltrap::load_u32(bytes) + 1);
+                std::fseek(f, veltrap::kRecordCountOffset, SEEK_SET);
+                std::fwrite(bytes, 1, 4, f);
+                unsigned char record[veltrap::kMaxRecordSize];
+                const std::size_t size =
+                    veltrap::encode_record(record, a.data(), static_cast<std::uint8_t>(a.size()), 0, 1, now, now);
+                std::fseek(f, 0, SEEK_END);
+                std::fwrite(record, 1, size, f);
+            }
+        }
+        std::fclose(f);
+    }
+}
+
 // ---- the plain check, in this process on the same files ------------------
 
 std::int32_t VELTRAP_CDECL ignore_report(SERVICEMSG*) { return 0; }
@@ -115,7 +230,7 @@ double concurrent_check_seconds(const spamcheckplugininfo* info, const MSGHDR* h
 // ---- the table ------------------------------------------------------------
 
 struct Row {
-    std::string measure, records, ignore, plugin, plain, floor, pluginVsFloor, plainVsPlugin;
+    std::string measure, records, ignore, plugin, plain, floor, contract, pluginVsContract, pluginVsFloor, plainVsPlugin;
 };
 
 std::string fixed(double v, int decimals) {
@@ -142,11 +257,14 @@ std::string duration(double seconds) {
 std::string ratio(double a, double b) { return fixed(a / b, a / b >= 100 ? 0 : 2) + "x"; }
 
 void print_table(const std::vector<Row>& rows) {
-    const std::vector<std::string> heads = {"measure", "records", "ignore lines", "plug-in", "plain algorithm",
-                                            "floor", "plug-in / floor", "plain / plug-in"};
+    const std::vector<std::string> heads = {"measure",         "records",         "ignore lines",
+                                            "plug-in",         "plain algorithm", "read floor",
+                                            "contract floor",  "plug-in / contract", "plug-in / read floor",
+                                            "plain / plug-in"};
     std::vector<std::vector<std::string>> cells;
     for (const Row& r : rows)
-        cells.push_back({r.measure, r.records, r.ignore, r.plugin, r.plain, r.floor, r.pluginVsFloor, r.plainVsPlugin});
+        cells.push_back({r.measure, r.records, r.ignore, r.plugin, r.plain, r.floor, r.contract, r.pluginVsContract,
+                         r.pluginVsFloor, r.plainVsPlugin});
     std::vector<std::size_t> width(heads.size());
     auto chars = [](const std::string& s) {  // UTF-8 characters, for "µ"
         std::size_t n = 0;
@@ -309,10 +427,10 @@ void corpus_rows(host::PluginSession& session, const Corpus& corpus, std::vector
     const double pluginCheckRate = n / checkSeconds;
     const double plainCheckRate = static_cast<double>(sample) / plainSeconds;
     rows.push_back({"corpus: learn all " + grouped(messages.size()) + " messages", "0 to " + grouped(records), "0",
-                    fixed(n / learnSeconds, 0) + " msg/s", "", "", "", ""});
+                    fixed(n / learnSeconds, 0) + " msg/s", "", "", "", "", "", ""});
     rows.push_back({"corpus: then check all " + grouped(messages.size()), grouped(records), "0",
                     fixed(pluginCheckRate, 0) + " msg/s",
-                    fixed(plainCheckRate, 1) + " msg/s (" + std::to_string(sample) + " of them)", "", "",
+                    fixed(plainCheckRate, 1) + " msg/s (" + std::to_string(sample) + " of them)", "", "", "", "",
                     ratio(pluginCheckRate, plainCheckRate)});
     progress("corpus: " + grouped(spamJudged) + " of " + grouped(messages.size()) + " judged spam");
 }
@@ -352,7 +470,10 @@ int run(const Corpus& corpus) {
 
     std::vector<Row> rows;
     const std::string db = data_file(veltrap::kDBFileName);
-    auto floor_run = [&] { walk_database(db.c_str()); };
+    const std::string contractLog = data_file("contract_log.txt");
+    const std::string ignorePath = data_file(veltrap::kIgnoreFileName);
+    const std::string messageBlock = header_block(message);
+    const std::function<void()> floorRun = [&] { walk_database(db.c_str()); };
     for (std::size_t size : kSizes) {
         use_database(size);
         for (std::size_t l = 0; l < std::size(kIgnoreLines); ++l) {
@@ -360,19 +481,23 @@ int run(const Corpus& corpus) {
             use_ignore_list(kIgnoreLines[l] > 0 ? &ignoreLists[l] : nullptr);
             forget_logs();
             bool spam = false;
-            const auto [plugin, floor] = bench::measure_in_turns(kFast, [&] { spam = session.check(1, message).spam; }, floor_run);
+            const auto t = bench::measure_in_turns(
+                kFast, std::vector<std::function<void()>>{
+                           [&] { spam = session.check(1, message).spam; }, floorRun,
+                           [&] { contract_check(db, contractLog, ignorePath, messageBlock); }});
             double score = 0.0;
             const Timing plain = measure(kPlain, [&] { oracle::isSpamHdr_straightforward(1, oracleMessage.get(), &score); });
             if (!spam || score != 1.0) progress("unexpected verdict: not spam");
-            rows.push_back({"check one message", grouped(size), grouped(kIgnoreLines[l]), duration(plugin.seconds),
+            rows.push_back({"check one message", grouped(size), grouped(kIgnoreLines[l]), duration(t[0].seconds),
                             duration(plain.seconds) + (plain.runs < 3 ? " (" + std::to_string(plain.runs) + " run" + (plain.runs > 1 ? "s" : "") + ")" : ""),
-                            duration(floor.seconds), ratio(plugin.seconds, floor.seconds),
-                            ratio(plain.seconds, plugin.seconds)});
+                            duration(t[1].seconds), duration(t[2].seconds), ratio(t[0].seconds, t[2].seconds),
+                            ratio(t[0].seconds, t[1].seconds), ratio(plain.seconds, t[0].seconds)});
         }
     }
 
     // Learning: the plug-in through SVC_LEARN (scanner, learned-address log
     // and AddToDB), the field-by-field AddToDB called directly.
+    double learnAtSmallest = 0.0;
     for (int kind = 0; kind < 2; ++kind) {
         for (std::size_t size : kSizes) {
             const std::string last = addresses[size - 1].address;
@@ -384,16 +509,20 @@ int run(const Corpus& corpus) {
             use_database(size);
             forget_logs();
             const Budget budget = kind == 0 ? kFast : kLearnNew;
-            const auto [plugin, floor] =
-                bench::measure_in_turns(budget, [&] { session.learn(bench::learning_block(address("p")), true); }, floor_run);
+            const auto t = bench::measure_in_turns(
+                budget, std::vector<std::function<void()>>{
+                            [&] { session.learn(bench::learning_block(address("p")), true); }, floorRun,
+                            [&] { contract_learn(db, contractLog, {address("c")}); }});
+            if (kind == 0 && size == kSizes[0]) learnAtSmallest = t[0].seconds;
             use_database(size);
             const Timing plain = measure(kind == 0 ? kPlain : Budget{1.0, 1, 10}, [&] {
                 const std::string a = address("f");
                 oracle::add_to_db_fieldwise(db.c_str(), a.data(), a.size(), 1, 1717000000);
             });
             rows.push_back({kind == 0 ? "learn the last stored address" : "learn a new address", grouped(size), "",
-                            duration(plugin.seconds), duration(plain.seconds), duration(floor.seconds),
-                            ratio(plugin.seconds, floor.seconds), ratio(plain.seconds, plugin.seconds)});
+                            duration(t[0].seconds), duration(plain.seconds), duration(t[1].seconds),
+                            duration(t[2].seconds), ratio(t[0].seconds, t[2].seconds),
+                            ratio(t[0].seconds, t[1].seconds), ratio(plain.seconds, t[0].seconds)});
         }
     }
 
@@ -406,14 +535,49 @@ int run(const Corpus& corpus) {
         const std::string block = "To: " + a + ", " + b + "\r\nCc: " + c + "\r\n\r\n";
         use_database(size);
         forget_logs();
-        const auto [plugin, floor] = bench::measure_in_turns(kFast, [&] { session.learn(block, true); }, floor_run);
+        const auto t = bench::measure_in_turns(
+            kFast, std::vector<std::function<void()>>{[&] { session.learn(block, true); }, floorRun,
+                                                      [&] { contract_learn(db, contractLog, {a, b, c}); }});
         const Timing plain = measure(kPlain, [&] {
             for (const std::string* one : {&a, &b, &c})
                 oracle::add_to_db_fieldwise(db.c_str(), one->data(), one->size(), 1, 1717000000);
         });
-        rows.push_back({"learn a message of 3 stored addresses", grouped(size), "", duration(plugin.seconds),
-                        duration(plain.seconds), duration(floor.seconds), ratio(plugin.seconds, floor.seconds),
-                        ratio(plain.seconds, plugin.seconds)});
+        rows.push_back({"learn a message of 3 stored addresses", grouped(size), "", duration(t[0].seconds),
+                        duration(plain.seconds), duration(t[1].seconds), duration(t[2].seconds),
+                        ratio(t[0].seconds, t[2].seconds), ratio(t[0].seconds, t[1].seconds),
+                        ratio(plain.seconds, t[0].seconds)});
+    }
+
+    // The database's writer lock alone, as every learn takes it: opened,
+    // waited for, let go and closed.
+    {
+        use_database(kSizes[0]);
+        const Timing lock = measure(kFast, [&] { const veltrap::WriterLock held(db.c_str()); });
+        rows.push_back({"writer lock taken and let go (" + fixed(100.0 * lock.seconds / learnAtSmallest, 0) +
+                            " % of a learn at 1,000)",
+                        grouped(kSizes[0]), "", duration(lock.seconds), "", "", "", "", "", ""});
+    }
+
+    // One message whose To header names 30,000 stored addresses: learned,
+    // then checked against the database that holds them.
+    {
+        constexpr std::size_t kHugeCount = 30000;
+        progress("a message of " + grouped(kHugeCount) + " addresses: " + grouped(kSizes[2]) + " records");
+        std::string hugeTo;
+        for (std::size_t i = 0; i < kHugeCount; ++i) hugeTo += (i > 0 ? ", " : "") + addresses[i].address;
+        const std::string block = "To: " + hugeTo + "\r\n\r\n";
+        const std::vector<mail::HeaderField> huge = {{"From", "someone@example.invalid"}, {"To", hugeTo}};
+        use_database(kSizes[2]);
+        use_ignore_list(nullptr);
+        forget_logs();
+        const auto t = bench::measure_in_turns(
+            Budget{2.0, 3, 10}, std::vector<std::function<void()>>{[&] { session.learn(block, true); },
+                                                                   [&] { session.check(1, huge); }});
+        rows.push_back({"learn a message of " + grouped(kHugeCount) + " addresses (" +
+                            grouped(hugeTo.size() / 1024) + " KB To header)",
+                        grouped(kSizes[2]), "", duration(t[0].seconds), "", "", "", "", "", ""});
+        rows.push_back({"check that message (" + ratio(t[1].seconds, t[0].seconds) + " of learning it)",
+                        grouped(kSizes[2]), "0", duration(t[1].seconds), "", "", "", "", "", ""});
     }
 
     // Checks from four threads at once, against one check alone, in turns.
@@ -444,9 +608,9 @@ int run(const Corpus& corpus) {
             std::sort(alone.begin(), alone.end());
             std::sort(together.begin(), together.end());
             const double one = alone[alone.size() / 2], each = together[together.size() / 2];
-            rows.push_back({"check one message alone", grouped(kConcurrentSize), "0", duration(one), "", "", "", ""});
+            rows.push_back({"check one message alone", grouped(kConcurrentSize), "0", duration(one), "", "", "", "", "", ""});
             rows.push_back({"check, 4 threads at once (each: " + ratio(each, one) + " of alone)",
-                            grouped(kConcurrentSize), "0", duration(each), "", "", "", ""});
+                            grouped(kConcurrentSize), "0", duration(each), "", "", "", "", "", ""});
         }
     }
 
@@ -454,12 +618,12 @@ int run(const Corpus& corpus) {
     use_ignore_list(&ignoreLists[2]);
     const std::size_t peakSmall = peak_working_set(kSizes[0]);
     const std::size_t peakLarge = peak_working_set(kSizes[3]);
-    rows.push_back({"peak working set (check, learn)", grouped(kSizes[0]), "1,000", megabytes(peakSmall), "", "", "", ""});
+    rows.push_back({"peak working set (check, learn)", grouped(kSizes[0]), "1,000", megabytes(peakSmall), "", "", "", "", "", ""});
     rows.push_back({"peak working set (check, learn)", grouped(kSizes[3]), "1,000",
                     megabytes(peakLarge) + " (" + (peakLarge >= peakSmall ? "+" : "-") +
                         fixed((peakLarge >= peakSmall ? peakLarge - peakSmall : peakSmall - peakLarge) / 1024.0, 0) +
                         " KB)",
-                    "", "", "", ""});
+                    "", "", "", "", "", ""});
 
     if (!corpus.ham.empty() || !corpus.spam.empty()) corpus_rows(session, corpus, rows);
 
@@ -473,11 +637,19 @@ int run(const Corpus& corpus) {
         "\nplug-in: veltrap.dll loaded with LoadLibrary, called as the host calls it; a check includes its\n"
         "  header block in the activity log and its report. plain algorithm: the straightforward check kept\n"
         "  as the tests' reference (tests/oracle), linked into this program, on the same files; where it\n"
-        "  takes seconds it runs a bounded number of times, shown in brackets. floor: the database file read\n"
-        "  once in 64 KB blocks and its records walked, nothing matched; measured in turns with the plug-in.\n"
+        "  takes seconds it runs a bounded number of times, shown in brackets. read floor: the database file\n"
+        "  read once in 64 KB blocks and its records walked, nothing matched. contract floor: what the\n"
+        "  contract itself makes the call do, with C streams: for a check, the header block appended to\n"
+        "  the activity log, the database read once in 64 KB blocks, the ignore list read once (the\n"
+        "  message names a record); for a learn, the learned-address lines appended, then for each\n"
+        "  address its own open of the database, one read of it up to the address and AddToDB's writes.\n"
+        "  Plug-in, read floor and contract floor are measured in turns, in one run.\n"
         "learning: the plug-in through SVC_LEARN (scanner, learned-address log, AddToDB) with a header block\n"
         "  naming the one address (or three: one read of the database for all); plain: the field-by-field\n"
         "  AddToDB called directly, once for each address.\n"
+        "writer lock: the database's writer lock alone, taken and let go as every learn does.\n"
+        "30,000 addresses: one message whose To header names the first 30,000 records of the database,\n"
+        "  learned through SVC_LEARN and checked, in turns.\n"
         "4 threads at once: the median of every check while four threads check the same message together,\n"
         "  beside one thread checking alone, in turns.\n"
         "peak working set: PeakWorkingSetSize of a fresh process that loads the plug-in, checks three times\n"

@@ -6,7 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <utility>
+#include <functional>
 #include <vector>
 
 namespace bench {
@@ -43,25 +43,26 @@ Timing measure(const Budget& budget, Fn fn) {
     return {runs[runs.size() / 2], static_cast<int>(runs.size())};
 }
 
-// Runs a and b in turns until the budget is spent, so that both meet the
-// same load of a shared machine; the medians of each.
-template <typename FnA, typename FnB>
-std::pair<Timing, Timing> measure_in_turns(const Budget& budget, FnA a, FnB b) {
-    std::vector<double> runsA, runsB;
+// Runs each of fns in turns until the budget is spent, so that all meet the
+// same load of a shared machine; the medians of each, in the order given.
+template <typename Fn = std::function<void()>>
+std::vector<Timing> measure_in_turns(const Budget& budget, const std::vector<Fn>& fns) {
+    std::vector<std::vector<double>> runs(fns.size());
     const double start = now_seconds();
-    while (static_cast<int>(runsA.size()) < budget.maxRuns &&
-           (static_cast<int>(runsA.size()) < budget.minRuns || now_seconds() - start < budget.minSeconds)) {
-        double t0 = now_seconds();
-        a();
-        runsA.push_back(now_seconds() - t0);
-        t0 = now_seconds();
-        b();
-        runsB.push_back(now_seconds() - t0);
+    while (static_cast<int>(runs[0].size()) < budget.maxRuns &&
+           (static_cast<int>(runs[0].size()) < budget.minRuns || now_seconds() - start < budget.minSeconds)) {
+        for (std::size_t i = 0; i < fns.size(); ++i) {
+            const double t0 = now_seconds();
+            fns[i]();
+            runs[i].push_back(now_seconds() - t0);
+        }
     }
-    std::sort(runsA.begin(), runsA.end());
-    std::sort(runsB.begin(), runsB.end());
-    const int n = static_cast<int>(runsA.size());
-    return {{runsA[runsA.size() / 2], n}, {runsB[runsB.size() / 2], n}};
+    std::vector<Timing> medians;
+    for (auto& each : runs) {
+        std::sort(each.begin(), each.end());
+        medians.push_back({each[each.size() / 2], static_cast<int>(each.size())});
+    }
+    return medians;
 }
 
 }  // namespace bench

@@ -361,4 +361,59 @@ TEST_F(CheckDifferential, AgreesAtTheLongestAddress) {
     }
 }
 
+// Messages far larger than any table the check could hold: tens of thousands
+// of addresses in one header or spread over thousands, and databases whose
+// records all pass the check's first test, so that it judges them in rounds.
+TEST_F(CheckDifferential, AgreesOnHugeMessages) {
+    start(0);
+    // 30,000 addresses, three whole-address substrings each: t1@h1.ex, t1, h1.ex.
+    std::vector<std::string> tokens;
+    for (int i = 0; i < 30000; ++i) tokens.push_back("t" + std::to_string(i) + "@h" + std::to_string(i % 97) + ".ex");
+    auto joined = [&](std::size_t from, std::size_t to) {
+        std::string v;
+        for (std::size_t i = from; i < to; ++i) v += (i > from ? ", " : "") + tokens[i];
+        return v;
+    };
+    // Named at the very end, inside a longer address first, before a full
+    // stop, as a domain, twice in the database, not at all.
+    const std::vector<std::pair<std::string, std::uint32_t>> stored = {
+        {tokens[29999], 1}, {"v5@h5.ex", 1},  {"9@h4.ex", 1},     {tokens[12345], 0},   {"h26.ex", 1},
+        {"t77@h77.ex", 1},  {"t77@h77.ex", 0}, {"u1@h1.ex", 1},   {"@h3.ex", 1},        {tokens[29998].substr(1), 1},
+        {"", 0},            {"t1@h1.ex", 1},   {"end@tail.ex", 1}, {tokens[2999], 1}};
+    std::string db;
+    for (const auto& [address, bad] : stored) db += test::db_record(address, bad ^ 1, bad, 1, 2);
+    db = test::db_header(static_cast<std::uint32_t>(stored.size())) + db;
+    const std::string tail = ", xv5@h5.ex v5@h5.ex, end@tail.ex.";
+
+    // Many records that all look like the ones named, for rounds.
+    std::string manyDb;
+    const int many = 70000;
+    for (int i = 0; i < many; ++i) manyDb += test::db_record("roundsabc" + std::to_string(i) + "@ex.com", i % 3 != 0, i % 3 != 1, 1, 2);
+    manyDb = test::db_header(many) + manyDb;
+
+    struct HugeCase {
+        const char* what;
+        std::string db;
+        std::vector<std::pair<std::string, std::string>> headers;
+    };
+    std::vector<HugeCase> cases = {
+        {"one To header of 30,000 addresses", db, {{"To", joined(0, tokens.size()) + tail}}},
+        {"the same spread over 3,000 headers", db, {}},
+        {"records judged in rounds", manyDb,
+         {{"To", "roundsabc7@ex.com, roundsabc69999@ex.com, xroundsabc5@ex.com roundsabc5@ex.com"},
+          {"Cc", "roundsabc40000@ex.com roundsabc35000@ex.com"},
+          {"Subject", "roundsabc5@ex.com. roundsabc100@ex.com"}}},
+    };
+    for (std::size_t from = 0; from < tokens.size(); from += 10) cases[1].headers.push_back({"Cc", joined(from, from + 10)});
+    cases[1].headers.push_back({"To", tail});
+    for (const HugeCase& h : cases) {
+        Case c;
+        c.db = h.db;
+        for (const auto& [name, value] : h.headers) c.headers.add(name, value);
+        c.msgId = 7;
+        compare(c, 0, h.what);
+        if (HasFatalFailure()) return;
+    }
+}
+
 }  // namespace

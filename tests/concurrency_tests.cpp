@@ -509,7 +509,8 @@ std::unique_ptr<test::RunningProgram> hold(const std::string& path, unsigned ms,
 
 // Another program opens a file without sharing it for 400 ms: a learn in
 // that moment waits for the database and lands, its learned-address line
-// waits for the log, and a check judges on the whole file.
+// waits for the log, and a check judges on the whole file. A learn while
+// another process holds the writer lock waits for it and lands too.
 TEST_F(Processes, FilesHeldForAMoment) {
     test::LoadedPlugin plugin;
     plugin.hand_over(&thread_host);
@@ -528,6 +529,14 @@ TEST_F(Processes, FilesHeldForAMoment) {
     EXPECT_TRUE(holder->wait(10000));
     EXPECT_EQ(lines_of(address_log()), std::vector<std::string>(2, spam_line("new@learn.example")));
     EXPECT_EQ(counters(read_content(db_bytes()), "new@learn.example"), std::make_pair(0LL, 2LL));
+
+    // The writer lock held by another writer: the lock on the far byte of
+    // the lock file beside the database, which a log appender takes too.
+    holder = hold(db_path() + ".lock", 400, "lock");
+    plugin.learn("To: new@learn.example\r\n\r\n", 1);
+    EXPECT_TRUE(holder->wait(10000));
+    EXPECT_EQ(text(holder->output()), "held\nreleased\n");
+    EXPECT_EQ(counters(read_content(db_bytes()), "new@learn.example"), std::make_pair(0LL, 3LL)) << "the learn was lost";
 
     holder = hold(db_path(), 400);
     Headers headers{{"To", "new@learn.example"}, {"CC", known_address("bad", 3)}};
@@ -550,7 +559,6 @@ class HeldLog : public Processes, public ::testing::WithParamInterface<const cha
 
 TEST_P(HeldLog, ChecksAtOnceWaitOnceEach) {
     constexpr int kThreads = 4;
-    constexpr ULONGLONG kBoundMs = 2000;  // one wait of 1 s and room to spare; one after another took up to 4 s
     const std::string verb = GetParam();
     test::LoadedPlugin plugin;
     plugin.hand_over(&thread_host);
@@ -582,8 +590,12 @@ TEST_P(HeldLog, ChecksAtOnceWaitOnceEach) {
     for (int t = 0; t < kThreads; ++t) {
         EXPECT_EQ(verdicts[t], -1) << "thread " << t;
         EXPECT_EQ(reports[t], known_address("bad", t)) << "thread " << t;
-        EXPECT_LE(took[t], kBoundMs) << "thread " << t << " held the host for " << took[t] << " ms";
     }
+    // Each call waits the same while the log is held: side by side the slowest
+    // takes about as long as the fastest, one after another the last takes
+    // kThreads times as long as the first.
+    const auto [fastest, slowest] = std::minmax_element(took.begin(), took.end());
+    EXPECT_LT(*slowest, 2 * *fastest) << "the calls took from " << *fastest << " to " << *slowest << " ms";
     const std::string log = activity_log();
     ASSERT_EQ(log.substr(0, logBefore.size()), logBefore);
     const std::vector<std::string> written = sorted(log_blocks(log.substr(logBefore.size())));
@@ -729,7 +741,8 @@ TEST(FullDiskStart, AFirstStartThatCannotMakeTheDatabaseLeavesNoneBehind) {
 
     EXPECT_EQ(text(test::run_probe(folder, {"init"}).output), "init 1\n");
     EXPECT_FALSE(test::path_exists(data + "veltrap.dat")) << "a database too short to be one was left";
-    EXPECT_FALSE(test::path_exists(data + "veltrap.dat.new"));
+    EXPECT_EQ(test::folder_entries(folder + "\\plugins"), (std::vector<std::string>{"filler", "veltrap.dat.lock", "veltrap_log.txt"}))
+        << "no new file is left behind";
 
     DeleteFileA((data + "filler").c_str());
     EXPECT_EQ(text(test::run_probe(folder, {"init"}).output), "init 0\n");

@@ -155,4 +155,42 @@ TEST_F(Database, ADatabaseCutInsideItsHeaderIsNotWritten) {
     EXPECT_EQ(db_bytes(), cut);
 }
 
+// A file of someone else's, reached through a hard link planted in the data
+// folder: whatever the plug-in does, its bytes stay as they are.
+constexpr char kVictim[] = "a file of someone else's\r\n";
+
+std::string victim_path() { return test::exe_folder() + "victim.txt"; }
+
+void plant_hard_link(const std::string& at) {
+    test::write_file(victim_path(), kVictim);
+    ASSERT_TRUE(CreateHardLinkA(at.c_str(), victim_path().c_str(), nullptr)) << at << ": error " << GetLastError();
+}
+
+// The first start makes the database through a new file of its own, never
+// through a name planted beside it.
+TEST_F(Database, TheFirstStartNeverWritesThroughALinkPlantedBesideTheDatabase) {
+    test::reset_data_folder();
+    plant_hard_link(db_path() + ".new");
+    ASSERT_EQ(plugin_.init(), 0);
+    EXPECT_EQ(db_bytes(), db_header(0));
+    EXPECT_EQ(test::read_file(victim_path()), kVictim);
+    EXPECT_EQ(test::read_file(db_path() + ".new"), kVictim) << "the planted link is left as it was";
+}
+
+// A database that shares its file with another name (one of several hard
+// links) is learned into by no one: the other name's file stays as it is,
+// and the learn is refused as for a database that cannot be opened.
+TEST_F(Database, ADatabaseThatIsOneOfSeveralHardLinksIsNotWritten) {
+    const std::string known = db_header(1) + db_record("alpha@example.com", 0, 1, 100, 100);
+    start(&known);
+    test::write_file(victim_path(), known);
+    ASSERT_TRUE(DeleteFileA(db_path().c_str()));
+    ASSERT_TRUE(CreateHardLinkA(db_path().c_str(), victim_path().c_str(), nullptr));
+    learn("alpha@example.com", 1);
+    learn("new@example.com", 0);
+    EXPECT_EQ(test::read_file(victim_path()), known);
+    EXPECT_EQ(db_bytes(), known);
+    DeleteFileA(db_path().c_str());
+}
+
 }  // namespace

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -32,6 +34,7 @@
 
 #include "plugin_harness.h"
 #else
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -228,7 +231,7 @@ TEST_F(DbTool, FiltersPickClassesInTheExportForm) {
 TEST_F(DbTool, ADumpImportedIntoAnEmptyDatabaseGivesTheSameBytes) {
     // Backing up and restoring: every counter, time and byte comes back, also
     // in a zone with summer time, where the local times are an hour apart.
-    std::vector<Rec> records = kFour;
+    std::vector<Rec> records(kFour.begin(), kFour.begin() + 3);  // not the one with ";", which learning never writes
     records.push_back({"summer@example.com", 1, 1, 1184000000, 1184003600});  // July 2007
     records.push_back({"-list@example.com", 0, 2, kJan2007, kJan2007});      // exported as '-list@...
     // Apostrophes of their own, which the export marks too, so that these stay three records.
@@ -267,8 +270,8 @@ TEST_F(DbTool, ADumpImportedIntoAnEmptyDatabaseGivesTheSameBytes) {
         const auto run = veltrap_db({"import", backup});
         ASSERT_EQ(run.exitCode, kOk) << run.errors;
         EXPECT_TRUE(contains(dump.output, kLineEnd + "'-list@example.com;0;2;")) << dump.output;
-        EXPECT_EQ(text(run.output), backup + ": 11 records, 0 merged into known addresses, 11 new\n" + db_path() +
-                                        " now holds 11 records; the old database is kept as " + bak_path() + "\n");
+        EXPECT_EQ(text(run.output), backup + ": 10 records, 0 merged into known addresses, 10 new\n" + db_path() +
+                                        " now holds 10 records; the old database is kept as " + bak_path() + "\n");
         EXPECT_EQ(bytes_of(db_path()), original);
         EXPECT_EQ(bytes_of(bak_path()), empty);
     }
@@ -312,6 +315,55 @@ TEST_F(DbTool, TimesInUtcMoveADatabaseBetweenTimeZones) {
     EXPECT_EQ(bytes_of(db_path()), original);
     test::set_environment("TZ", "");
 }
+
+#if defined(_WIN32)
+// The lines of printed text.
+std::vector<std::string> lines_of(const std::string& printed) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (const char c : text(printed)) {
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        lines.push_back(line);
+        line.clear();
+    }
+    return lines;
+}
+
+TEST_F(DbTool, TimesOnTheDaysSummerTimeBeginsAndEndsAreShownAsTheRuntimeShowsThem) {
+    // The second before and after each change of this runtime's summer time,
+    // and hours later on the same day, as a process that starts in the zone
+    // shows them.
+    test::set_environment("TZ", "CET-1CEST");
+    const std::string probe = test::exe_folder() + "local_times.exe";
+    const auto changes = test::run_program(
+        probe, {"changes", std::to_string(kJan2007), std::to_string(kJan2007 + 365 * kDay)}, test::exe_folder());
+    ASSERT_EQ(changes.exitCode, 0);
+    std::vector<Rec> records;
+    std::vector<std::string> times;
+    for (const std::string& line : lines_of(changes.output)) {
+        const std::uint32_t change = static_cast<std::uint32_t>(std::stoul(line));
+        records.push_back({"at" + line + "@example.com", 1, 1, change - 1, change});
+        records.push_back({"after" + line + "@example.com", 1, 1, change + 3 * 3600, change + 6 * 3600});
+    }
+    ASSERT_EQ(records.size(), 4u) << "summer time begins and ends once a year";
+    for (const Rec& r : records)
+        for (const std::uint32_t t : {r.lastGood, r.lastBad}) times.push_back(std::to_string(t));
+    const auto local = test::run_program(probe, times, test::exe_folder());
+    ASSERT_EQ(local.exitCode, 0);
+    const std::vector<std::string> shown = lines_of(local.output);
+    ASSERT_EQ(shown.size(), times.size());
+    std::string expected = kHeading + kLineEnd;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        expected += records[i].address + ";1;1;" + shown[2 * i] + ";" + shown[2 * i + 1] + kLineEnd;
+    given(db_of(records));
+    const auto dump = veltrap_db({"dump"});
+    EXPECT_EQ(dump.exitCode, kOk);
+    EXPECT_EQ(dump.output, expected);
+}
+#endif
 
 TEST_F(DbTool, CreateWritesTheEmptyDatabaseThePluginWouldAndNothingElse) {
     const auto run = veltrap_db({"create"});
@@ -394,8 +446,12 @@ std::vector<DamageCase> damage_cases() {
     const std::string gamma = db_record("gamma@example.com", 5, 6, 500, 600);
     const std::string two = db_header(2) + kTwo;
     const std::string betaOnly = db_header(1) + beta;
-    std::string signature = two;
-    signature[7] = 'X';
+    // two with n bytes of its signature wrong, spread over it
+    const auto wrong_signature = [&](std::size_t n) {
+        std::string bytes = two;
+        for (std::size_t i = 0; i < n; ++i) bytes[2 + 7 * i] = 'X';
+        return bytes;
+    };
     return {
         {"cut short while appending", db_header(3) + kTwo + gamma.substr(0, 20),
          {"recordCount says 3, but the file holds 2 whole records",
@@ -455,7 +511,9 @@ std::vector<DamageCase> damage_cases() {
         {"firstRecord inside the records", db_header(2, 76) + kTwo,
          {"firstRecord says 76, but the records begin at offset 41 (repair mends it)"},
          two},
-        {"one signature byte", signature, {"the signature has 1 damaged byte (repair writes it anew)"}, two},
+        {"one signature byte", wrong_signature(1), {"the signature has 1 damaged byte (repair writes it anew)"}, two},
+        {"four signature bytes", wrong_signature(4), {"the signature has 4 damaged bytes (repair writes it anew)"}, two},
+        {"five signature bytes", wrong_signature(5), {"bad signature: not a veltrap database"}, ""},
         {"another signature", "Veltrapaddresswarden Spamihilator" + db_header(2).substr(33) + kTwo,
          {"bad signature: not a veltrap database"}, ""},
         {"version 2", db_header(2, 41, 2) + kTwo, {"version 2, but only version 1 is known"}, ""},
@@ -776,10 +834,10 @@ TEST_F(DbTool, ImportAddsCountersToKnownAddressesAndAppendsNewOnes) {
     const std::string csv = test::data_file("other.csv");
     const Rec betaThere = {"beta@example.com", 2, 7, kJan2007 - 100, kJan2007 + 500};
     const Rec newOne = {"delta@example.net", 0, 3, kJan2007 + 9, kJan2007 + 99};
-    const Rec newSemicolon = {"x;y@example.net", 1, 0, kJan2007 + 1, kJan2007 + 2};
+    const Rec newMarked = {"=x'y@example.net", 1, 0, kJan2007 + 1, kJan2007 + 2};  // exported after an apostrophe
     const Rec alphaMax = {"alpha@example.com", 0, 0xFFFFFFFFu, kJan2007, kJan2007};
     test::write_file(csv, kHeading + "\r\n" + csv_line(betaThere) + "\r\n" + csv_line(newOne) + "\r\n" +
-                              csv_line(alphaMax) + "\r\n" + csv_line(newSemicolon) + "\r\n" + csv_line(newOne) +
+                              csv_line(alphaMax) + "\r\n'" + csv_line(newMarked) + "\r\n" + csv_line(newOne) +
                               "\r\n");
     const auto run = veltrap_db({"import", csv});
     ASSERT_EQ(run.exitCode, kOk) << run.errors;
@@ -790,7 +848,7 @@ TEST_F(DbTool, ImportAddsCountersToKnownAddressesAndAppendsNewOnes) {
         kFour[2],
         kFour[3],
         {"delta@example.net", 0, 6, kJan2007 + 9, kJan2007 + 99},  // twice in the file: counted twice
-        newSemicolon,
+        newMarked,
     };
     expect_rewritten(old, merged);
     expect_plugin_reads(merged);
@@ -801,6 +859,8 @@ TEST_F(DbTool, ImportNamesTheLineTheFieldAndWhyForALineThatIsNotAnExportLine) {
     const std::string csv = test::data_file("broken.csv");
     const std::string good = csv_line({"new@example.com", 1, 0, kJan2007, kJan2007});
     const std::string time = local(kJan2007);
+    const std::string kNeverLearned = "holds a byte that learning never writes (only letters, digits, "
+                                      "! # $ % & ' * + - / = ? ^ _ ` { | } ~, \".\" and \"@\" are learned)";
     const struct {
         std::string line, said;
     } cases[] = {
@@ -821,6 +881,14 @@ TEST_F(DbTool, ImportNamesTheLineTheFieldAndWhyForALineThatIsNotAnExportLine) {
          "last bad \"2007-01-03 10:00:00\": not a time of the form DD.MM.YYYY hh:mm:ss"},
         {"new@example.com;1;0;;" + time,
          "last good \"\": empty: the exporting program could not convert this time, so what it stood for is lost"},
+        // Bytes learning never writes, which a spreadsheet splitting the line at ";" would make a cell of
+        // its own, or a CSV reader would take for quotes: none is stored.
+        {"new@example.com;=HYPERLINK(\"http://x.example/\");1;0;" + time + ";" + time,
+         "address \"new@example.com;=HYPERLINK(\"http://x.example/\")\": " + kNeverLearned},
+        {"\"new@example.com\";1;0;" + time + ";" + time, "address \"\"new@example.com\"\": " + kNeverLearned},
+        {"<new@example.com>;1;0;" + time + ";" + time, "address \"<new@example.com>\": " + kNeverLearned},
+        {"new,old@example.com;1;0;" + time + ";" + time, "address \"new,old@example.com\": " + kNeverLearned},
+        {"new(c)@[192.0.2.1];1;0;" + time + ";" + time, "address \"new(c)@[192.0.2.1]\": " + kNeverLearned},
         {std::string(256, 'a') + ";1;0;" + time + ";" + time,
          "address \"" + std::string(60, 'a') + "\": longer than the 255 bytes a record holds"},
         {std::string(400, 'a'), "longer than any export line"},
@@ -911,125 +979,116 @@ TEST_F(DbTool, EverySpellingOfTheDatabasePathNamesOneWriterLock) {
     expect_unchanged(old);
 }
 
-// The writer lock's name of an ASCII path as the plug-in and the tool work it
-// out, a hash of the long full path in capitals: in the global namespace, or
-// in the session's own.
-std::string writer_lock_name(const std::string& path, bool global) {
+// A name that a named object standing for the database's writer lock would
+// have (the global namespace, "veltrap-db-" and a hash of the long full path
+// in capitals), which any account can take first.
+std::string writer_mutex_name(const std::string& path) {
     char full[MAX_PATH], longForm[MAX_PATH];
     EXPECT_GT(GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr), 0u);
     EXPECT_GT(GetLongPathNameA(full, longForm, MAX_PATH), 0u) << full;
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char* c = longForm; *c != '\0'; ++c)
+        hash = (hash ^ static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(*c)))) * 1099511628211ull;
     char hex[17];
-    veltrap::hex16(veltrap::path_hash(longForm, true), hex);
-    return (global ? "Global\\veltrap-db-" : "veltrap-db-") + std::string(hex);
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return std::string("Global\\veltrap-db-") + hex;
 }
 
-constexpr DWORD kTakeTurns = SYNCHRONIZE | MUTEX_MODIFY_STATE;  // wait for a mutex and release it
-
-// A security descriptor whose DACL holds aces, each for everyone.
-struct ForEveryone {
-    struct Ace {
-        bool allowed;
-        DWORD rights;
-    };
-    explicit ForEveryone(std::initializer_list<Ace> aces) {
-        DWORD sidSize = sizeof sid;
-        EXPECT_TRUE(CreateWellKnownSid(WinWorldSid, nullptr, sid, &sidSize));
-        const auto dacl = reinterpret_cast<PACL>(daclBytes);
-        EXPECT_TRUE(InitializeAcl(dacl, sizeof daclBytes, ACL_REVISION));
-        for (const Ace& ace : aces)
-            EXPECT_TRUE(ace.allowed ? AddAccessAllowedAce(dacl, ACL_REVISION, ace.rights, sid)
-                                    : AddAccessDeniedAce(dacl, ACL_REVISION, ace.rights, sid));
-        EXPECT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
-        EXPECT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, dacl, FALSE));
-    }
-    ForEveryone(const ForEveryone&) = delete;
-    ForEveryone& operator=(const ForEveryone&) = delete;
-
-    alignas(DWORD) BYTE sid[SECURITY_MAX_SID_SIZE];  // everyone's
-    alignas(DWORD) BYTE daclBytes[256];
-    SECURITY_DESCRIPTOR descriptor;
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
-};
-
-// Users logged in at once (fast user switching, Remote Desktop), and a host
-// run as a service, share the database beside the host's executable: its
-// writer lock lies in the global namespace, which every session shares, and
-// its DACL lets every user wait for it and release it, and do nothing more.
-TEST_F(DbTool, TheWriterLockIsOneForEverySessionAndUser) {
-    given(db_of(kFour));
-    { const veltrap::WriterLock first(db_path().c_str()); }
-    const veltrap::WriterLock learning(db_path().c_str());  // under the name kept after the first
-    ASSERT_TRUE(learning.held());
-    const std::string name = writer_lock_name(db_path(), true);
-    const HANDLE seen = OpenMutexA(READ_CONTROL, FALSE, name.c_str());
-    ASSERT_NE(seen, nullptr) << name << " is not there: error " << GetLastError();
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR read = nullptr;
-    const DWORD got =
-        GetSecurityInfo(seen, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr, &read);
-    CloseHandle(seen);
-    ASSERT_EQ(got, static_cast<DWORD>(ERROR_SUCCESS));
-    const std::unique_ptr<void, decltype(&LocalFree)> descriptor(read, &LocalFree);
-    ASSERT_NE(dacl, nullptr) << "no DACL: every user may do anything with the lock";
-    ASSERT_EQ(dacl->AceCount, 1);
-    ACCESS_ALLOWED_ACE* ace = nullptr;
-    ASSERT_TRUE(GetAce(dacl, 0, reinterpret_cast<void**>(&ace)));
-    ForEveryone everyone({});
-    EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
-    EXPECT_EQ(ace->Mask, kTakeTurns);
-    EXPECT_TRUE(EqualSid(&ace->SidStart, everyone.sid));
-}
-
-// A writer of another user, in another session, holds the lock: the tool
-// waits for it and gives up with nothing changed, and goes through once it is
-// let go. Neither sessions nor users can be had under Wine: the mutex made
-// here stands in for the other writer's, with the rights its DACL gives a
-// user other than its maker (waiting and releasing), the rest denied in so
-// many words, since this user made it and would have more as its owner.
-TEST_F(DbTool, TheToolTakesTurnsWithAWriterOfAnotherSessionAndUser) {
+// A writer of another process, session or user holds the lock: a lock on a
+// byte far past the data of the file beside the database, veltrap.dat.lock,
+// which every writer of the database opens, whatever its session. The tool
+// waits for it and gives up with nothing changed, and goes through once it
+// is let go.
+TEST_F(DbTool, TheToolTakesTurnsWithAWriterHoldingTheLockFile) {
     const std::string old = given(db_of(kFour));
-    ForEveryone othersRights({{false, MUTEX_ALL_ACCESS & ~kTakeTurns}, {true, kTakeTurns}});
-    const HANDLE other = CreateMutexA(&othersRights.attributes, TRUE, writer_lock_name(db_path(), true).c_str());
-    ASSERT_NE(other, nullptr);
-    ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    { const veltrap::WriterLock first(db_path().c_str()); }  // makes the lock file
+    const HANDLE other = CreateFileA((db_path() + ".lock").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE) << "no lock file beside the database";
+    OVERLAPPED farByte{};
+    farByte.OffsetHigh = 0x7FFFFFFF;
+    ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &farByte));
     const auto locked = veltrap_db({"remove", kFour[0].address});
     EXPECT_EQ(locked.exitCode, kWriteFailed) << locked.errors;
     EXPECT_TRUE(contains(locked.errors, "is being written by another program")) << locked.errors;
     expect_unchanged(old);
 
-    ReleaseMutex(other);
+    UnlockFileEx(other, 0, 1, 0, &farByte);
     const auto released = veltrap_db({"remove", kFour[0].address});
     CloseHandle(other);
     EXPECT_EQ(released.exitCode, kOk) << released.errors;
     expect_rewritten(old, {kFour[1], kFour[2], kFour[3]});
 }
 
-// When the global namespace refuses the lock's name, the lock is taken under
-// the session's own name, so that the writers of the session still take
-// turns, and the plug-in learns: the lock itself never costs a learn.
-TEST_F(DbTool, AWriterLockRefusedItsGlobalNameTakesTheSessionsOwn) {
-    given(db_of(kFour));  // there to be named in its long form
-    const std::string global = writer_lock_name(db_path(), true);
-    ForEveryone nobody({});
-    const std::pair<const char*, std::function<HANDLE()>> refusals[] = {
-        {"a mutex that lets no one in", [&] { return CreateMutexA(&nobody.attributes, FALSE, global.c_str()); }},
-        {"an event", [&] { return CreateEventA(nullptr, FALSE, FALSE, global.c_str()); }},
-    };
-    for (const auto& [holder, make] : refusals) {
-        SCOPED_TRACE(std::string("the global name held by ") + holder);
-        given(db_of(kFour));  // as it was before the last round's learns
-        const HANDLE squatter = make();
-        ASSERT_NE(squatter, nullptr);
-        {
-            const veltrap::WriterLock learning(db_path().c_str());
-            EXPECT_TRUE(learning.held());
-            const HANDLE seen = OpenMutexA(SYNCHRONIZE, FALSE, writer_lock_name(db_path(), false).c_str());
-            EXPECT_NE(seen, nullptr) << "not held under the session's own name";
-            if (seen != nullptr) CloseHandle(seen);
+// No named object stands for the lock: an account that takes such a name
+// stops neither the tool nor learning.
+TEST_F(DbTool, ANamedObjectHeldByAnotherAccountStopsNoWriter) {
+    const std::string old = given(db_of(kFour));
+    const std::string name = writer_mutex_name(db_path());
+    const HANDLE squatter = CreateMutexA(nullptr, TRUE, name.c_str());
+    ASSERT_NE(squatter, nullptr);
+    const auto run = veltrap_db({"remove", kFour[3].address});
+    EXPECT_EQ(run.exitCode, kOk) << run.errors;
+    expect_rewritten(old, {kFour[0], kFour[1], kFour[2]});
+    expect_plugin_reads({kFour[0], kFour[1], kFour[2]});
+    CloseHandle(squatter);
+}
+#else
+// A child of another identity (nobody) that takes the writer lock of path
+// and keeps what it got until release is called.
+class Stranger {
+public:
+    explicit Stranger(const std::string& path) {
+        EXPECT_EQ(pipe(ready_), 0);
+        EXPECT_EQ(pipe(release_), 0);
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+            const veltrap::WriterLock lock(path.c_str());
+            const char held = lock.held() ? 'y' : 'n';
+            char go;
+            if (write(ready_[1], &held, 1) != 1 || read(release_[0], &go, 1) != 1) _exit(3);
+            _exit(0);
         }
-        expect_plugin_reads(kFour);
-        CloseHandle(squatter);
+        if (read(ready_[0], &held_, 1) != 1) held_ = '?';
     }
+    ~Stranger() {
+        if (write(release_[1], "x", 1) != 1) kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        for (const int fd : {ready_[0], ready_[1], release_[0], release_[1]}) close(fd);
+    }
+    bool holds() const { return held_ == 'y'; }
+
+private:
+    int ready_[2] = {-1, -1}, release_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    char held_ = '?';
+};
+
+// Natively the lock file lies beside the database, where an account that
+// cannot write there cannot make it first, and carries the database's
+// permissions, so that an account that cannot write the database cannot
+// open it for writing, which the write lock needs. Such an account stops no
+// writer, before the lock file is there or after. Run as root, the test
+// lets a child of another identity try.
+TEST_F(DbTool, AnAccountThatCannotWriteTheDatabaseCannotHoldTheLock) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
+    const std::string old = given(db_of(kFour));
+    ASSERT_EQ(chmod(db_path().c_str(), 0644), 0);
+    {
+        const Stranger first(db_path());
+        EXPECT_FALSE(first.holds()) << "an account that cannot write the data folder holds the lock";
+        const auto run = veltrap_db({"remove", kFour[0].address});
+        EXPECT_EQ(run.exitCode, kOk) << run.errors;
+    }
+    const Stranger later(db_path());  // the lock file is there now
+    EXPECT_FALSE(later.holds()) << "an account that cannot write the database holds its lock";
+    const auto run = veltrap_db({"remove", kFour[1].address});
+    EXPECT_EQ(run.exitCode, kOk) << run.errors;
+    EXPECT_EQ(bytes_of(db_path()), db_of({kFour[2], kFour[3]}));
 }
 #endif
 
@@ -1063,7 +1122,7 @@ TEST_F(DbTool, FileNamesOutsideTheAnsiCodePage) {
     const std::string message = folder + "\\\xce\xbc\xce\xae\xce\xbd\xcf\x85\xce\xbc\xce\xb1.eml";
     // The data folder's reset cannot name these, so the test takes them away itself.
     const auto remove_all = [&] {
-        for (const std::string& file : {db, db + ".bak", backup, listing, message})
+        for (const std::string& file : {db, db + ".bak", db + ".lock", backup, listing, message})
             _wremove(utf8_to_wide(file).c_str());
         RemoveDirectoryW(utf8_to_wide(folder).c_str());
     };
@@ -1345,12 +1404,19 @@ TEST_F(DbTool, AnInterruptDuringAReplaceWaitsForItsEnd) {
     CloseHandle(held);
     ASSERT_TRUE(sent);
     EXPECT_EQ(run.exitCode, 130);
-    EXPECT_EQ(text(run.errors), "veltrap-db: cannot put " + new_path() + " in place of " + db_path() +
-                                    "; the database is unchanged\n"
-                                    "veltrap-db: interrupted; nothing was changed\n");
+    // The new file's name is the database's, ".new" and a part of its own.
+    const std::string errors = text(run.errors);
+    EXPECT_EQ(errors.substr(0, ("veltrap-db: cannot put " + new_path()).size()), "veltrap-db: cannot put " + new_path());
+    const std::string ending = " in place of " + db_path() + "; the database is unchanged\n"
+                               "veltrap-db: interrupted; nothing was changed\n";
+    EXPECT_TRUE(errors.size() > ending.size() && errors.compare(errors.size() - ending.size(), ending.size(), ending) == 0)
+        << errors;
     EXPECT_EQ(bytes_of(db_path()), old);
     EXPECT_EQ(bytes_of(bak_path()), old);
-    EXPECT_FALSE(test::path_exists(new_path()));
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((new_path() + "*").c_str(), &found);
+    EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "left behind: " << found.cFileName;
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
 }
 #endif
 
@@ -1507,8 +1573,9 @@ TEST_F(DbTool, AChangeOnAFullDiskLeavesTheOldDatabaseAndItsBackup) {
         EXPECT_TRUE(contains(run.errors, "; the database is unchanged")) << run.errors;
         EXPECT_EQ(bytes_of(db), old);
         EXPECT_EQ(bytes_of(db + ".bak"), olderBackup) << "a backup that failed leaves the last one";
-        EXPECT_FALSE(test::path_exists(db + ".new"));
-        EXPECT_FALSE(test::path_exists(db + ".bak.new"));
+        EXPECT_EQ(test::folder_entries(disk.file("")),
+                  (std::vector<std::string>{"veltrap.dat", "veltrap.dat.bak", "veltrap.dat.lock"}))
+            << "no new file is left behind";
     }
 }
 
@@ -1525,6 +1592,52 @@ TEST_F(DbTool, AChangeWhoseAccountCannotBeWrittenSaysTheDatabaseChanged) {
     expect_rewritten(old, {kFour[0], kFour[2], kFour[3]});
 }
 
+// Calls done until it holds; false when the process pid ends first (it is
+// left for its parent to wait for).
+template <typename Done>
+bool until_while_running(pid_t pid, Done done) {
+    for (;;) {
+        if (done()) return true;
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+            return false;
+        usleep(1000);
+    }
+}
+
+// Writes bytes into the FIFO at path if a reader has it open.
+bool fed_fifo(const std::string& path, const std::string& bytes) {
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0) return false;
+    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+    return true;
+}
+
+TEST_F(DbTool, ADatabaseThatChangesWhileAChangeIsMadeIsLeftAlone) {
+    // A program that takes no writer lock changes the database after the
+    // tool has read it: a FIFO in its place gives the tool one database when
+    // it loads and another when it reads the file again before replacing it.
+    ASSERT_EQ(mkfifo(db_path().c_str(), 0644), 0);
+    const std::string loaded = db_of(kFour), meanwhile = db_of({kFour[0], kFour[1]});
+    bool fedAgain = false;
+    const auto run = test::run_program(
+        test::exe_folder() + kToolName, {"--db", db_path(), "remove", "beta@example.com"}, test::exe_folder(),
+        test::ErrorStream::apart, [&](unsigned long id) {
+            // The new file beside it is made once the load has read the database to its end.
+            const pid_t pid = static_cast<pid_t>(id);
+            fedAgain = until_while_running(pid, [&] { return fed_fifo(db_path(), loaded); }) &&
+                       until_while_running(pid, [&] { return test::path_exists(new_path()); }) &&
+                       until_while_running(pid, [&] { return fed_fifo(db_path(), meanwhile); });
+        });
+    EXPECT_TRUE(fedAgain) << "the tool did not read the database again before replacing it";
+    EXPECT_EQ(run.exitCode, kWriteFailed) << run.errors;
+    EXPECT_TRUE(contains(run.errors, db_path() + " changed while veltrap-db worked on it")) << run.errors;
+    struct stat file;
+    EXPECT_TRUE(lstat(db_path().c_str(), &file) == 0 && S_ISFIFO(file.st_mode)) << "the database was replaced";
+    EXPECT_FALSE(test::path_exists(bak_path()));
+    EXPECT_FALSE(test::path_exists(new_path()));
+}
 #endif
 
 // The file's permissions as the system keeps them: mode and owner (POSIX),
@@ -1586,39 +1699,90 @@ TEST_F(DbTool, AReadOnlyDatabaseIsReplacedOnlyWithForce) {
 #endif
 }
 
-#if !defined(_WIN32)
-TEST_F(DbTool, AChangeThroughALinkReplacesTheFileItLeadsTo) {
-    const std::string target = test::data_file("real.dat");
-    test::write_file(target, db_of(kFour));
-    ASSERT_EQ(symlink(target.c_str(), db_path().c_str()), 0);
-    const auto run = veltrap_db({"remove", "beta@example.com"});
-    ASSERT_EQ(run.exitCode, kOk) << run.errors;
-    struct stat link;
-    ASSERT_EQ(lstat(db_path().c_str(), &link), 0);
-    EXPECT_TRUE(S_ISLNK(link.st_mode)) << "the link is kept";
-    EXPECT_EQ(bytes_of(target), db_of({kFour[0], kFour[2], kFour[3]}));
-    EXPECT_EQ(bytes_of(bak_path()), db_of(kFour));
-    EXPECT_FALSE(test::path_exists(target + ".new"));
-}
+// A second name for the file at target, planted at at: a hard link, or a
+// symbolic link (natively only: Wine makes none). False when this system
+// cannot make it.
+bool plant_link(const std::string& target, const std::string& at, bool symbolic) {
+#if defined(_WIN32)
+    return !symbolic && CreateHardLinkA(at.c_str(), target.c_str(), nullptr) != 0;
+#else
+    return (symbolic ? symlink(target.c_str(), at.c_str()) : link(target.c_str(), at.c_str())) == 0;
 #endif
+}
 
-TEST_F(DbTool, ANewFileThatCannotBeWrittenLeavesTheOldDatabase) {
+const std::string kVictimBytes = "a file of someone else's\n";
+
+// Links planted at every name a change writes beside the database, to a
+// file of someone else's: the change goes through, and never writes
+// through them. A link at a new file's name is passed over and left as it
+// was; one at the backup's name is replaced, as a name, by the backup.
+TEST_F(DbTool, LinksPlantedBesideTheDatabaseNeverLeadAWriteElsewhere) {
+    const std::string victim = test::data_file("victim.txt");
+    for (const bool symbolic : {false, true}) {
+        for (const std::string suffix : {".new", ".bak.new", ".bak"}) {
+            SCOPED_TRACE(suffix + (symbolic ? " (symbolic link)" : " (hard link)"));
+            test::reset_data_folder();
+            const std::string old = given(db_of(kFour));
+            test::write_file(victim, kVictimBytes);
+            if (!plant_link(victim, db_path() + suffix, symbolic)) continue;
+            const auto run = veltrap_db({"remove", "beta@example.com"});
+            ASSERT_EQ(run.exitCode, kOk) << run.errors;
+            EXPECT_EQ(bytes_of(db_path()), db_of({kFour[0], kFour[2], kFour[3]}));
+            EXPECT_EQ(bytes_of(victim), kVictimBytes);
+            EXPECT_EQ(bytes_of(bak_path()), old);
+            if (suffix != ".bak") {
+                EXPECT_EQ(bytes_of(db_path() + suffix), kVictimBytes) << "the planted link is left";
+            }
+        }
+        // create, through a new file of its own too.
+        test::reset_data_folder();
+        test::write_file(victim, kVictimBytes);
+        if (!plant_link(victim, new_path(), symbolic)) continue;
+        ASSERT_EQ(veltrap_db({"create"}).exitCode, kOk);
+        EXPECT_EQ(bytes_of(db_path()), db_header(0));
+        EXPECT_EQ(bytes_of(victim), kVictimBytes);
+    }
+}
+
+// A database that is a link shares its file with another name: replacing
+// it would cut the two apart, writing through it would change the other.
+// The tool refuses either, and says why.
+TEST_F(DbTool, ADatabaseThatIsALinkIsNotReplaced) {
+    const std::string target = test::data_file("real.dat");
+    for (const bool symbolic : {false, true}) {
+        SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+        test::reset_data_folder();
+        test::write_file(target, db_of(kFour));
+        if (!plant_link(target, db_path(), symbolic)) continue;
+        const auto run = veltrap_db({"remove", "beta@example.com"});
+        EXPECT_EQ(run.exitCode, kWriteFailed);
+        EXPECT_TRUE(contains(run.errors, db_path() + " is a link (a symbolic link, or one of several hard links to "
+                                                     "one file), which veltrap-db does not replace; nothing was changed"))
+            << run.errors;
+        EXPECT_EQ(bytes_of(target), db_of(kFour));
+        EXPECT_EQ(bytes_of(db_path()), db_of(kFour));
+        EXPECT_FALSE(test::path_exists(bak_path()));
+#if !defined(_WIN32)
+        struct stat link;
+        ASSERT_EQ(lstat(db_path().c_str(), &link), 0);
+        EXPECT_EQ(S_ISLNK(link.st_mode), symbolic) << "the link is kept";
+#endif
+    }
+}
+
+// A folder at the name a new file had before, which no one can take away:
+// the new files have names of their own, and it stays as it is.
+TEST_F(DbTool, AFolderAtTheOldNewFilesNameIsPassedOver) {
     const std::string old = given(db_of(kFour));
-    test::make_folder(new_path());  // stands where the new file would go, and cannot be removed
+    test::make_folder(new_path());
     test::write_file(new_path() + test::kPathSeparator + "inside", "x");
     const auto run = veltrap_db({"remove", "beta@example.com"});
-    EXPECT_EQ(run.exitCode, kWriteFailed);
-    EXPECT_TRUE(contains(run.errors, "the database is unchanged")) << run.errors;
-    EXPECT_EQ(bytes_of(db_path()), old);
-    EXPECT_FALSE(test::path_exists(bak_path()));
-}
-
-TEST_F(DbTool, ANewFileLeftByACrashIsReplacedByTheNextChange) {
-    const std::string old = given(db_of(kFour));
-    test::write_file(new_path(), db_of({kFour[0]}).substr(0, 50));
-    const auto run = veltrap_db({"remove", "gamma@example.com"});
-    EXPECT_EQ(run.exitCode, kOk) << run.errors;
-    expect_rewritten(old, {kFour[0], kFour[1], kFour[3]});
+    ASSERT_EQ(run.exitCode, kOk) << run.errors;
+    EXPECT_EQ(bytes_of(db_path()), db_of({kFour[0], kFour[2], kFour[3]}));
+    EXPECT_EQ(bytes_of(bak_path()), old);
+    EXPECT_EQ(bytes_of(new_path() + test::kPathSeparator + "inside"), "x");
+    EXPECT_EQ(test::folder_entries(test::exe_folder() + "plugins"),
+              (std::vector<std::string>{"veltrap.dat", "veltrap.dat.bak", "veltrap.dat.lock", "veltrap.dat.new"}));
 }
 
 TEST_F(DbTool, TheDefaultDatabaseIsInThePluginsFolderBesideTheTool) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -236,7 +237,27 @@ protected:
             EXPECT_EQ(t.report, v.report) << at;
             EXPECT_EQ(report_of(t), v.report) << at;
             for (const auto& change : t.changes) expect_change_turns(list.get(), change, v.spam, at);
+            expect_ignoring_as_told(list.get(), t, v.spam, at);
         }
+    }
+
+    // Each address explain found, not yet ignored, turns the plug-in's verdict
+    // once it is a line of the ignore list exactly when explain names that change.
+    void expect_ignoring_as_told(const MSGHDR* hdr, const Told& t, bool spam, const std::string& at) {
+        std::set<std::string> told, candidates;
+        for (const auto& change : t.changes)
+            if (change[2] == "ignore") told.insert(change.at(3));
+        for (const auto& a : t.addresses)
+            if (a.at(9).empty() && !a[2].empty() && unescaped(a[2]) == a[2]) candidates.insert(a[2]);
+        const std::optional<std::string> list = test::read_file(ignore_path());
+        for (const std::string& address : candidates) {
+            test::write_file(ignore_path(), list.value_or("") + "\n" + address + "\n");
+            EXPECT_EQ(plugin_.check(hdr).spam != spam, told.count(address) == 1) << at << "ignoring " << address;
+        }
+        if (list)
+            test::write_file(ignore_path(), *list);
+        else
+            test::remove_tree(ignore_path());
     }
 
     // The change explain names, made, turns the plug-in's verdict.
@@ -430,6 +451,25 @@ private:
 
     std::mt19937 rng_;
 };
+
+// An ignore line names every address that agrees with it, in any case, as
+// far as the shorter of the two goes: one line for either of two bad-only
+// addresses, one the beginning of the other, ignores both.
+TEST_F(ExplainAgreement, AnIgnoreLineNamesTheAddressesItBegins) {
+    const std::string message = test::exe_folder() + "prefix.eml";
+    test::write_file(message, "To: x@example.com, X@EXAMPLE.COM.AU\r\nSubject: s\r\n\r\nbody\r\n");
+    test::write_file(db_path(), test::db_header(2) + test::db_record("x@example.com", 0, 1, 1000, 2000) +
+                                    test::db_record("X@EXAMPLE.COM.AU", 0, 2, 1000, 2000));
+    for (const int prio : {0, 1}) {
+        const std::vector<Told> told = parse_told(run_explain({"--prio", std::to_string(prio), message}).output);
+        ASSERT_EQ(told.size(), 1u);
+        std::vector<std::string> ignoring;
+        for (const auto& change : told[0].changes)
+            if (change[2] == "ignore") ignoring.push_back(change.at(3));
+        EXPECT_EQ(ignoring, (std::vector<std::string>{"x@example.com", "X@EXAMPLE.COM.AU"})) << prio;
+        expect_agreement(message, prio, "prio " + std::to_string(prio));
+    }
+}
 
 TEST_F(ExplainAgreement, OnGeneratedMessagesDatabasesAndIgnoreLists) {
     Generator generator(17);

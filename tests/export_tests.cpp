@@ -157,37 +157,43 @@ TEST_F(ExportTest, ASuccessfulExportLeavesNoNewFileBehind) {
     const std::string expected = kHeading + "alpha@example.com;0;1;03.01.2007 14:05:09;03.01.2007 14:05:09\r\n";
     struct Case {
         const char* what;
-        std::optional<std::string> earlier, leftByACrash;
+        std::optional<std::string> earlier, atTheNewName;
     };
     const std::vector<Case> cases = {
         {"no export yet", std::nullopt, std::nullopt},
         {"an earlier export", std::string(4096, 'o'), std::nullopt},
-        {"a longer new export left by a crash", "an earlier export\r\n", std::string(4096, 'n')},
+        // The new export is a file of its own, under a name of its own: a file
+        // at veltrap.csv.new is some other program's, and stays as it is.
+        {"a file at veltrap.csv.new", "an earlier export\r\n", std::string(4096, 'n')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::remove_tree(export_path());
         test::remove_tree(new_export_path());
         if (c.earlier) test::write_file(export_path(), *c.earlier);
-        if (c.leftByACrash) test::write_file(new_export_path(), *c.leftByACrash);
+        if (c.atTheNewName) test::write_file(new_export_path(), *c.atTheNewName);
         confirm_dialog();
         EXPECT_EQ(exported(), expected);
-        EXPECT_EQ(data_folder_names(), (std::vector<std::string>{"veltrap.csv", "veltrap.dat", "veltrap_log.txt"}));
+        std::vector<std::string> names{"veltrap.csv", "veltrap.dat", "veltrap.dat.lock", "veltrap_log.txt"};
+        if (c.atTheNewName) names.insert(names.begin() + 1, "veltrap.csv.new");
+        EXPECT_EQ(data_folder_names(), names);
+        if (c.atTheNewName) {
+            EXPECT_TRUE(test::read_file(new_export_path()) == *c.atTheNewName);
+        }
     }
 }
 
 // A folder where the new export goes makes its open fail (for any user: as
 // root, Wine writes into files marked read-only). The earlier export stays
 // byte for byte, and nothing is added beside it.
-TEST_F(ExportTest, ANewExportThatCannotBeWrittenLeavesTheEarlierOne) {
+TEST_F(ExportTest, AFolderAtTheNewExportsNameIsPassedOver) {
     const std::uint32_t t = local_time(2007, 1, 3, 14, 5, 9);
     test::write_file(db_path(), test::db_header(1) + test::db_record("alpha@example.com", 0, 1, t, t));
-    const std::string earlier = "an earlier export\r\n";
-    test::write_file(export_path(), earlier);
+    test::write_file(export_path(), "an earlier export\r\n");
     test::make_folder(new_export_path());
     const std::vector<std::string> before = data_folder_names();
     confirm_dialog();
-    EXPECT_EQ(exported(), earlier);
+    EXPECT_EQ(exported(), kHeading + "alpha@example.com;0;1;03.01.2007 14:05:09;03.01.2007 14:05:09\r\n");
     EXPECT_EQ(data_folder_names(), before);
 }
 
@@ -198,6 +204,32 @@ TEST_F(ExportTest, MissingDatabaseLeavesAnEarlierExportUntouched) {
     confirm_dialog();
     EXPECT_EQ(exported(), earlier);
     EXPECT_EQ(test::recording_host::messages_of(SVC_WRITE_SETTING).size(), 1u);  // OK still stores the setting
+}
+
+// Hard links planted in the data folder, at the export's name and at the
+// name a new export had before, to a file of someone else's: the export
+// never writes through them. The one at the export's name is replaced by
+// the export itself, as a name; the other is left as it was.
+TEST_F(ExportTest, LinksPlantedAtTheExportsNamesNeverLeadItsWriteElsewhere) {
+    const std::uint32_t t = local_time(2007, 1, 3, 14, 5, 9);
+    test::write_file(db_path(), test::db_header(1) + test::db_record("alpha@example.com", 0, 1, t, t));
+    const std::string expected = kHeading + "alpha@example.com;0;1;03.01.2007 14:05:09;03.01.2007 14:05:09\r\n";
+    const std::string victim = test::exe_folder() + "victim.txt";
+    const std::string victimBytes = "a file of someone else's\r\n";
+    for (const std::string& planted : {new_export_path(), export_path()}) {
+        SCOPED_TRACE(planted);
+        test::remove_tree(export_path());
+        test::remove_tree(new_export_path());
+        test::write_file(victim, victimBytes);
+        ASSERT_TRUE(CreateHardLinkA(planted.c_str(), victim.c_str(), nullptr)) << GetLastError();
+        confirm_dialog();
+        EXPECT_EQ(exported(), expected);
+        EXPECT_EQ(test::read_file(victim), victimBytes);
+        if (planted == new_export_path()) {
+            EXPECT_EQ(test::read_file(planted), victimBytes) << "the planted link is left";
+        }
+        test::remove_tree(new_export_path());
+    }
 }
 
 }  // namespace

@@ -310,7 +310,9 @@ TEST_F(Hostile, AFolderWhereTheExportShouldBe) {
     EXPECT_TRUE(run.closed);
     EXPECT_EQ(host::messages_of(SVC_WRITE_SETTING).size(), 1u) << "the setting is still stored";
     EXPECT_FALSE(test::read_file(exportPath)) << "the folder stays a folder";
-    EXPECT_FALSE(test::path_exists(exportPath + ".new")) << "the new export that could not take its place is removed";
+    EXPECT_EQ(test::folder_entries(test::exe_folder() + "plugins"),
+              (std::vector<std::string>{"veltrap.csv", "veltrap.dat", "veltrap_log.txt"}))
+        << "the new export that could not take its place is removed";
     EXPECT_EQ(db_bytes(), kBadOnly);
     Headers headers{{"To", "bad@example.com"}};
     expect_check(headers, true, "bad@example.com");

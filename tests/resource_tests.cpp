@@ -12,6 +12,7 @@
 #include "files.h"
 #include "plugin_harness.h"
 #include "resource.h"
+#include "veltrap_version.h"
 
 namespace {
 
@@ -42,16 +43,28 @@ protected:
     std::vector<char> data;
 };
 
-TEST_F(VersionResource, FixedPartCarriesVersion0_2_0_251) {
+// The version this build is made with, as the version resource's fixed part holds it.
+constexpr DWORD kBuilt[] = {VELTRAP_VERSION_NUMBERS};
+constexpr DWORD kBuiltMS = kBuilt[0] << 16 | kBuilt[1];
+constexpr DWORD kBuiltLS = kBuilt[2] << 16 | kBuilt[3];
+
+// The version this release must carry.
+TEST(Version, TheProductIs0_2_0_251) {
+    EXPECT_EQ(kBuiltMS, 0x00000002u);
+    EXPECT_EQ(kBuiltLS, 0x000000FBu);
+    EXPECT_STREQ(VELTRAP_VERSION_TEXT, "0.2.0.251");
+}
+
+TEST_F(VersionResource, FixedPartCarriesTheBuiltVersion) {
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
     ASSERT_TRUE(VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
     ASSERT_EQ(length, sizeof(VS_FIXEDFILEINFO));
     EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00000002u);
-    EXPECT_EQ(fixed->dwFileVersionLS, 0x000000FBu);
-    EXPECT_EQ(fixed->dwProductVersionMS, 0x00000002u);
-    EXPECT_EQ(fixed->dwProductVersionLS, 0x000000FBu);
+    EXPECT_EQ(fixed->dwFileVersionMS, kBuiltMS);
+    EXPECT_EQ(fixed->dwFileVersionLS, kBuiltLS);
+    EXPECT_EQ(fixed->dwProductVersionMS, kBuiltMS);
+    EXPECT_EQ(fixed->dwProductVersionLS, kBuiltLS);
     EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
     EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS__WINDOWS32));
     EXPECT_EQ(fixed->dwFileFlags & fixed->dwFileFlagsMask, 0u);  // no debug, pre-release or patched build

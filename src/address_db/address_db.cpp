@@ -31,23 +31,25 @@ bool write_u32_at(std::FILE* f, long offset, std::uint32_t value) {
     return std::fseek(f, offset, SEEK_SET) == 0 && std::fwrite(bytes, 1, sizeof bytes, f) == sizeof bytes;
 }
 
-// Creates the empty database. It is written beside the database and put in
-// place only whole, so that a full disk or a kill at the first start never
+// Creates the empty database. It is written to a new file beside the
+// database, made exclusively, and put in place only whole and only where
+// nothing is yet, so that a full disk or a kill at the first start never
 // leaves a file too short to be a database (which a start would then refuse
-// for good); under the writer lock, so that two hosts starting at once make
-// it once.
+// for good), and a link planted at any name never leads the write into
+// another file; under the writer lock, so that two hosts starting at once
+// make it once.
 bool create_empty_db(const char* path) {
     WriterLock lock(path);
     if (!lock.held()) return false;
     if (file_exists(path)) return true;  // made meanwhile by another start: validated next
-    // A path with no room for the suffix (longer than the plug-in's own ever
-    // is) is written in place, and taken away again when that fails.
+    // A path with no room for the new file's suffix (longer than the plug-in's
+    // own ever is) is made in place, as exclusively, and taken away again
+    // when its write fails.
     char newPath[kMaxPath];
-    const bool beside = new_file_path(newPath, path);
-    const char* const written = beside ? newPath : path;
-
-    File f(written, "wb");
+    const bool beside = new_name_beside(path, newPath, sizeof newPath, 0);
+    File f(beside ? create_new_beside(path, newPath, sizeof newPath, false) : create_new_file(path, false));
     if (!f) return false;
+    const char* const written = beside ? newPath : path;
     std::setvbuf(f.get(), nullptr, _IONBF, 0);  // one write; the C runtime would allocate a buffer
     unsigned char header[kDBHeaderSize];
     encode_db_header(header, 0);
@@ -60,15 +62,6 @@ bool create_empty_db(const char* path) {
 }
 
 }  // namespace
-
-bool new_file_path(char (&out)[kMaxPath], const char* path) {
-    static constexpr char kSuffix[] = ".new";
-    const std::size_t length = std::strlen(path);
-    if (length + sizeof kSuffix > sizeof out) return false;
-    std::memcpy(out, path, length);
-    std::memcpy(out + length, kSuffix, sizeof kSuffix);
-    return true;
-}
 
 void encode_db_header(unsigned char (&header)[kDBHeaderSize], std::uint32_t recordCount) {
     std::memcpy(header + kSignatureOffset, szDBHeader, kSignatureSize);
@@ -245,6 +238,12 @@ int add_to_db(const char* path, const char* address, unsigned long length, short
 
 int add_all_to_db(const char* path, const AddressBytes* addresses, std::size_t count, short verdict,
                   std::uint32_t now) {
+    const WriterLock lock(path);
+    return lock.held() ? add_all_to_db_held(path, addresses, count, verdict, now) : 1;
+}
+
+int add_all_to_db_held(const char* path, const AddressBytes* addresses, std::size_t count, short verdict,
+                       std::uint32_t now) {
     if (count > kMaxAddressesPerWrite) count = kMaxAddressesPerWrite;
     AddressBytes batch[kMaxAddressesPerWrite];
     std::uint8_t firstOf[kMaxAddressesPerWrite];  // the first address of the batch equal to this one
@@ -263,9 +262,8 @@ int add_all_to_db(const char* path, const AddressBytes* addresses, std::size_t c
         lengthAsked[batch[i].length] = true;
     }
 
-    WriterLock lock(path);
-    if (!lock.held()) return 1;
-    File file(path, "r+b");
+    // Never through a link: the file it leads to may be anyone's.
+    File file(open_unlinked_for_update(path));
     if (!file) return 1;
     std::FILE* f = file.get();
     std::setvbuf(f, nullptr, _IONBF, 0);  // the block reader is the buffer

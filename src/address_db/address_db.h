@@ -178,9 +178,9 @@ int add_to_db(const char* path, const char* address, unsigned long length, short
 int add_all_to_db(const char* path, const AddressBytes* addresses, std::size_t count, short verdict,
                   std::uint32_t now);
 
-// The path a file is written to before it takes path's place: path with
-// ".new" appended. False when that does not fit in kMaxPath.
-bool new_file_path(char (&out)[kMaxPath], const char* path);
+// add_all_to_db for a caller that holds the writer lock of path already.
+int add_all_to_db_held(const char* path, const AddressBytes* addresses, std::size_t count, short verdict,
+                       std::uint32_t now);
 
 // Rewrites the export file beside the database at dbPath (".dat" becomes
 // ".csv") from its records.

@@ -1,9 +1,9 @@
 // The CSV export: the whole database as semicolon-separated text beside it,
 // rewritten from scratch each time the configuration dialog is confirmed.
 // The line format lives in csv_record, which the database tool reads back.
-// The new export is written beside the last one and takes its place only
-// once all of it reached the file: a full disk or a failing device leaves
-// the last export as it was.
+// The new export is written to a new file beside the last one and takes its
+// place only once all of it reached the file: a full disk or a failing
+// device leaves the last export as it was.
 #include <cstdio>
 #include <cstring>
 
@@ -18,10 +18,9 @@ namespace veltrap {
 namespace {
 
 // The export path: the database path with its last three characters
-// replaced by "csv" (veltrap.dat becomes veltrap.csv); and the path the new
-// export is written to beside it. False when the database path is too short
-// to have an extension, or too long to leave room for the new file's suffix.
-bool export_paths(char (&out)[kMaxPath], char (&newOut)[kMaxPath], const char* dbPath) {
+// replaced by "csv" (veltrap.dat becomes veltrap.csv). False when the
+// database path is too short to have an extension.
+bool export_path(char (&out)[kMaxPath], const char* dbPath) {
     const void* nul = std::memchr(dbPath, '\0', kMaxPath - 1);
     const std::size_t length = nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - dbPath)
                                               : kMaxPath - 1;
@@ -29,7 +28,7 @@ bool export_paths(char (&out)[kMaxPath], char (&newOut)[kMaxPath], const char* d
     std::memcpy(out, dbPath, length);
     std::memcpy(out + length - 3, "csv", 3);
     out[length] = '\0';
-    return new_file_path(newOut, out);
+    return true;
 }
 
 // Writes the heading and one line per record of the scan; false when any
@@ -53,11 +52,12 @@ void export_db(const char* dbPath) {
 
     char path[kMaxPath];
     char newPath[kMaxPath];
-    if (!export_paths(path, newPath, dbPath)) return;
-    // A new export left by a crash is overwritten; one that cannot be opened
-    // (a folder, a file another program holds) is not ours to remove.
+    if (!export_path(path, dbPath)) return;
+    // A new file of this export's own, which no link planted beside the
+    // export can lead elsewhere; a path that leaves no room for its suffix
+    // gets no export.
     BlockBuffer buffer;  // declared first: the stream uses it until it is closed
-    File file(newPath, "wt");
+    File file(create_new_beside(path, newPath, sizeof newPath, true));
     if (!file) return;
     // The C runtime would allocate the stream's buffer.
     std::setvbuf(file.get(), reinterpret_cast<char*>(buffer.data()), _IOFBF, buffer.size());

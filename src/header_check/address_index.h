@@ -1,6 +1,7 @@
 // The storage and the hashing of a message's address index (message_addresses.h):
-// byte classes, the bit filters of run starts and the table of substrings
-// that begin and end a run. Fixed sizes, so that a check allocates nothing.
+// byte classes, the bit filters of run starts, and one round of the records
+// that may be named, with the table that finds them by their text. Fixed
+// sizes, so that a check allocates nothing.
 #ifndef VELTRAP_ADDRESS_INDEX_H
 #define VELTRAP_ADDRESS_INDEX_H
 
@@ -12,8 +13,7 @@
 
 namespace veltrap {
 
-constexpr unsigned char kRunByte = 1;      // atext or "."
-constexpr unsigned char kAddressByte = 2;  // atext, "." or "@"
+constexpr unsigned char kRunByte = 1;  // atext or "."
 constexpr unsigned kQuickBitsLog2 = 16;
 
 inline std::uint32_t quick_bit(std::uint32_t firstFour) { return (firstFour * 0x9E3779B1u) >> (32 - kQuickBitsLog2); }
@@ -21,15 +21,19 @@ inline std::uint32_t quick_bit(std::uint32_t firstFour) { return (firstFour * 0x
 namespace address_index {
 
 constexpr unsigned char kRun = kRunByte;
-constexpr unsigned char kAddress = kAddressByte;
 
-constexpr std::size_t kMaxAddressLength = 255;  // the longest address a record holds
-constexpr std::size_t kPrefixLength = 8;        // bytes of a run start in the filter
+constexpr std::size_t kPrefixLength = 8;  // bytes of a run start in the filter
 constexpr unsigned kFilterBitsLog2 = 17;
-constexpr std::size_t kMaxEntries = std::size_t{1} << 16;
-constexpr std::size_t kMaxSlots = 2 * kMaxEntries;  // at most half full
-constexpr std::size_t kMinSlots = 64;
+// One round: the records held until the headers are walked for them.
+constexpr std::size_t kMaxCandidates = std::size_t{1} << 15;
+constexpr std::size_t kTableSlots = 2 * kMaxCandidates;  // at most half full
+constexpr std::size_t kArenaSize = std::size_t{3} << 19;  // 1.5 MB of record bytes
+constexpr std::uint32_t kNoSlot = UINT32_MAX;
+constexpr unsigned kRoundQuickBitsLog2 = 18;  // the first four bytes of the round's addresses
 
+inline std::uint32_t round_quick_bit(std::uint32_t firstFour) {
+    return (firstFour * 0x9E3779B1u) >> (32 - kRoundQuickBitsLog2);
+}
 
 inline std::uint32_t rotate_left(std::uint32_t v, unsigned n) { return v << n | v >> (32 - n); }
 
@@ -69,10 +73,17 @@ inline std::uint32_t substring_key(const unsigned char* s, std::size_t length) {
     return mix(head ^ rotate_left(tail * 0x85EBCA77u, 13) ^ static_cast<std::uint32_t>(length) * 0xC2B2AE3Du);
 }
 
-struct Entry {
+// A record held in the round: its bytes in the arena, its address as the
+// check compares it (the stored bytes up to the first NUL), and what the walk
+// of the headers found.
+struct Candidate {
     std::uint32_t key;
-    std::uint32_t length;  // 0: a free slot
-    const unsigned char* bytes;
+    std::uint32_t at;         // where its record lies in the arena
+    std::uint32_t slot;       // its slot in the table; kNoSlot when it takes the answer of same
+    std::uint32_t same;       // the first candidate of the round with the same address (itself when first)
+    std::uint32_t lastValue;  // 1 + the index of the value whose first occurrence was judged last
+    std::uint16_t length;     // the address's bytes up to the first NUL
+    bool named;
 };
 
 // The fixed storage of one message's index: no allocation on the host's path.
@@ -81,8 +92,14 @@ struct AddressIndex {
     unsigned char byteClass[256];
     std::uint32_t quick[(std::size_t{1} << kQuickBitsLog2) / 32];
     std::uint32_t filter[(std::size_t{1} << kFilterBitsLog2) / 32];
-    Entry slots[kMaxSlots];
-    std::uint32_t slotMask;
+    // The round. The table is empty between rounds: a round clears the slots it took.
+    Candidate candidates[kMaxCandidates];
+    std::uint32_t table[kTableSlots];  // 1 + the index of a candidate; 0 a free slot
+    unsigned char arena[kArenaSize];
+    bool firstByte[256];   // the first bytes of the round's addresses
+    bool lastByte[256];    // and their last bytes
+    bool lengthUsed[256];  // and their lengths
+    std::uint32_t roundQuick[(std::size_t{1} << kRoundQuickBitsLog2) / 32];  // by round_quick_bit
 
     bool in_run(unsigned char c) const { return (byteClass[c] & kRun) != 0; }
 
@@ -115,49 +132,15 @@ struct AddressIndex {
         }
     }
 
-    // Calls fn(start, length) for every substring of value of at most 255
-    // bytes that begins and ends a run: of any bytes, or only of address
-    // bytes. Stops, returning false, as soon as fn returns false.
-    template <typename Fn>
-    bool for_each_substring(const unsigned char* value, bool anyBytes, Fn fn) const {
-        for (std::size_t start = 0; value[start] != 0; ++start) {
-            if (!in_run(value[start]) || (start > 0 && in_run(value[start - 1]))) continue;
-            std::size_t i = start;
-            for (;;) {
-                while (in_run(value[i]) && i - start <= kMaxAddressLength) ++i;
-                if (i - start > kMaxAddressLength) break;
-                if (!fn(value + start, i - start)) return false;
-                while (value[i] != 0 && !in_run(value[i]) && (anyBytes || value[i] == '@') &&
-                       i - start < kMaxAddressLength)
-                    ++i;
-                if (!in_run(value[i]) || i - start >= kMaxAddressLength) break;
-            }
+    const unsigned char* text_of(const Candidate& c) const { return arena + c.at + 1; }
+
+    // The candidate whose address is the length bytes at s, or null.
+    Candidate* find(const unsigned char* s, std::size_t length, std::uint32_t key) {
+        for (std::uint32_t i = key & (kTableSlots - 1); table[i] != 0; i = (i + 1) & (kTableSlots - 1)) {
+            Candidate& c = candidates[table[i] - 1];
+            if (c.key == key && c.length == length && std::memcmp(text_of(c), s, length) == 0) return &c;
         }
-        return true;
-    }
-
-    void clear_slots(std::size_t entries) {
-        std::size_t size = kMinSlots;
-        while (size < 2 * entries) size *= 2;
-        slotMask = static_cast<std::uint32_t>(size - 1);
-        std::memset(slots, 0, size * sizeof slots[0]);
-    }
-
-    void insert(const unsigned char* s, std::size_t length) {
-        const std::uint32_t key = substring_key(s, length);
-        std::uint32_t i = key & slotMask;
-        for (; slots[i].length != 0; i = (i + 1) & slotMask)
-            if (slots[i].key == key && slots[i].length == length && std::memcmp(slots[i].bytes, s, length) == 0)
-                return;  // the same text again
-        slots[i] = {key, static_cast<std::uint32_t>(length), s};
-    }
-
-    bool contains(const unsigned char* s, std::size_t length) const {
-        const std::uint32_t key = substring_key(s, length);
-        for (std::uint32_t i = key & slotMask; slots[i].length != 0; i = (i + 1) & slotMask)
-            if (slots[i].key == key && slots[i].length == length && std::memcmp(slots[i].bytes, s, length) == 0)
-                return true;
-        return false;
+        return nullptr;
     }
 };
 

@@ -16,16 +16,30 @@ bool read_ignore_line(std::FILE* list, char (&line)[kIgnoreLineSize], std::size_
 
 bool IgnoreList::names(const char* address) {
     if (source_ == Source::unread) {
-        file_.open(path_, "rt");
-        if (!file_) {
-            source_ = Source::missing;
-        } else if (slot_ == nullptr) {
-            std::setvbuf(file_.get(), ownBuffer_, _IOFBF, sizeof ownBuffer_);  // the C runtime would allocate one
-            source_ = Source::file;
-        } else {
-            // One read call takes a list of a thousand lines.
-            std::setvbuf(file_.get(), slot_->listBuffer, _IOFBF, sizeof slot_->listBuffer);
-            source_ = slot_->ignore.load(file_.get()) ? Source::indexed : Source::file;
+        // With a slot the list is read in binary, in blocks as large as the
+        // slot's buffer (one read call takes a list of a thousand lines), and
+        // its lines worked out as the text stream gives them.
+        if (slot_ != nullptr) {
+            if (!file_.open(path_, "rb")) {
+                source_ = Source::missing;
+            } else {
+                std::setvbuf(file_.get(), nullptr, _IONBF, 0);
+                if (slot_->ignore.load(file_.get(), slot_->listBuffer, sizeof slot_->listBuffer))
+                    source_ = Source::indexed;
+            }
+        }
+        if (source_ == Source::unread) {
+            // Without a slot, or too large for its index: read for every question.
+            file_.open(path_, "rt");
+            if (!file_) {
+                source_ = Source::missing;
+            } else {
+                if (slot_ != nullptr)
+                    std::setvbuf(file_.get(), slot_->listBuffer, _IOFBF, sizeof slot_->listBuffer);
+                else
+                    std::setvbuf(file_.get(), ownBuffer_, _IOFBF, sizeof ownBuffer_);  // the C runtime would allocate one
+                source_ = Source::file;
+            }
         }
     }
     switch (source_) {

@@ -1,20 +1,20 @@
-// The whole addresses that a message's header values can name, worked out
-// once per message, so that a stored address costs a lookup instead of a
-// search through every value.
+// The whole addresses that a message's header values name, judged for many
+// records at once, so that a record costs a lookup instead of a search
+// through every value.
 //
 // A stored address that begins with an atext character or "." can count in a
 // value only where a run of such characters begins (the byte before is none
 // of them, or there is none). So the first four and the first eight bytes at
 // every run start go into two bit filters, and a record whose first bytes are
 // not there is named by no value: that first test takes a few operations per
-// record. An address that also ends with such a character can count only
-// where a run ends as well, so the substrings of at most 255 bytes that begin
-// and end a run go into a table; only an address found there is judged by the
-// whole-address rule itself, first occurrence and all. The table holds at
-// first only the substrings made of atext, "." and "@", which is what learned
-// addresses are made of, and takes every such substring once an address of
-// other bytes asks. Addresses of other shapes, and values that do not fit in
-// the fixed table, are searched directly.
+// record. The records that pass are held, in database order, in a round of
+// fixed size; a full round, and the last one, is judged by one walk of the
+// header values: at every position whose first four bytes begin an address
+// of the round, the substrings of each length the round holds are looked up
+// in its table (addresses shorter than four bytes take a walk of their own),
+// and the first occurrence of an address in a value decides, by the
+// whole-address rule, whether that value names it. So a message of any size
+// costs one walk of its values per round, never a search per record.
 #ifndef VELTRAP_MESSAGE_ADDRESSES_H
 #define VELTRAP_MESSAGE_ADDRESSES_H
 
@@ -32,6 +32,8 @@ public:
     // Indexes the values of fields into storage, which is this check's alone
     // while the object lives (check_storage.h).
     MessageAddresses(const HeaderFields& fields, AddressIndex& storage);
+    // Leaves the storage's table empty for the next check, judged or not.
+    ~MessageAddresses() { clear_round(); }
     MessageAddresses(const MessageAddresses&) = delete;
     MessageAddresses& operator=(const MessageAddresses&) = delete;
 
@@ -48,8 +50,28 @@ public:
         return may_name_by_eight(record);
     }
 
-    // The answer of fields_name_address(fields, address).
-    bool names(const char* address);
+    // Holds a record that may be named until its round is judged; a full
+    // round is judged first (see judge).
+    template <typename Found>
+    void hold(const RecordView& record, Found& found) {
+        if (!has_room(record)) judge(found);
+        add(record);
+    }
+
+    // Judges the records held: calls found(const DBRecord&) for each one that
+    // a header value names, as fields_name_address(fields, address) would
+    // answer, in the order they were held; then starts a new round.
+    template <typename Found>
+    void judge(Found& found) {
+        walk_values_for_round();
+        DBRecord record;
+        for (std::uint32_t i = 0; i < count_; ++i) {
+            if (!named(i)) continue;
+            decode_record(index_.arena + index_.candidates[i].at, record);
+            found(static_cast<const DBRecord&>(record));
+        }
+        clear_round();
+    }
 
 private:
     bool quick_has(std::uint32_t firstFour) const {
@@ -57,14 +79,26 @@ private:
         return (quickFilter_[bit / 32] & std::uint32_t{1} << (bit % 32)) != 0;
     }
     bool may_name_by_eight(const RecordView& record) const;
-    void index_substrings();
+    bool has_room(const RecordView& record) const;
+    void add(const RecordView& record);
+    bool named(std::uint32_t i);
+    bool empty_address_named();
+    void walk_values_for_round();
+    void judge_windows(const unsigned char* value, std::size_t valueLength, std::size_t length,
+                       std::uint32_t valueNumber);
+    void judge_long_windows(const unsigned char* value, std::size_t valueLength, const std::uint8_t* lengths,
+                            std::size_t lengthCount, std::uint32_t valueNumber);
+    void judge_occurrence(address_index::Candidate* c, const unsigned char* value, std::size_t at,
+                          std::size_t length, std::uint32_t valueNumber);
+    void clear_round();
 
     HeaderFields fields_;
     AddressIndex& index_;
-    const unsigned char* byteClass_;       // kRunByte, kAddressByte for each byte
-    const std::uint32_t* quickFilter_;     // the first four bytes at run starts
-    bool everySubstring_ = false;          // the table takes substrings of any bytes
-    HeaderFields unindexed_;  // the first header the table could not take, and all after it
+    const unsigned char* byteClass_;    // kRunByte for each byte
+    const std::uint32_t* quickFilter_;  // the first four bytes at run starts
+    std::uint32_t count_ = 0;           // records held in the round
+    std::size_t used_ = 0;              // arena bytes they take
+    int emptyNamed_ = -1;               // whether the empty address is named; -1 not yet asked
 };
 
 }  // namespace veltrap

@@ -66,14 +66,13 @@ void scan_with_index(RecordScan& scan, const char* ignorePath, const HeaderField
                      CheckResult& result, const FoundRecordObserver* observer) {
     IgnoreList ignoreList(ignorePath, &slot);
     MessageAddresses addresses(fields, slot.addresses);
-    DBRecord record;
+    auto found = [&](const DBRecord& record) {
+        take_found_record(record, ignoreList.names(record.address), result, observer);
+    };
     RecordView view;
-    while (scan.next(view)) {
-        if (!addresses.may_name(view)) continue;
-        view.decode(record);
-        if (addresses.names(record.address))
-            take_found_record(record, ignoreList.names(record.address), result, observer);
-    }
+    while (scan.next(view))
+        if (addresses.may_name(view)) addresses.hold(view, found);
+    addresses.judge(found);
 }
 
 void scan_plainly(RecordScan& scan, const char* ignorePath, const HeaderFields& fields, CheckResult& result,

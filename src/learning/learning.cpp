@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 
 #include "address_db/address_db.h"
+#include "platform/platform.h"
 #include "text/log_block.h"
 #include "text/text.h"
 
@@ -48,10 +50,12 @@ constexpr const char* verdict_prefix(short verdict) {
     return verdict == 0 ? "Non-Spam: " : verdict == 1 ? "Spam:     " : "ERROR:    ";
 }
 
-// The addresses of one message, learned together: their learned-address log
-// lines go out as one block, and the database is locked, opened and read
-// once for up to kMaxAddressesPerWrite of them, with the bytes that learning
-// them one by one would write.
+// The addresses of one message, learned together under one hold of the
+// database's writer lock: for up to kMaxAddressesPerWrite of them at a time
+// their learned-address log lines go out as one block, and the database is
+// opened and read once, with the bytes that learning them one by one would
+// write. Every writer of the log holds that lock, so the log needs no lock of
+// its own while it is held.
 class LearnBatch {
 public:
     LearnBatch(short verdict, const LearningFiles& files) : verdict_(verdict), files_(files) {}
@@ -66,8 +70,9 @@ public:
     // Logs and counts the addresses added so far.
     void learn() {
         if (count_ == 0) return;
+        if (!lock_) lock_.emplace(files_.dbPath);
         if (files_.addressLogPath[0] != '\0') {
-            LogBlock block(files_.addressLogPath);
+            LogBlock block(files_.addressLogPath, lock_->held());
             for (std::size_t i = 0; i < count_; ++i) {
                 block.add(verdict_prefix(verdict_));
                 block.add(addresses_[i].bytes, addresses_[i].length);
@@ -75,11 +80,15 @@ public:
             }
             block.commit();  // a log that cannot be written loses its lines; the addresses still count
         }
-        add_all_to_db(files_.dbPath, addresses_, count_, verdict_, static_cast<std::uint32_t>(std::time(nullptr)));
+        // Without the lock the database is not counted into, as add_all_to_db would not.
+        if (lock_->held())
+            add_all_to_db_held(files_.dbPath, addresses_, count_, verdict_,
+                               static_cast<std::uint32_t>(std::time(nullptr)));
         count_ = 0;
     }
 
 private:
+    std::optional<WriterLock> lock_;  // taken at the first learn, held to the end of the message
     short verdict_;
     const LearningFiles& files_;
     std::size_t count_ = 0;

@@ -16,6 +16,7 @@ class File {
 public:
     File() = default;
     File(const char* path, const char* mode) : stream_(path[0] != '\0' ? open_stream(path, mode) : nullptr) {}
+    explicit File(std::FILE* stream) : stream_(stream) {}  // takes over an open stream (or none)
     ~File() { close(); }
     File(const File&) = delete;
     File& operator=(const File&) = delete;

@@ -32,12 +32,15 @@ constexpr unsigned kSharingRetryMs = 1000;
 // processes, and on Windows across sessions and users too (the host's data
 // folder, beside its executable, is shared by every user logged in at once):
 // every counting into the database, and every rewrite of it by the database
-// tool, holds it from before its first read to after its last write. The
-// lock is named from the database's full path (case folded on Windows), not
-// taken on the file itself, so that it still holds while the tool puts a new
-// file in the database's place. Where Windows refuses the name machine-wide,
-// the lock is taken in the writer's session alone: the session's writers,
-// refused alike, still take turns, and no write is lost to the lock itself.
+// tool, holds it from before its first read to after its last write. It is
+// a lock on one byte of the lock file beside the database (its path with
+// ".lock" appended, made when missing and never followed through a link),
+// not on the database itself, so that it still holds while the tool puts a
+// new file in the database's place; and it is no named object, whose name
+// any account could take first. Only an account that can open the lock file
+// for writing can hold it: on Windows the lock file inherits the data
+// folder's permissions, as the database does; natively it gets the
+// database's own. Every spelling of the database's path names one lock file.
 // Readers never take it.
 class WriterLock {
 public:
@@ -64,14 +67,15 @@ std::FILE* open_stream(const char* path, const char* mode);
 // of other processes until it is closed, waiting for them until
 // kSharingRetryMs after the open began (at least a moment after it ended),
 // so that a writer never waits much longer than the one budget, however
-// many of the process's writers wait before it. What it appends reaches the
-// file whole or not at all: a write that fails or is cut short (a full
-// disk) cuts the file back to where the first append began, while the lock
-// keeps other appends out (without the lock, not had in time, a failed
-// write stays as it fell).
+// many of the process's writers wait before it. An appender told that its
+// caller keeps every other writer of the file out already (alone) takes no
+// lock of its own. What it appends reaches the file whole or not at all: a
+// write that fails or is cut short (a full disk) cuts the file back to where
+// the first append began, while the lock keeps other appends out (without
+// the lock, not had in time, a failed write stays as it fell).
 class LogAppender {
 public:
-    explicit LogAppender(const char* path);  // an empty path opens nothing
+    explicit LogAppender(const char* path, bool alone = false);  // an empty path opens nothing
     ~LogAppender() { close(); }
     LogAppender(const LogAppender&) = delete;
     LogAppender& operator=(const LogAppender&) = delete;
@@ -93,10 +97,76 @@ private:
     std::uint32_t lockWaitMs_ = 0;  // how long from then the lock is waited for
     bool lockTried_ = false;
     bool locked_ = false;  // appends of other processes are kept out
+    bool alone_ = false;   // by the caller: no lock is taken
     bool failed_ = false;
-    long long start_ = -1;  // the file's size before the first append, once known under the lock
     long long appended_ = 0;  // the bytes this appender's whole appends wrote
 };
+
+// Creates the file at path exclusively, as a stream for writing: null when
+// anything is there already (taken is then set), a link among them, or when
+// it cannot be made.
+std::FILE* create_exclusively(const char* path, bool text, bool& taken);
+
+// 32 bits from the system's random source.
+std::uint32_t random_word();
+
+// Makes a file that no one else has had a hand in, beside path, for a writer
+// to fill before it takes path's place: named path, ".new" and up to eight
+// random hex digits (as many as size leaves room for), so that no other
+// program can guess the name and have a link waiting there; and created
+// exclusively, so that a name where anything already is (a file, a folder,
+// a link) is never opened but passed over for another. Open for writing, as a
+// text stream when text is set, else a binary one; its name goes to newPath.
+// Null when no such file could be made (nothing is left behind then).
+std::FILE* create_new_beside(const char* path, char* newPath, std::size_t size, bool text);
+
+// create_exclusively at exactly path.
+inline std::FILE* create_new_file(const char* path, bool text) {
+    bool taken = false;
+    return create_exclusively(path, text, taken);
+}
+
+
+// Opens the database at path for binary update, waiting like open_stream,
+// never through a link: natively a symbolic link is refused; on Windows a
+// symbolic link or other reparse point is opened as itself, not as what it
+// leads to. Null when it cannot be opened, and when the file has more than
+// one hard link: a write would change a file that is reached by another
+// name too.
+std::FILE* open_unlinked_for_update(const char* path);
+
+// Whether path is a symbolic link or other reparse point, or a file with
+// more than one hard link. False when nothing is there.
+bool is_linked(const char* path);
+
+// The name of a new file beside path (see create_new_beside) with the
+// random digits taken from random; false when not even ".new" fits in size.
+inline bool new_name_beside(const char* path, char* out, std::size_t size, std::uint32_t random) {
+    static constexpr char kSuffix[] = ".new";
+    std::size_t length = 0;
+    while (path[length] != '\0') ++length;
+    if (length + sizeof kSuffix > size) return false;
+    for (std::size_t i = 0; i < length; ++i) out[i] = path[i];
+    for (std::size_t i = 0; i < sizeof kSuffix; ++i) out[length + i] = kSuffix[i];
+    std::size_t digits = size - length - sizeof kSuffix;
+    if (digits > 8) digits = 8;
+    char* const at = out + length + sizeof kSuffix - 1;
+    for (std::size_t i = 0; i < digits; ++i, random >>= 4) at[i] = "0123456789abcdef"[random & 0xF];
+    at[digits] = '\0';
+    return true;
+}
+
+inline std::FILE* create_new_beside(const char* path, char* newPath, std::size_t size, bool text) {
+    // A name taken by a file left behind, or one planted, is passed over for
+    // the next; a few tries are plenty.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (!new_name_beside(path, newPath, size, random_word())) return nullptr;
+        bool taken = false;
+        std::FILE* const stream = create_exclusively(newPath, text, taken);
+        if (stream != nullptr || !taken) return stream;
+    }
+    return nullptr;
+}
 
 // Renames the file at from to to, where nothing may be: false, and nothing
 // moved, when something is there already or the rename fails.
@@ -117,24 +187,6 @@ public:
     LogWriterLock(const LogWriterLock&) = delete;
     LogWriterLock& operator=(const LogWriterLock&) = delete;
 };
-
-// 64-bit FNV-1a of text, ASCII letters upper-cased first when foldCase is set:
-// what names a path's writer lock.
-inline std::uint64_t path_hash(const char* text, bool foldCase) {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (; *text != '\0'; ++text) {
-        char c = *text;
-        if (foldCase && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    }
-    return hash;
-}
-
-// Writes the 16 lower-case hex digits of value and a NUL into out.
-inline void hex16(std::uint64_t value, char (&out)[17]) {
-    for (int i = 15; i >= 0; --i, value >>= 4) out[i] = "0123456789abcdef"[value & 0xF];
-    out[16] = '\0';
-}
 
 }  // namespace veltrap
 

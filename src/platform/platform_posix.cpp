@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -32,28 +33,47 @@ std::uint32_t tick_ms() {
 
 }  // namespace
 
-// flock on a file of the temporary folder named from the database's full
-// path: flock holds between open file descriptions, so between threads as
-// between processes, and the system drops it when its holder dies.
+// A write lock (an open file description's own, F_OFD_SETLK) on the lock
+// file beside the database, the database's path with ".lock" appended: such
+// a lock holds between open file descriptions, so between threads as between
+// processes, only a descriptor open for writing can take it, and the system
+// drops it when its holder dies. The lock file is made with the permissions
+// of the database (read and write for each class that may write it) and its
+// owner where this process may give it one, so that only an account that
+// can write the database can hold the lock. A lock file rather than a lock
+// on the database: the database tool replaces the database by renaming a new
+// file over it.
 WriterLock::WriterLock(const char* dbPath) {
-    char resolved[PATH_MAX];
-    std::string fullPath = realpath(dbPath, resolved) != nullptr ? resolved : dbPath;
-    if (!fullPath.empty() && fullPath[0] != '/') {
-        char cwd[PATH_MAX];
-        if (getcwd(cwd, sizeof cwd) != nullptr) fullPath = std::string(cwd) + "/" + fullPath;
+    const std::string lockPath = std::string(dbPath) + ".lock";
+    struct stat db{};
+    const bool dbThere = stat(dbPath, &db) == 0;
+    mode_t mode = 0666;
+    if (dbThere) {
+        mode = 0;
+        if (db.st_mode & S_IWUSR) mode |= S_IRUSR | S_IWUSR;
+        if (db.st_mode & S_IWGRP) mode |= S_IRGRP | S_IWGRP;
+        if (db.st_mode & S_IWOTH) mode |= S_IROTH | S_IWOTH;
     }
-    char hex[17];
-    hex16(path_hash(fullPath.c_str(), false), hex);
-    const char* folder = std::getenv("TMPDIR");
-    const std::string lockPath = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
-                                 "/veltrap-db-" + hex + ".lock";
-
-    const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) {
+        // Made here: the umask is not the database's to narrow, and the owner is its.
+        if (dbThere) {
+            const int given = fchmod(fd, mode) | fchown(fd, db.st_uid, db.st_gid);
+            (void)given;  // an owner this process may not give leaves the file this process's
+        }
+    } else if (errno == EEXIST) {
+        fd = open(lockPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    }
     if (fd < 0) return;
+    struct flock byte{};
+    byte.l_type = F_WRLCK;
+    byte.l_whence = SEEK_SET;
+    byte.l_start = 0;
+    byte.l_len = 1;
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
-    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (elapsed_ms(start) >= kWriterLockWaitMs) {
+    while (fcntl(fd, F_OFD_SETLK, &byte) != 0) {
+        if ((errno != EAGAIN && errno != EACCES) || elapsed_ms(start) >= kWriterLockWaitMs) {
             close(fd);
             return;
         }
@@ -89,7 +109,7 @@ std::FILE* open_stream(const char* path, const char* mode) { return std::fopen(p
 // O_APPEND makes every write one step at the end of the file; the flock on
 // the log itself keeps other processes' appends out while a write cut short
 // is cut back.
-LogAppender::LogAppender(const char* path) {
+LogAppender::LogAppender(const char* path, bool alone) : alone_(alone) {
     if (path[0] == '\0') return;
     const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return;
@@ -107,11 +127,9 @@ void LogAppender::close() {
 bool LogAppender::append(const void* bytes, std::size_t size) {
     if (handle_ == -1 || failed_) return false;
     const int fd = static_cast<int>(handle_);
-    if (!lockTried_) {
+    if (!lockTried_ && !alone_) {
         lockTried_ = true;
         while (!(locked_ = flock(fd, LOCK_EX | LOCK_NB) == 0) && tick_ms() - openedAt_ < lockWaitMs_) usleep(1000);
-        struct stat status{};
-        if (locked_ && fstat(fd, &status) == 0) start_ = status.st_size;
     }
     const ssize_t written = write(fd, bytes, size);
     if (written >= 0 && static_cast<std::size_t>(written) == size) {
@@ -119,16 +137,50 @@ bool LogAppender::append(const void* bytes, std::size_t size) {
         return true;
     }
     failed_ = true;
-    // Only where the file ends with this appender's bytes: another process
-    // that gave up waiting for the lock may have appended behind them.
+    // While no other append can come between, the file ends with this
+    // appender's bytes; without the lock, another process that gave up
+    // waiting for it may have appended behind them: nothing is cut.
     struct stat now{};
-    const bool ownEnd =
-        fstat(fd, &now) == 0 && now.st_size == start_ + appended_ + (written > 0 ? written : 0);
-    if (start_ >= 0 && ownEnd) {
-        const int cut = ftruncate(fd, static_cast<off_t>(start_));
+    if (!(locked_ || alone_) || fstat(fd, &now) != 0) return false;
+    const long long start = now.st_size - appended_ - (written > 0 ? written : 0);
+    if (start >= 0) {
+        const int cut = ftruncate(fd, static_cast<off_t>(start));
         (void)cut;  // a cut that fails leaves the file as the write left it
     }
     return false;
+}
+
+// O_EXCL fails wherever the name exists, a link too.
+std::FILE* create_exclusively(const char* path, bool text, bool& taken) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    taken = fd < 0 && errno == EEXIST;
+    if (fd < 0) return nullptr;
+    std::FILE* const stream = fdopen(fd, text ? "w" : "wb");
+    if (stream != nullptr) return stream;
+    ::close(fd);
+    unlink(path);
+    return nullptr;
+}
+
+std::uint32_t random_word() {
+    std::uint32_t random = 0;
+    if (getentropy(&random, sizeof random) != 0) random = tick_ms() ^ (static_cast<std::uint32_t>(getpid()) << 12);
+    return random;
+}
+
+std::FILE* open_unlinked_for_update(const char* path) {
+    const int fd = open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat status{};
+    std::FILE* const stream =
+        fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1 ? fdopen(fd, "r+b") : nullptr;
+    if (stream == nullptr) ::close(fd);
+    return stream;
+}
+
+bool is_linked(const char* path) {
+    struct stat status{};
+    return lstat(path, &status) == 0 && (S_ISLNK(status.st_mode) || status.st_nlink > 1);
 }
 
 bool place_new_file(const char* from, const char* to) {

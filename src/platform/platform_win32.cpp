@@ -1,7 +1,9 @@
 #include "platform/platform.h"
 
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#include <ntsecapi.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -28,8 +30,8 @@ auto retry_sharing(Open open, Violated violated, DWORD start = GetTickCount(), D
 
 SRWLOCK gLogWriters = SRWLOCK_INIT;
 
-// The high half of the offset of the byte that log appenders lock: far past
-// any log's data.
+// The high half of the offset of the byte that log appenders and the writer
+// lock lock: far past any file's data.
 constexpr DWORD kFarByteHigh = 0x7FFFFFFF;
 
 // How long a log appender waits for the lock at the least, however long its
@@ -37,116 +39,83 @@ constexpr DWORD kFarByteHigh = 0x7FFFFFFF;
 // at the same moment.
 constexpr DWORD kLogTurnMs = 50;
 
-// The lock's name lies in the global namespace, which every session of the
-// machine shares; without its first kSessionNameAt characters it is the same
-// name in the session's own namespace.
-constexpr char kLockPrefix[] = "Global\\veltrap-db-";
-constexpr std::size_t kSessionNameAt = sizeof "Global\\" - 1;
-using LockName = char[sizeof kLockPrefix + 16];
+// The writer lock is a lock on one byte of the lock file beside the
+// database, the database's path with ".lock" appended: a byte far past any
+// data, so that the lock never stands in the way of a read.
+constexpr wchar_t kLockSuffix[] = L".lock";
+// Room for a path the "\\?\" prefix lets past MAX_PATH, with the suffix.
+using LockPath = wchar_t[4 + MAX_PATH + sizeof kLockSuffix / sizeof(wchar_t)];
 
-// The lock name of the full path the plug-in learns into, which stays the
-// same from call to call: working it out walks every folder of the path
-// (under Wine about a millisecond, longer than the learn itself).
-struct LockNameCache {
+// The lock file of the path the plug-in learns into, which stays the same
+// from call to call: working it out walks every folder of the path (under
+// Wine about a millisecond, longer than the learn itself).
+struct LockPathCache {
     SRWLOCK guard = SRWLOCK_INIT;
     char path[MAX_PATH] = {};
-    LockName name = {};
+    LockPath lockPath = {};
 };
-LockNameCache gLockNames;
+LockPathCache gLockPaths;
 
-bool cached_lock_name(const char* dbPath, LockName& name) {
-    AcquireSRWLockShared(&gLockNames.guard);
-    const bool found = gLockNames.name[0] != '\0' && std::strcmp(gLockNames.path, dbPath) == 0;
-    if (found) std::memcpy(name, gLockNames.name, sizeof name);
-    ReleaseSRWLockShared(&gLockNames.guard);
+bool cached_lock_path(const char* dbPath, LockPath& lockPath) {
+    AcquireSRWLockShared(&gLockPaths.guard);
+    const bool found = gLockPaths.lockPath[0] != L'\0' && std::strcmp(gLockPaths.path, dbPath) == 0;
+    if (found) std::memcpy(lockPath, gLockPaths.lockPath, sizeof lockPath);
+    ReleaseSRWLockShared(&gLockPaths.guard);
     return found;
 }
 
-void cache_lock_name(const char* dbPath, const LockName& name) {
-    if (std::strlen(dbPath) >= sizeof gLockNames.path) return;
-    AcquireSRWLockExclusive(&gLockNames.guard);
-    std::strcpy(gLockNames.path, dbPath);
-    std::memcpy(gLockNames.name, name, sizeof name);
-    ReleaseSRWLockExclusive(&gLockNames.guard);
+void cache_lock_path(const char* dbPath, const LockPath& lockPath) {
+    if (std::strlen(dbPath) >= sizeof gLockPaths.path) return;
+    AcquireSRWLockExclusive(&gLockPaths.guard);
+    std::strcpy(gLockPaths.path, dbPath);
+    std::memcpy(gLockPaths.lockPath, lockPath, sizeof lockPath);
+    ReleaseSRWLockExclusive(&gLockPaths.guard);
 }
 
-// The mutex's name: the prefix and a hash of the upper-cased long full path,
-// so that every spelling of the path names one lock. The hash is taken over
-// the path in UTF-8, worked out from the path in the process's code page: the
-// plug-in (in the host's ANSI code page) and veltrap-db (in UTF-8) name one
-// lock for a path outside ASCII too. False when the path is too long to work out.
-bool lock_name(const char* dbPath, LockName& name) {
-    if (cached_lock_name(dbPath, name)) return true;
+// The lock file's path: the long full path of the database (in the process's
+// code page, so that the plug-in in the host's ANSI code page and veltrap-db
+// in UTF-8 name one file) with ".lock" appended, so that every spelling of
+// the database's path names one lock file; with the "\\?\" prefix when it
+// is longer than MAX_PATH. False when the path is too long to work out.
+bool lock_path(const char* dbPath, LockPath& lockPath) {
+    if (cached_lock_path(dbPath, lockPath)) return true;
     wchar_t given[MAX_PATH];
     if (MultiByteToWideChar(CP_ACP, 0, dbPath, -1, given, MAX_PATH) == 0) return false;
     wchar_t fullPath[MAX_PATH];
     const DWORD length = GetFullPathNameW(given, MAX_PATH, fullPath, nullptr);
     if (length == 0 || length >= MAX_PATH) return false;
-    // Short 8.3 names made long.
-    wchar_t longPath[MAX_PATH];
-    const DWORD longLength = GetLongPathNameW(fullPath, longPath, MAX_PATH);
+    // Short 8.3 names made long: "VELTRA~1.DAT.lock" would be another file.
+    wchar_t* const at = lockPath + 4;
+    const DWORD longLength = GetLongPathNameW(fullPath, at, MAX_PATH);
     const bool madeLong = longLength > 0 && longLength < MAX_PATH;
-    // Upper case beyond ASCII too, as Windows compares file names.
-    wchar_t upper[MAX_PATH];
-    if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, madeLong ? longPath : fullPath, -1, upper, MAX_PATH) == 0)
-        return false;
-    char utf8[3 * MAX_PATH];
-    if (WideCharToMultiByte(CP_UTF8, 0, upper, -1, utf8, sizeof utf8, nullptr, nullptr) == 0) return false;
-    char hex[17];
-    hex16(path_hash(utf8, true), hex);
-    std::memcpy(name, kLockPrefix, sizeof kLockPrefix - 1);
-    std::memcpy(name + sizeof kLockPrefix - 1, hex, sizeof hex);
+    if (!madeLong) std::wcscpy(at, fullPath);
+    std::wcscat(at, kLockSuffix);
+    if (std::wcslen(at) < MAX_PATH) {
+        std::wmemmove(lockPath, at, std::wcslen(at) + 1);
+    } else {
+        std::wmemcpy(lockPath, L"\\\\?\\", 4);
+    }
     // Kept only when the path is already full (a relative one names another
     // file once the working folder changes) and the file was there to be
     // made long (a missing one gives the name as it was spelt).
-    if (madeLong && std::wcscmp(fullPath, given) == 0) cache_lock_name(dbPath, name);
+    if (madeLong && std::wcscmp(fullPath, given) == 0) cache_lock_path(dbPath, lockPath);
     return true;
 }
 
-// What a writer does with the lock: wait for it and release it. The system
-// counts neither right as writing to a mutex, so that a mutex made by a
-// process of higher integrity (an elevated host) lets them through too.
-constexpr DWORD kTakeTurns = SYNCHRONIZE | MUTEX_MODIFY_STATE;
-
-// A security descriptor whose DACL lets everyone take turns and nothing more,
-// in fixed buffers. Without it a mutex gets its maker's default DACL, which
-// keeps out the writers of every other user.
-struct EveryoneTakesTurns {
-    SECURITY_DESCRIPTOR descriptor;
-    SECURITY_ATTRIBUTES attributes;
-    alignas(DWORD) BYTE everyone[SECURITY_MAX_SID_SIZE];
-    alignas(DWORD) BYTE dacl[sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE];
-};
-
-bool build(EveryoneTakesTurns& security) {
-    DWORD sidSize = sizeof security.everyone;
-    const auto dacl = reinterpret_cast<PACL>(security.dacl);
-    if (!CreateWellKnownSid(WinWorldSid, nullptr, security.everyone, &sidSize) ||
-        !InitializeAcl(dacl, sizeof security.dacl, ACL_REVISION) ||
-        !AddAccessAllowedAce(dacl, ACL_REVISION, kTakeTurns, security.everyone) ||
-        !InitializeSecurityDescriptor(&security.descriptor, SECURITY_DESCRIPTOR_REVISION) ||
-        !SetSecurityDescriptorDacl(&security.descriptor, TRUE, dacl, FALSE))
-        return false;
-    security.attributes = {sizeof security.attributes, &security.descriptor, FALSE};
-    return true;
-}
-
-// The writer mutex of name, made when no process has it yet. In the global
-// namespace, so that the writers of every session and every user take turns:
-// the host keeps its database beside its executable, which users logged in
-// at once (fast user switching, Remote Desktop) and a host run as a service
-// share. When the global namespace refuses it (the name held by another kind
-// of object or by a mutex whose DACL keeps this user out, a process kept out
-// of the global namespace), in the session's own namespace, so that the lock
-// itself never costs a learn: the writers of the session, refused alike,
-// still take turns. Null when neither opens.
-HANDLE open_writer_mutex(const LockName& name) {
-    EveryoneTakesTurns security;
-    SECURITY_ATTRIBUTES* const attributes = build(security) ? &security.attributes : nullptr;
-    // Only the rights a writer uses: CreateMutexA asks for every right, which a
-    // mutex made by another user's writer does not grant.
-    const HANDLE mutex = CreateMutexExA(attributes, name, 0, kTakeTurns);
-    return mutex != nullptr ? mutex : CreateMutexExA(attributes, name + kSessionNameAt, 0, kTakeTurns);
+// The lock file, opened to be locked: made when missing (inheriting the data
+// folder's permissions, as the database does), never a link followed, and
+// with write access, which only an account that may write beside the
+// database has.
+HANDLE open_lock_file(const LockPath& lockPath) {
+    const HANDLE file = retry_sharing(
+        [&] {
+            const HANDLE h = CreateFileW(lockPath, GENERIC_READ | GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            return h != INVALID_HANDLE_VALUE ? h : nullptr;
+        },
+        [] { return is_sharing_violation(GetLastError()); });
+    return file != nullptr ? file : INVALID_HANDLE_VALUE;
 }
 
 }  // namespace
@@ -165,31 +134,38 @@ bool truncate_file(std::FILE* stream, long length) {
 
 bool flush_to_disk(std::FILE* stream) { return std::fflush(stream) == 0 && _commit(_fileno(stream)) == 0; }
 
-// A named mutex rather than a lock on the file: the database tool replaces
-// the file by renaming a new one over it, and a lock taken on the old file
-// would not stop a writer that opens the new one. A mutex whose holder dies
-// is given to the next waiter (WAIT_ABANDONED), so a killed writer never
-// blocks the others; Wine keeps named mutexes in its server, shared by every
-// process of the prefix.
+// A lock file rather than a lock on the database itself: the database tool
+// replaces the database by renaming a new file over it, and a lock taken on
+// the old file would not stop a writer that opens the new one. A lock on a
+// file rather than a named object: no other account can take its name
+// first, and only one that can open the file for writing can hold it. The
+// system lets go of the lock of a writer that dies, so a killed writer never
+// blocks the others; Wine keeps the locks in its server, shared by every
+// process of the prefix. Windows gives no wait with a time limit for a
+// range lock: the writer tries again every millisecond.
 WriterLock::WriterLock(const char* dbPath) {
-    LockName name;
-    if (!lock_name(dbPath, name)) return;
-    const HANDLE mutex = open_writer_mutex(name);
-    if (mutex == nullptr) return;
-    const DWORD waited = WaitForSingleObject(mutex, kWriterLockWaitMs);
-    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-        CloseHandle(mutex);
-        return;
+    LockPath path;
+    if (!lock_path(dbPath, path)) return;
+    const HANDLE file = open_lock_file(path);
+    if (file == INVALID_HANDLE_VALUE) return;
+    OVERLAPPED farByte{};
+    farByte.OffsetHigh = kFarByteHigh;
+    const DWORD start = GetTickCount();
+    while (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &farByte)) {
+        if (!is_sharing_violation(GetLastError()) || GetTickCount() - start >= kWriterLockWaitMs) {
+            CloseHandle(file);
+            return;
+        }
+        Sleep(1);
     }
-    handle_ = reinterpret_cast<std::intptr_t>(mutex);
+    handle_ = reinterpret_cast<std::intptr_t>(file);
     held_ = true;
 }
 
+// Closing the handle, its only one, lets go of the lock: one call to the
+// system fewer than unlocking first, a round trip to the server under Wine.
 WriterLock::~WriterLock() {
-    if (!held_) return;
-    const HANDLE mutex = reinterpret_cast<HANDLE>(handle_);
-    ReleaseMutex(mutex);
-    CloseHandle(mutex);
+    if (held_) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
 std::FILE* open_stream(const char* path, const char* mode) {
@@ -205,7 +181,7 @@ std::FILE* open_stream(const char* path, const char* mode) {
 // Append access and no write-data access, so that every write goes to the
 // end of the file as it is at that moment, in one step; reading the
 // attributes gives the size.
-LogAppender::LogAppender(const char* path) {
+LogAppender::LogAppender(const char* path, bool alone) : alone_(alone) {
     if (path[0] == '\0') return;
     const DWORD began = GetTickCount();
     const HANDLE file = retry_sharing(
@@ -225,13 +201,12 @@ LogAppender::LogAppender(const char* path) {
     lockWaitMs_ = openWait + kLogTurnMs < kSharingRetryMs ? kSharingRetryMs - openWait : kLogTurnMs;
 }
 
+// Closing the handle lets go of its lock on the far byte as well: one call
+// to the system (under Wine a round trip to its server) fewer than
+// unlocking first.
 void LogAppender::close() {
     if (handle_ == -1) return;
-    const HANDLE file = reinterpret_cast<HANDLE>(handle_);
-    OVERLAPPED farByte{};
-    farByte.OffsetHigh = kFarByteHigh;
-    if (locked_) UnlockFileEx(file, 0, 1, 0, &farByte);
-    CloseHandle(file);
+    CloseHandle(reinterpret_cast<HANDLE>(handle_));
     handle_ = -1;
 }
 
@@ -244,15 +219,13 @@ bool LogAppender::append(const void* bytes, std::size_t size) {
     // on a byte no log reaches makes the appenders take turns. Windows's
     // appends need none to stay apart: a lock not had in time leaves the
     // writes as they are there, only without the cut-back.
-    if (!lockTried_) {
+    if (!lockTried_ && !alone_) {
         lockTried_ = true;
         OVERLAPPED farByte{};
         farByte.OffsetHigh = kFarByteHigh;
         locked_ = retry_sharing(
             [&] { return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &farByte) != 0; },
             [] { return is_sharing_violation(GetLastError()); }, openedAt_, lockWaitMs_);
-        LARGE_INTEGER length;
-        if (locked_ && GetFileSizeEx(file, &length)) start_ = length.QuadPart;
     }
     DWORD written = 0;
     if (WriteFile(file, bytes, static_cast<DWORD>(size), &written, nullptr) && written == size) {
@@ -260,23 +233,111 @@ bool LogAppender::append(const void* bytes, std::size_t size) {
         return true;
     }
     failed_ = true;
-    // Cut back only when the file ends where this appender's bytes end: a
-    // process that gave up waiting for the lock may have appended behind them.
+    // While no other append can come between, the file ends with this
+    // appender's bytes, so the size now tells where the first append began.
+    // Without the lock, a process that gave up waiting for it may have
+    // appended behind them: nothing is cut.
     LARGE_INTEGER now;
-    const bool ownEnd = GetFileSizeEx(file, &now) && now.QuadPart == start_ + appended_ + written;
+    if (!(locked_ || alone_) || !GetFileSizeEx(file, &now)) return false;
+    const long long start = now.QuadPart - appended_ - written;
     // The cut goes through a second handle of the same file, opened for
     // writing: an append-only handle cannot set the file's end, and one with
     // write access would no longer append in one step.
-    if (start_ >= 0 && ownEnd) {
+    if (start >= 0) {
         const HANDLE cutter = ReOpenFile(file, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
         if (cutter != INVALID_HANDLE_VALUE) {
             LARGE_INTEGER length;
-            length.QuadPart = start_;
+            length.QuadPart = start;
             if (SetFilePointerEx(cutter, length, nullptr, FILE_BEGIN)) SetEndOfFile(cutter);
             CloseHandle(cutter);
         }
     }
     return false;
+}
+
+// CREATE_NEW fails wherever the name exists, and never follows a link.
+std::FILE* create_exclusively(const char* path, bool text, bool& taken) {
+    const HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        // A folder at the name is refused with access denied.
+        taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED;
+        return nullptr;
+    }
+    taken = false;
+    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), text ? _O_TEXT : _O_BINARY);
+    std::FILE* const stream = fd != -1 ? _fdopen(fd, text ? "wt" : "wb") : nullptr;
+    if (stream != nullptr) return stream;
+    if (fd != -1) {
+        _close(fd);
+    } else {
+        CloseHandle(file);
+    }
+    DeleteFileA(path);
+    return nullptr;
+}
+
+std::uint32_t random_word() {
+    ULONG random = 0;
+    if (!RtlGenRandom(&random, sizeof random)) random = GetTickCount() ^ (GetCurrentThreadId() << 12);
+    return random;
+}
+
+namespace {
+
+// How many hard links the file has; 0 when that cannot be had. Not through
+// GetFileInformationByHandle, which also asks for the volume's serial
+// number: under Wine a call to another process, longer than a learn.
+DWORD link_count(HANDLE file) {
+    FILE_STANDARD_INFO standard;
+    return GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) && !standard.Directory
+               ? standard.NumberOfLinks
+               : 0;
+}
+
+
+// Opens path itself, a reparse point as such rather than what it leads to.
+HANDLE open_not_following(const char* path, DWORD access) {
+    const HANDLE file = retry_sharing(
+        [&] {
+            const HANDLE h = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            return h != INVALID_HANDLE_VALUE ? h : nullptr;
+        },
+        [] { return is_sharing_violation(GetLastError()); });
+    return file != nullptr ? file : INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+// A symbolic link is opened as itself, not as the file it leads to: a file
+// without data, whose header cannot be read, so nothing is ever written
+// through it (the one query a learn asks for is the link count).
+std::FILE* open_unlinked_for_update(const char* path) {
+    const HANDLE file = open_not_following(path, GENERIC_READ | GENERIC_WRITE);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    if (link_count(file) != 1) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_BINARY);
+    std::FILE* const stream = fd != -1 ? _fdopen(fd, "r+b") : nullptr;
+    if (stream == nullptr) {
+        if (fd != -1) _close(fd); else CloseHandle(file);
+    }
+    return stream;
+}
+
+bool is_linked(const char* path) {
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
+    const HANDLE file = open_not_following(path, FILE_READ_ATTRIBUTES);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool linked = link_count(file) > 1;
+    CloseHandle(file);
+    return linked;
 }
 
 bool place_new_file(const char* from, const char* to) {

@@ -35,8 +35,9 @@ public:
     static constexpr std::size_t kBufferSize = 64 * 1024;
 
     // Opens the log at path (an empty path opens nothing), then holds the
-    // process's log writer lock until destroyed.
-    explicit LogBlock(const char* path) : file_(path), ok_(file_.opened()) {}
+    // process's log writer lock until destroyed. alone: the caller keeps
+    // every other process's writers of the log out (LogAppender).
+    explicit LogBlock(const char* path, bool alone = false) : file_(path, alone), ok_(file_.opened()) {}
     // Closed while the lock is still held, so that the process's next writer
     // finds the file's lock against other processes let go.
     ~LogBlock() { file_.close(); }

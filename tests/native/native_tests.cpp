@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -113,30 +115,64 @@ TEST_F(NativePlugin, AnAppendCutAtAnyByteLosesOnlyThatRecord) {
     }
 }
 
-// /dev/full in place of the new export: every write that reaches it fails
-// with ENOSPC, as on a full disk. With one address the lines fail only as the
-// stream's buffer is flushed; with many, within the writes. Either way the
-// earlier export stays byte for byte and the new one is removed.
+// A limit on the size of the files this process writes (RLIMIT_FSIZE)
+// makes every write past it fail with EFBIG, as on a full disk. With one
+// address the lines fail only as the stream's buffer is flushed; with many,
+// within the writes. Either way the earlier export stays byte for byte and
+// the new one is removed.
 TEST_F(NativePlugin, AnExportCutShortByAFullDiskLeavesTheEarlierOne) {
     const std::string exportPath = data_file("veltrap.csv");
-    const std::string newPath = exportPath + ".new";
     const std::string earlier = "an earlier export\r\n";
+    signal(SIGXFSZ, SIG_IGN);  // the write fails instead
     for (const int addresses : {1, 500}) {
         SCOPED_TRACE(addresses);
         for (int i = 0; i < addresses; ++i)
             learn(("To: user" + std::to_string(i) + "@example.com\r\n\r\n").c_str(), 1);
         test::write_file(exportPath, earlier);
-        ASSERT_EQ(symlink("/dev/full", newPath.c_str()), 0);
+        const std::vector<std::string> before = test::folder_entries(folder_);
 
+        rlimit limit{}, small{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+        small = limit;
+        small.rlim_cur = 64;  // less than the heading and one line
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
         export_db(strDBFile);
-        struct stat info;
-        // Reading /dev/full never ends: make sure it was not put in place first.
-        ASSERT_EQ(lstat(exportPath.c_str(), &info), 0);
-        ASSERT_TRUE(S_ISREG(info.st_mode)) << "the new export took the earlier one's place";
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+
         EXPECT_TRUE(test::read_file(exportPath) == earlier) << "the earlier export changed";
-        EXPECT_NE(lstat(newPath.c_str(), &info), 0) << "the new export is removed";
-        unlink(newPath.c_str());
+        EXPECT_EQ(test::folder_entries(folder_), before) << "the new export is removed";
     }
+    signal(SIGXFSZ, SIG_DFL);
+}
+
+// A symbolic link planted at any name the plug-in writes beside its
+// database, or the database itself a symbolic link: no write goes through.
+TEST_F(NativePlugin, SymbolicLinksInTheDataFolderNeverLeadAWriteElsewhere) {
+    const std::string victim = folder_ + "/victim.txt";
+    const std::string victimBytes = "a file of someone else's\n";
+    const std::string db = data_file("veltrap.dat");
+    for (const char* name : {"veltrap.dat.new", "veltrap.csv.new", "veltrap.csv"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove(db);
+        std::filesystem::remove(data_file("veltrap.csv"));
+        test::write_file(victim, victimBytes);
+        ASSERT_EQ(symlink(victim.c_str(), data_file(name).c_str()), 0);
+        ASSERT_EQ(init(), 0);
+        learn("To: alpha@example.com\r\n\r\n", 1);
+        export_db(strDBFile);
+        EXPECT_EQ(test::read_file(victim), victimBytes);
+        EXPECT_EQ(test::read_file(db).value_or("").size(), 76u) << "learned as usual";
+        std::filesystem::remove(data_file(name));
+    }
+    // The database a symbolic link to a database elsewhere: not learned into.
+    const std::string elsewhere = folder_ + "/elsewhere.dat";
+    const std::string stored = test::read_file(db).value_or("");
+    std::filesystem::remove(db);
+    test::write_file(elsewhere, stored);
+    ASSERT_EQ(symlink(elsewhere.c_str(), db.c_str()), 0);
+    ASSERT_EQ(init(), 0);
+    learn("To: beta@example.com\r\n\r\n", 1);
+    EXPECT_EQ(test::read_file(elsewhere), stored);
 }
 
 // The new export's path is the export's with ".new" appended, all of it
@@ -157,7 +193,8 @@ TEST_F(NativePlugin, TheNewExportsPathMustFitBesideTheDatabase) {
 
         export_db(dbPath.c_str());
         const std::vector<std::string> expected =
-            c.exported ? std::vector<std::string>{"veltrap.csv", "veltrap.dat"} : std::vector<std::string>{"veltrap.dat"};
+            c.exported ? std::vector<std::string>{"veltrap.csv", "veltrap.dat", "veltrap.dat.lock"}
+                       : std::vector<std::string>{"veltrap.dat", "veltrap.dat.lock"};
         EXPECT_EQ(test::folder_entries(folder), expected);
     }
 }

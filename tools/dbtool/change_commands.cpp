@@ -13,6 +13,7 @@
 #include "csv/csv_record.h"
 #include "database_file.h"
 #include "explanation.h"
+#include "text/text.h"
 #include "line_reader.h"
 #include "local_clock.h"
 #include "platform.h"
@@ -126,10 +127,22 @@ bool drop_records(const Database& db, const Options& o, Report& report, Predicat
     return true;
 }
 
+// Whether learning could have written the address: atext, "." and "@" only.
+// Anything else (a quote, a ";" or a bracket that a spreadsheet or a CSV
+// reader would take apart) never reaches the database through the plug-in.
+bool learnable_bytes(const DBRecord& r) {
+    for (std::size_t i = 0; i < r.addressLength; ++i) {
+        const char c = r.address[i];
+        if (!veltrap::is_atext(c) && c != '.' && c != '@') return false;
+    }
+    return true;
+}
+
 // Reads the whole export file at path ("-": standard input) before the
 // database is locked: it may be typed, or come slowly down a pipe. Throws
-// ToolError for a missing file or any line that is not an export line,
-// naming the line, the field and what is wrong with it.
+// ToolError for a missing file or any line that is not an export line of an
+// address learning could write, naming the line, the field and what is wrong
+// with it.
 RecordList read_export_lines(const std::string& path, veltrap::LocalTimeFn clock) {
     if (path != "-" && !veltrap::file_exists(path.c_str())) throw ToolError(Exit::no_file, "no import file at " + path);
     LineReader reader(path);
@@ -152,6 +165,12 @@ RecordList read_export_lines(const std::string& path, veltrap::LocalTimeFn clock
         if (!veltrap::parse_csv_record(line.data(), line.size(), in, error, clock)) {
             refuse(std::string(error.field) + " \"" + printable(line.substr(error.offset, std::min<std::size_t>(error.length, 60))) +
                    "\": " + error.why);
+            continue;
+        }
+        if (!learnable_bytes(in)) {
+            refuse("address \"" + printable(std::string(in.address, std::min<std::size_t>(in.addressLength, 60))) +
+                   "\": holds a byte that learning never writes (only letters, digits, "
+                   "! # $ % & ' * + - / = ? ^ _ ` { | } ~, \".\" and \"@\" are learned)");
             continue;
         }
         if (bad == 0) lines.push_back(in);

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
+#include <vector>
 
 #include "folders.h"
 #include "platform/file_handle.h"
@@ -17,15 +18,25 @@ namespace {
 
 using veltrap::Finding;
 
-// Writes the parts one after another as the whole file at path, flushed to the disk.
-bool write_whole_file(const std::string& path, std::initializer_list<const std::string*> parts) {
-    veltrap::File file(path.c_str(), "wb");
-    if (!file) return false;
+// Writes the parts one after another into a new file made beside path
+// (create_new_beside), flushed to the disk; with attributesOf not empty, the
+// new file first gets that file's mode and owner (attributes on Windows), set
+// on its own descriptor. Returns the new file's name, or "" when it could
+// not be written whole (it is then removed).
+std::string write_new_file(const std::string& path, std::initializer_list<const std::string*> parts,
+                           const std::string& attributesOf = "") {
+    std::vector<char> name(path.size() + 16);
+    veltrap::File file(veltrap::create_new_beside(path.c_str(), name.data(), name.size(), false));
+    if (!file) return "";
+    const std::string newPath = name.data();
     bool ok = true;
     for (const std::string* part : parts)
         ok = ok && std::fwrite(part->data(), 1, part->size(), file.get()) == part->size();
+    ok = ok && (attributesOf.empty() || copy_file_attributes(attributesOf, file.get()));
     ok = ok && veltrap::flush_to_disk(file.get());
-    return file.close() && ok;
+    if (file.close() && ok) return newPath;
+    remove_file(newPath);
+    return "";
 }
 
 // The file at path holds exactly the parts, one after another; read in
@@ -98,12 +109,12 @@ std::string describe_finding(const Database& db, const WalkStep& s) {
 std::string backup_path(const std::string& path) { return path + ".bak"; }
 
 std::string database_file_at(const std::string& path, const std::string& dbPath) {
-    // The files rewrite_database and create_database write.
-    const std::string target = final_path(dbPath), backup = backup_path(dbPath);
+    // The files rewrite_database and create_database write (their new files
+    // get names of their own beside these, and begin with the signature).
+    const std::string backup = backup_path(dbPath);
     const std::pair<std::string, std::string> files[] = {
         {dbPath, "the database " + dbPath},
         {backup, "the database's backup " + backup},
-        {target + ".new", "the database's new file " + target + ".new"},
         {dbPath + ".new", "the database's new file " + dbPath + ".new"},
         {backup + ".new", "the backup's new file " + backup + ".new"},
     };
@@ -225,18 +236,18 @@ void create_database(const std::string& path) {
         return ToolError(Exit::exists, "there is already a file at " + path + "; nothing changed");
     };
     // Under the writer lock, as the plug-in's first start makes the database
-    // through the same new file beside it.
+    // through a new file beside it.
     const veltrap::WriterLock lock(path.c_str());
     if (!lock.held())
         throw ToolError(Exit::write_failed, path + " is being written by another program (is the host starting?); "
                                                    "nothing was changed");
     if (veltrap::file_exists(path.c_str())) throw exists();
-    const std::string newPath = path + ".new";
+    // An interrupt from here on waits until the database is made or not.
     ChangeInPlace change;
-    remove_file(newPath);
     const std::string header = database_header(RecordList());
-    if (!write_whole_file(newPath, {&header}))
-        fail_rewrite(newPath, "cannot write " + newPath + " (is the disk full?)");
+    const std::string newPath = write_new_file(path, {&header});
+    if (newPath.empty())
+        throw ToolError(Exit::write_failed, "cannot write a new file beside " + path + " (is the disk full?); nothing changed");
     if (!place_new_file(newPath, path)) {
         remove_file(newPath);
         if (veltrap::file_exists(path.c_str())) throw exists();
@@ -248,33 +259,31 @@ void create_database(const std::string& path) {
 void rewrite_database(const Database& db, const RecordList& records) {
     // An interrupt from here on waits until the change is made or undone.
     ChangeInPlace change;
-    // A link stays a link: the file it leads to is the one replaced.
-    const std::string target = final_path(db.path);
-    const std::string newPath = target + ".new";
-    // A folder or a file that cannot go stands in the way: nothing to do but stop.
-    remove_file(newPath);
-    if (veltrap::file_exists(newPath.c_str()))
-        throw ToolError(Exit::write_failed, "cannot replace " + newPath + "; the database is unchanged");
+    // Replacing a link would cut the database off from the file it shares,
+    // and writing through it would change a file reached by another name:
+    // neither is the tool's to do.
+    if (veltrap::is_linked(db.path.c_str()))
+        throw ToolError(Exit::write_failed, db.path + " is a link (a symbolic link, or one of several hard links to "
+                                                      "one file), which veltrap-db does not replace; nothing was "
+                                                      "changed. Name the file itself with --db");
     const std::string header = database_header(records);
-    if (!write_whole_file(newPath, {&header, &records.bytes()}))
-        fail_rewrite(newPath, "cannot write " + newPath + " (is the disk full?)");
+    const std::string newPath = write_new_file(db.path, {&header, &records.bytes()}, db.path);
+    if (newPath.empty())
+        throw ToolError(Exit::write_failed, "cannot write a new file beside " + db.path +
+                                                " (is the disk full?); the database is unchanged");
     if (!file_holds(newPath, {&header, &records.bytes()})) fail_rewrite(newPath, newPath + " did not read back whole");
-    if (!file_holds(target, {&db.bytes}))
+    if (!file_holds(db.path, {&db.bytes}))
         fail_rewrite(newPath, db.path + " changed while veltrap-db worked on it (is the host learning?)");
     // The backup holds the same addresses: it gets the same mode and owner. It
     // is made beside the last one and replaces it only once it is whole, so
     // that a failure here still leaves that one.
     const std::string backup = backup_path(db.path);
-    const std::string newBackup = backup + ".new";
-    remove_file(newBackup);
-    if (!write_whole_file(newBackup, {&db.bytes}) || !file_holds(newBackup, {&db.bytes}) ||
-        !copy_file_attributes(target, newBackup) || !replace_file(newBackup, backup)) {
-        remove_file(newBackup);
+    const std::string newBackup = write_new_file(backup, {&db.bytes}, db.path);
+    if (newBackup.empty() || !file_holds(newBackup, {&db.bytes}) || !replace_file(newBackup, backup)) {
+        if (!newBackup.empty()) remove_file(newBackup);
         fail_rewrite(newPath, "cannot write the backup " + backup);
     }
-    if (!copy_file_attributes(target, newPath))
-        fail_rewrite(newPath, "cannot give " + newPath + " the mode and owner of " + target);
-    if (!replace_file(newPath, target)) fail_rewrite(newPath, "cannot put " + newPath + " in place of " + target);
+    if (!replace_file(newPath, db.path)) fail_rewrite(newPath, "cannot put " + newPath + " in place of " + db.path);
     change.made();
 }
 

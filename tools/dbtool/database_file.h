@@ -47,15 +47,18 @@ std::vector<std::string> describe_damage(const Database& db, std::size_t maxLine
 void require_sound(const Database& db);
 
 // Replaces the database by one holding records, in this order:
-//  1. writes path.new and flushes it to the disk;
+//  0. refuses a database that is a link (a symbolic link or reparse point,
+//     or one of several hard links);
+//  1. writes a new file beside path (path.new and random digits, made
+//     exclusively), with path's mode and owner, and flushes it to the disk;
 //  2. reads it back: it must be a sound database holding exactly records;
 //  3. checks that path still holds the bytes it held when loaded;
-//  4. writes those bytes to path.bak.new, reads it back and puts it in
-//     place of path.bak;
-//  5. puts path.new in place of path in one step.
-// A failure at any step removes path.new (and path.bak.new) and throws
-// ToolError (Exit::write_failed); the database is then unchanged, and so is
-// path.bak when step 4 failed.
+//  4. writes those bytes to a new file beside path.bak in the same way,
+//     reads it back and puts it in place of path.bak;
+//  5. puts the new file in place of path in one step.
+// A failure at any step removes the new files and throws ToolError
+// (Exit::write_failed); the database is then unchanged, and so is path.bak
+// when step 4 failed.
 void rewrite_database(const Database& db, const RecordList& records);
 
 // Writes the empty database the plug-in creates when it finds none (the

@@ -118,22 +118,6 @@ bool remove_file(const std::string& path) {
     return DeleteFileA(path.c_str()) != 0;
 }
 
-std::string final_path(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return path;
-    HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return path;
-    char target[veltrap::kMaxPath * 4];
-    const DWORD length = GetFinalPathNameByHandleA(file, target, sizeof target, FILE_NAME_NORMALIZED);
-    CloseHandle(file);
-    if (length == 0 || length >= sizeof target) return path;
-    std::string result(target, length);
-    if (result.rfind("\\\\?\\UNC\\", 0) == 0) return "\\\\" + result.substr(8);
-    if (result.rfind("\\\\?\\", 0) == 0) return result.substr(4);
-    return result;
-}
-
 bool is_read_only(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
@@ -141,13 +125,16 @@ bool is_read_only(const std::string& path) {
 
 std::string utf8_path(const std::string& path) { return mail::ansi_to_utf8(path); }
 
-bool copy_file_attributes(const std::string& from, const std::string& to) {
+bool copy_file_attributes(const std::string& from, std::FILE* to) {
     constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                             FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     const DWORD attributes = GetFileAttributesA(from.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return false;
     const DWORD kept = attributes & kKept;
-    return SetFileAttributesA(to.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL) != 0;
+    FILE_BASIC_INFO basic{};  // times of 0 are left as they are
+    basic.FileAttributes = kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
+    const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(to)));
+    return std::fflush(to) == 0 && SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
 #else
@@ -201,13 +188,6 @@ void use_binary_standard_input() {}
 
 bool remove_file(const std::string& path) { return std::remove(path.c_str()) == 0 || !veltrap::file_exists(path.c_str()); }
 
-std::string final_path(const std::string& path) {
-    struct stat link;
-    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
-    char target[PATH_MAX];
-    return realpath(path.c_str(), target) != nullptr ? target : path;
-}
-
 bool is_read_only(const std::string& path) {
     struct stat file;
     return stat(path.c_str(), &file) == 0 && (file.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
@@ -215,14 +195,16 @@ bool is_read_only(const std::string& path) {
 
 std::string utf8_path(const std::string& path) { return path; }
 
-bool copy_file_attributes(const std::string& from, const std::string& to) {
+bool copy_file_attributes(const std::string& from, std::FILE* to) {
     struct stat old, made;
-    if (stat(from.c_str(), &old) != 0 || stat(to.c_str(), &made) != 0) return false;
+    const int fd = fileno(to);
+    if (stat(from.c_str(), &old) != 0 || fstat(fd, &made) != 0) return false;
     // Only the owner's own user may hand a file to another owner; a file
-    // that already has the right owner needs nothing.
+    // that already has the right owner needs nothing. Set on the descriptor,
+    // so that they reach the file written, whatever its name leads to now.
     const bool owner = (made.st_uid == old.st_uid && made.st_gid == old.st_gid) ||
-                       chown(to.c_str(), old.st_uid, old.st_gid) == 0;
-    return chmod(to.c_str(), old.st_mode & 07777) == 0 && owner;
+                       fchown(fd, old.st_uid, old.st_gid) == 0;
+    return fchmod(fd, old.st_mode & 07777) == 0 && owner;
 }
 
 #endif

@@ -2,6 +2,7 @@
 #ifndef VELTRAP_DBTOOL_PLATFORM_H
 #define VELTRAP_DBTOOL_PLATFORM_H
 
+#include <cstdio>
 #include <string>
 
 namespace dbtool {
@@ -54,10 +55,6 @@ void use_binary_standard_input();
 // Removes the file at path, also a read-only one; false when it is still there.
 bool remove_file(const std::string& path);
 
-// The file a path names in the end: a symbolic link's target, followed to
-// the last link; the path itself when it is no link.
-std::string final_path(const std::string& path);
-
 // True when the file at path is marked read-only (POSIX: no write permission
 // for anyone; Windows: the read-only attribute).
 bool is_read_only(const std::string& path);
@@ -70,9 +67,10 @@ std::string utf8_path(const std::string& path);
 // (volume and file index, or device and inode), however they are spelt.
 bool same_file(const std::string& a, const std::string& b);
 
-// Gives the file at to the mode and owner (POSIX) or the attributes
-// (Windows) of the file at from. False when they could not all be set.
-bool copy_file_attributes(const std::string& from, const std::string& to);
+// Gives the open file to the mode and owner (POSIX) or the attributes
+// (Windows) of the file at from, through its descriptor. False when they
+// could not all be set.
+bool copy_file_attributes(const std::string& from, std::FILE* to);
 
 }  // namespace dbtool
 
