@@ -1605,6 +1605,16 @@ bool until_while_running(pid_t pid, Done done) {
     }
 }
 
+// Whether a new file beside the database exists, whatever the random part
+// of its name after ".new".
+bool new_file_beside() {
+    const std::string path = new_path();
+    const std::size_t nameAt = path.find_last_of(test::kPathSeparator) + 1;
+    for (const std::string& entry : test::folder_entries(path.substr(0, nameAt)))
+        if (entry.compare(0, path.size() - nameAt, path, nameAt) == 0) return true;
+    return false;
+}
+
 // Writes bytes into the FIFO at path if a reader has it open.
 bool fed_fifo(const std::string& path, const std::string& bytes) {
     const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
@@ -1627,7 +1637,7 @@ TEST_F(DbTool, ADatabaseThatChangesWhileAChangeIsMadeIsLeftAlone) {
             // The new file beside it is made once the load has read the database to its end.
             const pid_t pid = static_cast<pid_t>(id);
             fedAgain = until_while_running(pid, [&] { return fed_fifo(db_path(), loaded); }) &&
-                       until_while_running(pid, [&] { return test::path_exists(new_path()); }) &&
+                       until_while_running(pid, new_file_beside) &&
                        until_while_running(pid, [&] { return fed_fifo(db_path(), meanwhile); });
         });
     EXPECT_TRUE(fedAgain) << "the tool did not read the database again before replacing it";
@@ -1636,7 +1646,7 @@ TEST_F(DbTool, ADatabaseThatChangesWhileAChangeIsMadeIsLeftAlone) {
     struct stat file;
     EXPECT_TRUE(lstat(db_path().c_str(), &file) == 0 && S_ISFIFO(file.st_mode)) << "the database was replaced";
     EXPECT_FALSE(test::path_exists(bak_path()));
-    EXPECT_FALSE(test::path_exists(new_path()));
+    EXPECT_FALSE(new_file_beside());
 }
 #endif
 
