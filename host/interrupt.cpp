@@ -8,12 +8,12 @@ namespace host {
 
 namespace {
 
-std::atomic<bool> g_interrupted{false};
+std::atomic<bool> gInterrupted{false};
 
 BOOL WINAPI on_console_event(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
     // A second interrupt goes to the default handler, which ends the process.
-    return g_interrupted.exchange(true) ? FALSE : TRUE;
+    return gInterrupted.exchange(true) ? FALSE : TRUE;
 }
 
 }  // namespace
@@ -24,6 +24,6 @@ void catch_interrupts() {
     SetConsoleCtrlHandler(&on_console_event, TRUE);
 }
 
-bool interrupted() { return g_interrupted.load(); }
+bool interrupted() { return gInterrupted.load(); }
 
 }  // namespace host

@@ -15,7 +15,7 @@ struct Slot {
     bool uniform = false;     // the offset holds for the whole day
 };
 
-Slot slots[kSlots];
+Slot gSlots[kSlots];
 
 // The offset at t; false when the runtime cannot convert t.
 bool offset_at(std::uint32_t t, std::int64_t& offset) {
@@ -34,7 +34,7 @@ bool utc_time(std::uint32_t t, std::tm& fields) {
 
 bool cached_local_time(std::uint32_t t, std::tm& local) {
     const std::uint32_t key = t / kSlotSeconds;
-    Slot& slot = slots[key % kSlots];
+    Slot& slot = gSlots[key % kSlots];
     if (slot.key != key) {
         const std::uint32_t first = key * kSlotSeconds;
         const std::uint32_t last = first > UINT32_MAX - (kSlotSeconds - 1) ? UINT32_MAX : first + (kSlotSeconds - 1);
