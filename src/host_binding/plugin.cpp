@@ -7,7 +7,7 @@
 #include "header_check/header_log.h"
 #include "host_binding/host_services.h"
 #include "learning/learning.h"
-#include "text/log_block.h"
+#include "platform/log_block.h"
 #include "header_check/message_check.h"
 #include "host_binding/module_state.h"
 

@@ -7,7 +7,7 @@
 
 #include "address_db/address_db.h"
 #include "platform/platform.h"
-#include "text/log_block.h"
+#include "platform/log_block.h"
 #include "text/text.h"
 
 namespace veltrap {
