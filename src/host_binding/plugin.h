@@ -1,7 +1,7 @@
 // The host binding: the plug-in's entry points, its life cycle and its
 // service dispatch, over the module state; independent of Windows.
-#ifndef VELTRAP_PLUGIN_H_INTERNAL
-#define VELTRAP_PLUGIN_H_INTERNAL
+#ifndef VELTRAP_HOST_BINDING_PLUGIN_H
+#define VELTRAP_HOST_BINDING_PLUGIN_H
 
 #include <cstdint>
 
@@ -16,9 +16,7 @@ int VELTRAP_CDECL init();
 void VELTRAP_CDECL free();
 int VELTRAP_CDECL isSpamHdr(std::uint32_t msgId, const MSGHDR* hdr, double* score);
 
-// The database operations on the module's database, strDBFile: count one
-// learned address now (add_to_db), and rewrite the export beside it.
-int AddToDB(const char* address, unsigned long length, short verdict);
+// Rewrites the export beside the module's database, strDBFile.
 void ExportDB();
 
 // Answers the host's service messages (the body of the exported
