@@ -35,6 +35,7 @@
 #include "plugin_harness.h"
 #else
 #include <fcntl.h>
+#include <glob.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -1605,16 +1606,6 @@ bool until_while_running(pid_t pid, Done done) {
     }
 }
 
-// Whether a new file beside the database exists, whatever the random part
-// of its name after ".new".
-bool new_file_beside() {
-    const std::string path = new_path();
-    const std::size_t nameAt = path.find_last_of(test::kPathSeparator) + 1;
-    for (const std::string& entry : test::folder_entries(path.substr(0, nameAt)))
-        if (entry.compare(0, path.size() - nameAt, path, nameAt) == 0) return true;
-    return false;
-}
-
 // Writes bytes into the FIFO at path if a reader has it open.
 bool fed_fifo(const std::string& path, const std::string& bytes) {
     const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
@@ -1622,6 +1613,14 @@ bool fed_fifo(const std::string& path, const std::string& bytes) {
     EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     close(fd);
     return true;
+}
+
+// Whether a new file of the database (its name, ".new" and a part of its own) is there.
+bool new_file_there() {
+    glob_t found{};
+    const bool there = glob((new_path() + "*").c_str(), 0, nullptr, &found) == 0 && found.gl_pathc > 0;
+    globfree(&found);
+    return there;
 }
 
 TEST_F(DbTool, ADatabaseThatChangesWhileAChangeIsMadeIsLeftAlone) {
@@ -1637,7 +1636,7 @@ TEST_F(DbTool, ADatabaseThatChangesWhileAChangeIsMadeIsLeftAlone) {
             // The new file beside it is made once the load has read the database to its end.
             const pid_t pid = static_cast<pid_t>(id);
             fedAgain = until_while_running(pid, [&] { return fed_fifo(db_path(), loaded); }) &&
-                       until_while_running(pid, new_file_beside) &&
+                       until_while_running(pid, [&] { return new_file_there(); }) &&
                        until_while_running(pid, [&] { return fed_fifo(db_path(), meanwhile); });
         });
     EXPECT_TRUE(fedAgain) << "the tool did not read the database again before replacing it";
@@ -1646,7 +1645,7 @@ TEST_F(DbTool, ADatabaseThatChangesWhileAChangeIsMadeIsLeftAlone) {
     struct stat file;
     EXPECT_TRUE(lstat(db_path().c_str(), &file) == 0 && S_ISFIFO(file.st_mode)) << "the database was replaced";
     EXPECT_FALSE(test::path_exists(bak_path()));
-    EXPECT_FALSE(new_file_beside());
+    EXPECT_FALSE(new_file_there());
 }
 #endif
 
