@@ -43,7 +43,20 @@ struct Case {
     test::Headers headers;
     std::uint32_t msgId = 0;
     std::string description;
+    // Every record as learning writes it: the plain check reads it as the
+    // walk does. Else only the plug-in's own ways are compared.
+    bool sound = true;
 };
+
+// An address learning can write: not empty, bytes from "!" to "~", an "@".
+bool learnable(const std::string& a) {
+    bool at = false;
+    for (const char ch : a) {
+        if (ch < '!' || ch > '~') return false;
+        at = at || ch == '@';
+    }
+    return at;
+}
 
 class Generator {
 public:
@@ -57,7 +70,9 @@ public:
         std::ostringstream d;
 
         const std::size_t records = chance(60) ? 3000 + pick(3000) : pick(25);
+        damaged_ = chance(3);
         c.db = database(records, d);
+        c.sound = !damaged_;
         if (chance(30)) {
             c.ignore = std::nullopt;
             d << "no ignore list\n";
@@ -104,6 +119,10 @@ private:
 
     // A stored address: mostly from the pool, else any bytes, up to 255 of them.
     std::string stored_address() {
+        if (!damaged_) {
+            const std::string& a = from_pool();
+            return learnable(a) && a.size() <= 255 ? a : "a@ex.com";
+        }
         if (chance(4)) {
             std::string a = random_bytes(chance(10) ? 200 + pick(56) : pick(30));
             if (chance(5)) a = from_pool() + std::string(1, '\0') + a;  // a NUL inside the stored bytes
@@ -127,7 +146,7 @@ private:
             const std::string a = stored_address();
             const std::uint32_t good = counter(), bad = counter();
             std::string record = test::db_record(a, good, bad, 1000, 2000);
-            if (chance(8)) record[1 + a.size()] = static_cast<char>(1 + pick(255));  // a stored NUL that is not 0
+            if (damaged_ && chance(8)) record[1 + a.size()] = static_cast<char>(1 + pick(255));  // a stored NUL that is not 0
             body += record;
             if (records < 40) d << " [" << a << "] " << good << "/" << bad;
         }
@@ -237,6 +256,7 @@ private:
 
     std::mt19937 rng_;
     std::vector<std::string> pool_;
+    bool damaged_ = false;  // the database may hold records learning never writes
 };
 
 struct Observed {
@@ -294,16 +314,21 @@ protected:
         const MSGHDR* hdr = c.headers.get();
         const veltrap::HeaderFields fields(hdr);
 
-        const veltrap::CheckResult fast =
-            veltrap::check_message(veltrap::strDBFile, veltrap::strIgnoreFile, fields, prio);
-        const veltrap::CheckResult plainPath = veltrap::check_message(veltrap::strDBFile, veltrap::strIgnoreFile,
-                                                                      fields, prio, veltrap::CheckPath::plain);
+        const veltrap::CheckResult fast = veltrap::check_message(veltrap::strDBFile, veltrap::strIgnoreFile, fields, prio);
+        const veltrap::CheckResult plainPath = veltrap::check_message(veltrap::strDBFile, veltrap::strIgnoreFile, fields,
+                                                                      prio, veltrap::CheckPath::plain);
+        ASSERT_EQ(count_text(plainPath), count_text(fast)) << where << "(the module's plain way)";
+        const Observed dll = observe("veltrap_log.txt", [&](double* score) { return plugin_.check(c.msgId, hdr, score); });
+        if (!c.sound) {
+            ASSERT_EQ(dll.verdict, fast.spam ? -1 : 0) << where;
+            ASSERT_EQ(dll.messages.size(), 1u) << where;
+            ASSERT_EQ(dll.messages[0].report, fast.badList.text) << where;
+            return;
+        }
         const veltrap::CheckResult plain =
             oracle::check_message_straightforward(veltrap::strDBFile, veltrap::strIgnoreFile, hdr, prio);
         ASSERT_EQ(count_text(fast), count_text(plain)) << where;
-        ASSERT_EQ(count_text(plainPath), count_text(plain)) << where << "(the module's plain way)";
 
-        const Observed dll = observe("veltrap_log.txt", [&](double* score) { return plugin_.check(c.msgId, hdr, score); });
         const Observed oracle = observe("oracle_log.txt", [&](double* score) {
             return oracle::isSpamHdr_straightforward(c.msgId, hdr, score);
         });

@@ -149,7 +149,8 @@ TEST_F(CheckTest, EmptyMissingOrDamagedDatabase) {
         {"no records", test::db_header(0), false},
         {"no database file", std::nullopt, false},
         {"shorter than its header", test::db_header(1).substr(0, 36), false},
-        {"recordCount 0 with a record behind it", test::db_header(0) + badRecord, false},
+        // The walk reads every record the file holds, whatever recordCount says.
+        {"recordCount 0 with a record behind it", test::db_header(0) + badRecord, true},
         {"its only record cut short", test::db_header(1) + badRecord.substr(0, badRecord.size() - 1), false},
         {"recordCount beyond the records held", test::db_header(3) + otherRecord + badRecord, true},
         {"records at firstRecord 45", test::db_header(1, 45) + "\xFF\xFF\xFF\xFF" + badRecord, true},

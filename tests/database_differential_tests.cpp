@@ -20,6 +20,11 @@ namespace {
 struct Generated {
     std::string bytes;
     std::vector<std::string> addresses;  // every address written, whole or not
+    // As learning writes a database: firstRecord 41, recordCount not below
+    // the records, every address of bytes from "!" to "~" before its NUL,
+    // perhaps an interrupted append at the end. Only there do the field-by-
+    // field forms, which trust every length byte, read what the walk reads.
+    bool sound = true;
 };
 
 std::uint32_t pick_u32(std::mt19937& rng) {
@@ -31,7 +36,13 @@ std::uint32_t pick_u32(std::mt19937& rng) {
     }
 }
 
-std::string pick_address(std::mt19937& rng, const std::vector<std::string>& earlier) {
+std::string pick_address(std::mt19937& rng, const std::vector<std::string>& earlier, bool learnable = false) {
+    if (learnable) {
+        std::string a(1 + rng() % 30, 'a');
+        for (char& ch : a) ch = static_cast<char>('a' + rng() % 4);
+        a[rng() % a.size()] = '@';
+        return a;
+    }
     if (!earlier.empty() && rng() % 3 == 0) {
         // A neighbour of an earlier address: the same, a prefix, an extension, one byte changed.
         std::string a = earlier[rng() % earlier.size()];
@@ -53,24 +64,25 @@ std::string pick_address(std::mt19937& rng, const std::vector<std::string>& earl
 // A database of `records` records, with a header and an ending chosen at random.
 Generated generate(std::mt19937& rng, std::size_t records) {
     Generated g;
+    g.sound = rng() % 3 != 0;
     std::string body;
     for (std::size_t i = 0; i < records; ++i) {
-        std::string a = pick_address(rng, g.addresses);
+        std::string a = pick_address(rng, g.addresses, g.sound);
         g.addresses.push_back(a);
         std::string r = test::db_record(a, pick_u32(rng), pick_u32(rng), pick_u32(rng), pick_u32(rng));
-        if (rng() % 10 == 0) r[1 + a.size()] = static_cast<char>(1 + rng() % 255);  // a stored NUL that is not 0
+        if (!g.sound && rng() % 10 == 0) r[1 + a.size()] = static_cast<char>(1 + rng() % 255);  // a stored NUL that is not 0
         body += r;
     }
     std::uint32_t count = static_cast<std::uint32_t>(records);
     switch (rng() % 6) {
         case 0: count += 1 + rng() % 3; break;
-        case 1: count = count > 0 ? static_cast<std::uint32_t>(rng() % count) : 0; break;
+        case 1: if (!g.sound) count = count > 0 ? static_cast<std::uint32_t>(rng() % count) : 0; break;
         case 2: count = 0xFFFFFFFFu; break;
         default: break;
     }
     std::uint16_t first = 41;
     std::string gap;
-    switch (rng() % 8) {
+    switch (g.sound ? 7 : rng() % 8) {
         case 0: first = static_cast<std::uint16_t>(41 + rng() % 20); gap.assign(first - 41u, 'x'); break;
         case 1: first = static_cast<std::uint16_t>(rng() % 41); break;
         default: break;
@@ -100,11 +112,16 @@ TEST_F(DatabaseDifferential, TheScanYieldsTheSameRecords) {
         const std::size_t records = round % 100 == 0 ? 2000 + rng() % 6000 : rng() % 12;
         const Generated g = generate(rng, records);
         test::write_file(blocks_, g.bytes);
-        const std::vector<veltrap::DBRecord> expected = oracle::scan_fieldwise(blocks_.c_str());
         veltrap::RecordScan scan(blocks_.c_str());
         ASSERT_TRUE(scan.is_open());
-        std::size_t i = 0;
         veltrap::DBRecord record{};
+        if (!g.sound) {
+            // Damage: the walk ends, and every record it hands out lies within the file.
+            while (scan.next(record)) ASSERT_LE(scan.records_end(), static_cast<std::int64_t>(g.bytes.size()));
+            continue;
+        }
+        const std::vector<veltrap::DBRecord> expected = oracle::scan_fieldwise(blocks_.c_str());
+        std::size_t i = 0;
         for (; scan.next(record); ++i) {
             ASSERT_LT(i, expected.size()) << "round " << round;
             ASSERT_TRUE(same_record(record, expected[i])) << "round " << round << " record " << i;
@@ -120,6 +137,7 @@ TEST_F(DatabaseDifferential, AddToDBLeavesTheSameBytesAndResult) {
     for (int round = 0; round < 3000; ++round) {
         const std::size_t records = round % 100 == 0 ? 2000 + rng() % 6000 : rng() % 12;
         Generated g = generate(rng, records);
+        if (!g.sound) continue;  // the walk's own tests cover damage
         // A stored address (often the last one), a neighbour of one, or a new one.
         std::string address;
         if (!g.addresses.empty() && rng() % 2 == 0)

@@ -563,6 +563,40 @@ TEST_F(DbTool, RepairKeepsEveryReadableRecordAndTheOldFile) {
     }
 }
 
+// A header damaged past what repair mends alone hides intact records:
+// repair --force writes a valid database of them, keeping the original.
+TEST_F(DbTool, RepairForceRecoversTheRecordsBehindADamagedHeader) {
+    const std::string two = db_header(2) + kTwo;
+    std::string signature = two;
+    for (std::size_t i = 3; i < 8; ++i) signature[i] = '#';
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } const cases[] = {
+        {"five signature bytes", signature},
+        {"version 0", db_header(2, 41, 0) + kTwo},
+        {"version 2 and recordCount 0", db_header(0, 41, 2) + kTwo},
+        {"recordCount 0xFFFFFFFF", db_header(0xFFFFFFFFu) + kTwo},
+        {"firstRecord past the end", db_header(2, 0xFFFF) + kTwo},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::reset_data_folder();
+        given(c.bytes);
+        const auto refused = veltrap_db({"repair"});
+        if (refused.exitCode != kOk) {
+            EXPECT_EQ(refused.exitCode, kDamaged);
+            EXPECT_TRUE(contains(refused.errors, "repair --force writes a valid database of the 2 records found"))
+                << refused.errors;
+            expect_unchanged(c.bytes);
+        }
+        const auto run = veltrap_db({"repair", "--force"});
+        EXPECT_EQ(run.exitCode, kOk) << run.errors;
+        EXPECT_EQ(bytes_of(db_path()), two);
+        EXPECT_EQ(bytes_of(bak_path()), c.bytes);
+    }
+}
+
 // A seeded generator of realistic databases and of damage to them: flipped
 // bytes, zeroed runs, files cut short, stretches cut out, junk put in. Each
 // byte of a damaged copy remembers where it came from, so that the test

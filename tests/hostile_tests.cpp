@@ -169,11 +169,13 @@ TEST_F(HostileHostTest, RecursiveReadingFollowsNoLinkToAFolder) {
               "Non-Spam: top@example.com\r\nNon-Spam: inner@example.com\r\n");
 }
 
-// A stored address that holds control bytes (a hand-made database, an
-// import) reaches the terminal as \xNN text, in either form of check's lines.
+// A stored address that holds control bytes (a hand-made database) is one
+// that learning could not have written: it decides nothing and is never
+// reported, so none of its bytes reach the terminal, in either form of
+// check's lines. (The host shows any report byte outside printable ASCII as
+// \xNN all the same.)
 TEST_F(HostileHostTest, ReportedAddressesReachTheTerminalWithoutControlBytes) {
     const std::string address = "\x1b]0;owned\x07\x1b[2J\x9b" "31mevil@example.com";
-    const std::string shown = "\\x1b]0;owned\\x07\\x1b[2J\\x9b31mevil@example.com";
     test::write_file(plugin_file("veltrap.dat"), test::db_header(1) + test::db_record(address, 0, 1, 1000, 2000));
     const std::string message = folder_ + "\\evil.eml";
     test::write_file(message, "To: <" + address + ">\r\n\r\n");
@@ -184,8 +186,8 @@ TEST_F(HostileHostTest, ReportedAddressesReachTheTerminalWithoutControlBytes) {
     } cases[] = {
         {"lines",
          {"check", message},
-         "spam      1.0  " + message + "  reported: " + shown + "\nchecked 1 message: 1 spam, 0 not spam\n"},
-        {"tab-separated lines", {"check", "--tsv", message}, "spam\t1.0\t" + message + "\t" + shown + "\n"},
+         "not spam  0.0  " + message + "  reported: (none)\nchecked 1 message: 0 spam, 1 not spam\n"},
+        {"tab-separated lines", {"check", "--tsv", message}, "not spam\t0.0\t" + message + "\t\n"},
     };
     for (const auto& c : cases) {
         const auto result = host(c.args);

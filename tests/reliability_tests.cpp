@@ -264,22 +264,93 @@ TEST_F(Hostile, IgnoreListLinesOfTenThousandCharacters) {
 }
 
 TEST_F(Hostile, RandomBytesAfterAValidHeader) {
+    // Noise holds no record: what is learned goes in its place and is judged as learned.
     for (const std::uint32_t count : {0u, 7u, 0xFFFFFFFFu}) {
         for (const std::uint32_t seed : {1u, 2u, 3u}) {
             SCOPED_TRACE(testing::Message() << "recordCount " << count << ", seed " << seed);
             start(db_header(count) + noise(4096, seed));
-            learn_and_expect_model("alpha@example.com", 1);
-            learn_and_expect_model("alpha@example.com", 0);
-            learn_and_expect_model("beta@example.org", 2);
-            learn_and_expect_model("gamma@example.net", 1);
-            // The check finds gamma when the scan reaches its record. Noise read
-            // as records is out of step, so learning cuts none of it away (the
-            // model says so byte for byte) and gamma may stand behind it.
-            bool reached = false;
-            for (const auto& r : model::scan(db_bytes()).records) reached = reached || r.address == "gamma@example.net";
-            Headers headers{{"To", "gamma@example.net"}};
-            expect_check(headers, reached, reached ? "gamma@example.net" : "");
+            learn("To: alpha@example.com\r\n\r\n", 1);
+            learn("To: alpha@example.com\r\n\r\n", 0);
+            learn("To: beta@example.org\r\n\r\n", 2);
+            learn("To: gamma@example.net\r\n\r\n", 1);
+            Headers gamma{{"To", "gamma@example.net"}};
+            expect_check(gamma, true, "gamma@example.net");
+            Headers alpha{{"To", "alpha@example.com"}, {"CC", "beta@example.org"}};
+            expect_check(alpha, false, "");
         }
+    }
+}
+
+// One damaged byte of a small learned database: zero, 0xFF or one bit
+// flipped, at a length byte, a counter, an address byte, recordCount and
+// firstRecord. Only a message naming the damaged record or a neighbour of it
+// may change verdict, and an address learned afterwards is judged as learned.
+TEST_F(Hostile, OneDamagedByteTurnsOnlyTheVerdictsOfItsRecord) {
+    struct Stored {
+        const char* address;
+        std::uint32_t good, bad;
+    };
+    const Stored stored[] = {{"a1@example.com", 0, 1},     {"bb2@example.org", 1, 0}, {"c3@example.net", 0, 2},
+                             {"dddd4@example.com", 0, 1},  {"e5@example.com", 3, 0},  {"f6@ex.org", 0, 1},
+                             {"gg7@example.com", 0, 1},    {"h8@example.net", 2, 0}};
+    const std::size_t n = std::size(stored);
+    std::string sound = db_header(static_cast<std::uint32_t>(n));
+    std::vector<std::size_t> at;  // where each record begins
+    for (const Stored& r : stored) {
+        at.push_back(sound.size());
+        sound += db_record(r.address, r.good, r.bad, 100, 200);
+    }
+    constexpr std::size_t kDamaged = 3;  // the record the damage lies in
+    const std::size_t length = at[kDamaged];
+    const std::size_t addressByte = length + 3;
+    const std::size_t counter = length + 2 + std::strlen(stored[kDamaged].address) + 4;  // counterBad's low byte
+    struct Place {
+        const char* name;
+        std::size_t offset;
+        bool inRecord;  // the damage lies in record kDamaged
+    } const places[] = {{"length byte", length, true}, {"address byte", addressByte, true},
+                        {"counter", counter, true},    {"recordCount", 35, false},
+                        {"recordCount's high byte", 38, false}, {"firstRecord", 39, false}};
+    std::vector<std::pair<std::string, unsigned char>> kinds = {{"zero", 0}, {"0xFF", 0xFF}};
+    for (int bit = 0; bit < 8; ++bit) kinds.push_back({"bit " + std::to_string(bit), static_cast<unsigned char>(1u << bit)});
+
+    for (const Place& place : places) {
+        for (const auto& [kind, value] : kinds) {
+            std::string damaged = sound;
+            unsigned char& byte = reinterpret_cast<unsigned char&>(damaged[place.offset]);
+            byte = kind.rfind("bit", 0) == 0 ? static_cast<unsigned char>(byte ^ value) : value;
+            // A firstRecord of 40 or less fails validation: init refuses the database.
+            if (damaged == sound || (static_cast<unsigned char>(damaged[39]) | static_cast<unsigned char>(damaged[40]) << 8) <= 40)
+                continue;
+            SCOPED_TRACE(std::string(place.name) + ", " + kind);
+            start(damaged);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (place.inRecord && i + 1 >= kDamaged && i <= kDamaged + 1) continue;  // the record and its neighbours
+                Headers headers{{"To", stored[i].address}};
+                const bool bad = stored[i].bad > 0;
+                expect_check(headers, bad, bad ? stored[i].address : "");
+            }
+            learn("To: new@example.info\r\n\r\n", 1);
+            Headers learned{{"To", "new@example.info"}};
+            expect_check(learned, true, "new@example.info");
+            ASSERT_EQ(db_bytes().substr(0, at[kDamaged]).substr(41), sound.substr(41, at[kDamaged] - 41))
+                << "a record before the damage was changed";
+        }
+    }
+}
+
+// A database that bootstrap's validation refuses is left as found by a learn.
+TEST_F(Hostile, ALearnIntoADatabaseThatFailsValidationChangesNothing) {
+    const std::string records = db_record("alpha@example.com", 0, 1, 100, 100);
+    std::string badSignature = db_header(1) + records;
+    badSignature[3] = 'X';
+    const std::string cases[] = {badSignature, db_header(1, 41, 0) + records, db_header(1, 41, 2) + records,
+                                 db_header(1, 40) + records};
+    for (const std::string& damaged : cases) {
+        start(db_header(1) + records);
+        test::write_file(db_path(), damaged);
+        learn("To: alpha@example.com, new@example.net\r\n\r\n", 1);
+        EXPECT_EQ(db_bytes(), damaged);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ctime>
 
+
 #include "address_db/db_verify.h"
 #include "platform/platform.h"
 
@@ -10,25 +11,10 @@ namespace veltrap {
 
 namespace {
 
-// recordCount and firstRecord, read from offset 35.
-struct CountAndStart {
-    std::uint32_t recordCount;
-    std::uint16_t firstRecord;
-};
-
-bool read_count_and_start(std::FILE* f, CountAndStart& out) {
-    unsigned char bytes[6];
-    if (std::fseek(f, kRecordCountOffset, SEEK_SET) != 0 || std::fread(bytes, 1, sizeof bytes, f) != sizeof bytes)
-        return false;
-    out.recordCount = load_u32(bytes);
-    out.firstRecord = load_u16(bytes + 4);
-    return true;
-}
-
-bool write_u32_at(std::FILE* f, long offset, std::uint32_t value) {
+bool write_u32_at(std::FILE* f, std::int64_t offset, std::uint32_t value) {
     unsigned char bytes[4];
     store_u32(bytes, value);
-    return std::fseek(f, offset, SEEK_SET) == 0 && std::fwrite(bytes, 1, sizeof bytes, f) == sizeof bytes;
+    return seek_to(f, offset) && std::fwrite(bytes, 1, sizeof bytes, f) == sizeof bytes;
 }
 
 // Creates the empty database. It is written to a new file beside the
@@ -84,6 +70,11 @@ std::size_t encode_record(unsigned char* out, const char* address, std::uint8_t 
     return kRecordFixedSize + length;
 }
 
+bool db_header_valid(const unsigned char (&header)[kDBHeaderSize]) {
+    return std::memcmp(header + kSignatureOffset, szDBHeader, kSignatureSize) == 0 &&
+           header[kVersionOffset] == kDBVersion && load_u16(header + kFirstRecordFieldOffset) > 40;
+}
+
 bool db_bootstrap(const char* path) {
     if (path[0] == '\0') return false;
     if (!file_exists(path) && !create_empty_db(path)) return false;
@@ -92,20 +83,54 @@ bool db_bootstrap(const char* path) {
     if (!f) return false;
     std::setvbuf(f.get(), nullptr, _IONBF, 0);  // the C runtime would allocate a buffer
     unsigned char header[kDBHeaderSize];
-    if (std::fread(header, 1, sizeof header, f.get()) != sizeof header) return false;
-    if (std::memcmp(header + kSignatureOffset, szDBHeader, kSignatureSize) != 0) return false;
-    if (header[kVersionOffset] != kDBVersion) return false;
-    return load_u16(header + kFirstRecordFieldOffset) > 40;
+    return std::fread(header, 1, sizeof header, f.get()) == sizeof header && db_header_valid(header);
 }
 
-RecordScan::RecordScan(const char* path) : file_(path, "rb") {
-    if (!file_) return;
-    std::setvbuf(file_.get(), nullptr, _IONBF, 0);  // the block reader is the buffer
-    CountAndStart header{};
-    if (!read_count_and_start(file_.get(), header) || std::fseek(file_.get(), header.firstRecord, SEEK_SET) != 0)
+namespace {
+
+// Bytes enough to judge a place the walk is not in step at: a record and the
+// one after it.
+constexpr std::size_t kLookAhead = 2 * kMaxRecordSize;
+static_assert(kLookAhead <= BlockBuffer::kOwnSize, "the smallest block holds the look-ahead");
+
+// The length of the address behind the length byte at bytes: address bytes
+// up to a NUL, 1 to 255 of them, within the available bytes; 0 when there is
+// no such address.
+std::size_t address_run(const unsigned char* bytes, std::size_t available) {
+    std::size_t k = 1;
+    while (k < available && k <= 256 && is_address_byte(bytes[k])) ++k;
+    return k < available && k <= 256 && bytes[k] == 0 ? k - 1 : 0;
+}
+
+// The walk is in step at bytes: the file ends there, or a record as learning
+// writes it begins.
+bool continues_at(const unsigned char* bytes, std::size_t available, bool fileEnds) {
+    return (available == 0 && fileEnds) || learned_record_at(bytes, available);
+}
+
+// Records as learning writes them follow one another from bytes on, or one ends the file.
+bool resynchronises_at(const unsigned char* bytes, std::size_t available, bool fileEnds) {
+    if (!learned_record_at(bytes, available)) return false;
+    const std::size_t size = bytes[0] + kRecordFixedSize;
+    return continues_at(bytes + size, available - size, fileEnds);
+}
+
+}  // namespace
+
+RecordScan::RecordScan(const char* path) : file_(path, "rb"), stream_(file_.get()) {
+    if (stream_ == nullptr) return;
+    std::setvbuf(stream_, nullptr, _IONBF, 0);  // the block reader is the buffer
+    start();
+}
+
+RecordScan::RecordScan(std::FILE* stream) : stream_(stream) { start(); }
+
+void RecordScan::start() {
+    if (!seek_to(stream_, kFirstRecordOffset)) {
+        ended_ = true;
         return;
-    reader_.start(file_.get());
-    remaining_ = header.recordCount;
+    }
+    reader_.start(stream_);
 }
 
 bool RecordScan::next(DBRecord& record) {
@@ -115,16 +140,37 @@ bool RecordScan::next(DBRecord& record) {
     return true;
 }
 
-const unsigned char* RecordScan::next_bytes_after_fill() {
-    // The length byte, the address with its NUL, then the four fields.
-    if (!reader_.fill(1) || !reader_.fill(reader_.data()[0] + kRecordFixedSize)) {
-        remaining_ = 0;
-        return nullptr;
+const unsigned char* RecordScan::next_bytes_slowly() {
+    note_last_record();
+    bool searching = false;  // past a look-ahead's worth of bytes with no record
+    while (!ended_) {
+        const bool fileEnds = !reader_.fill(kLookAhead);
+        unsigned char* bytes = reader_.mutable_data();
+        const std::size_t available = reader_.available();
+        if (available == 0) break;
+        if (!searching) {
+            if (bytes[0] + kRecordFixedSize <= available && frames_record(bytes))
+                return take(bytes[0] + kRecordFixedSize);
+            // The address says where the record ends, whatever its length byte says.
+            const std::size_t k = address_run(bytes, available);
+            if (k != 0 && k + kRecordFixedSize <= available &&
+                continues_at(bytes + k + kRecordFixedSize, available - k - kRecordFixedSize, fileEnds)) {
+                bytes[0] = static_cast<unsigned char>(k);  // in the block only
+                return take(k + kRecordFixedSize);
+            }
+        }
+        // Skip to where records follow one another again; judge only what the
+        // look-ahead holds, and read on for the rest.
+        std::size_t skip = searching ? 0 : 1;
+        const std::size_t judged = fileEnds ? available : available - kLookAhead + 1;
+        while (skip < judged && !resynchronises_at(bytes + skip, available - skip, fileEnds)) ++skip;
+        if (skip >= judged && fileEnds) break;  // the file ends without another record
+        searching = skip >= judged;
+        reader_.consume(skip);
     }
-    const unsigned char* bytes = reader_.data();
-    reader_.consume(bytes[0] + kRecordFixedSize);  // the bytes stay in place until the next fill
-    --remaining_;
-    return bytes;
+    ended_ = true;
+    reader_.consume(reader_.available());  // a finished walk stays finished
+    return nullptr;
 }
 
 void decode_record(const unsigned char* bytes, DBRecord& record) {
@@ -144,40 +190,10 @@ namespace {
 // Where one address of a write is counted: the record's counterGood, once
 // the search or an append has found it.
 struct Target {
-    long fields = -1;
+    std::int64_t fields = -1;
     std::uint32_t counterGood = 0;
     std::uint32_t counterBad = 0;
 };
-
-// Whether the bytes could be (the start of) a record that learning wrote: a
-// length byte above 0, address bytes as the scanner takes them, and the
-// NUL after them, as far as the bytes go. Only behind records like that is
-// a cut-short tail known to be an interrupted append and not whole records
-// read out of step behind a damaged length byte.
-bool learned_record_start(const unsigned char* bytes, std::size_t available) {
-    if (available == 0 || bytes[0] == 0) return false;
-    const std::size_t length = bytes[0];
-    for (std::size_t i = 1; i <= length && i < available; ++i)
-        if (!is_address_byte(bytes[i])) return false;
-    return available <= 1 + length || bytes[1 + length] == 0;
-}
-
-// Whether the records from offset from up to offset to all look as learning
-// writes them: read again only when a cut-short tail is to be reused, so
-// that the search itself tests one byte a record.
-bool records_as_learned(std::FILE* f, BlockBuffer& block, long from, long to) {
-    if (std::fseek(f, from, SEEK_SET) != 0) return false;
-    BlockReader reader(block);
-    reader.start(f);
-    for (long position = from; position < to;) {
-        if (!reader.fill(1)) return false;
-        const std::size_t size = reader.data()[0] + kRecordFixedSize;
-        if (!reader.fill(size) || !learned_record_start(reader.data(), size)) return false;
-        reader.consume(size);
-        position += static_cast<long>(size);
-    }
-    return true;
-}
 
 bool same_address(const AddressBytes& a, const AddressBytes& b) {
     return a.length == b.length && std::memcmp(a.bytes, b.bytes, a.length) == 0;
@@ -196,35 +212,37 @@ bool count_in_place(std::FILE* f, Target& t, short verdict, std::uint32_t now) {
     return true;  // an erroneous verdict counts nothing
 }
 
-// Appends the record of a new address at offset at, which is the end of the
-// file (end) or where a record cut short by an interrupted append begins,
-// after raising recordCount as read right now. When a write fails, the file
-// gets back its length, its cut-short tail and its recordCount.
-bool append_record(std::FILE* f, const AddressBytes& address, short verdict, std::uint32_t now, long at, long end,
-                   Target& t) {
-    unsigned char count[4];
-    unsigned char tail[kMaxRecordSize];
-    const std::size_t tailSize = static_cast<std::size_t>(end - at);  // less than a record: it was cut short
-    if (tailSize > sizeof tail || std::fseek(f, kRecordCountOffset, SEEK_SET) != 0 ||
-        std::fread(count, 1, sizeof count, f) != sizeof count)
-        return false;
-    if (tailSize > 0 && (std::fseek(f, at, SEEK_SET) != 0 || std::fread(tail, 1, tailSize, f) != tailSize))
-        return false;
-
+// Writes the record of a new address at offset at, right after the last
+// record the walk read, after raising recordCount as read right now; the
+// tail from at to the end of the file (end), which holds no record, is cut
+// away behind it. When a write fails, the file gets back its length, the
+// bytes the record was written over, and its recordCount.
+bool append_record(std::FILE* f, const AddressBytes& address, short verdict, std::uint32_t now, std::int64_t at,
+                   std::int64_t end, Target& t) {
     unsigned char record[kMaxRecordSize];
     const std::uint8_t length = static_cast<std::uint8_t>(address.length);
-    t = {at + 2 + static_cast<long>(length), verdict == 0 ? 1u : 0u, verdict == 1 ? 1u : 0u};
-    const std::size_t size = encode_record(record, address.bytes, length, t.counterGood, t.counterBad, now, now);
-    bool ok = write_u32_at(f, kRecordCountOffset, saturating_increment(load_u32(count)));
-    ok = ok && (tailSize == 0 || truncate_file(f, at)) && std::fseek(f, at, SEEK_SET) == 0 &&
-         std::fwrite(record, 1, size, f) == size && std::fflush(f) == 0;
-    if (ok) return true;
+    const Target made{at + 2 + static_cast<std::int64_t>(length), verdict == 0 ? 1u : 0u, verdict == 1 ? 1u : 0u};
+    const std::size_t size = encode_record(record, address.bytes, length, made.counterGood, made.counterBad, now, now);
 
+    unsigned char count[4];
+    unsigned char covered[kMaxRecordSize];  // the tail's bytes the record is written over
+    const std::size_t coveredSize = end - at < static_cast<std::int64_t>(size) ? static_cast<std::size_t>(end - at) : size;
+    if (!seek_to(f, kRecordCountOffset) || std::fread(count, 1, sizeof count, f) != sizeof count) return false;
+    if (coveredSize > 0 && (!seek_to(f, at) || std::fread(covered, 1, coveredSize, f) != coveredSize)) return false;
+
+    const std::int64_t recordEnd = at + static_cast<std::int64_t>(size);
+    const bool ok = write_u32_at(f, kRecordCountOffset, saturating_increment(load_u32(count))) && seek_to(f, at) &&
+                    std::fwrite(record, 1, size, f) == size && std::fflush(f) == 0 &&
+                    (recordEnd >= end || truncate_file(f, recordEnd));
+    if (ok) {
+        t = made;
+        return true;
+    }
     // A full disk, or a failing device: put the file back as it was.
     std::clearerr(f);
-    truncate_file(f, at);
-    if (tailSize > 0 && std::fseek(f, at, SEEK_SET) == 0) std::fwrite(tail, 1, tailSize, f);
-    if (std::fseek(f, kRecordCountOffset, SEEK_SET) == 0) std::fwrite(count, 1, sizeof count, f);
+    if (recordEnd > end) truncate_file(f, end);
+    if (coveredSize > 0 && seek_to(f, at)) std::fwrite(covered, 1, coveredSize, f);
+    if (seek_to(f, kRecordCountOffset)) std::fwrite(count, 1, sizeof count, f);
     std::fflush(f);
     return false;
 }
@@ -266,62 +284,36 @@ int add_all_to_db_held(const char* path, const AddressBytes* addresses, std::siz
     File file(open_unlinked_for_update(path));
     if (!file) return 1;
     std::FILE* f = file.get();
-    std::setvbuf(f, nullptr, _IONBF, 0);  // the block reader is the buffer
+    std::setvbuf(f, nullptr, _IONBF, 0);  // the walk's block reader is the buffer
 
-    CountAndStart header{};
-    if (!read_count_and_start(f, header)) return 1;  // no header to find the records by
-    // A firstRecord inside the header (damage: the plug-in's start refuses
-    // it too) would have the search read the header as records, and an
-    // append cut the file back into it.
-    if (header.firstRecord < kFirstRecordOffset) return 1;
+    // A database that init would refuse is left as found.
+    unsigned char header[kDBHeaderSize];
+    if (std::fread(header, 1, sizeof header, f) != sizeof header || !db_header_valid(header)) return 1;
 
-    // One pass finds every address of the batch; it also notes where a
-    // cut-short last record begins.
+    // One walk finds every address of the batch; when one is new, it goes on
+    // to the end, and the new records go right after the last record it read.
     Target targets[kMaxAddressesPerWrite];
-    long appendAt = -1;  // -1: the end of the file
-    // Every record so far had an address and its NUL where its length byte
-    // says; their address bytes are looked at only when a tail is to be reused.
-    bool framed = true;
-    long position = header.firstRecord;
-    if (std::fseek(f, position, SEEK_SET) != 0) return 1;
-    BlockBuffer block;
-    BlockReader reader(block);
-    reader.start(f);
-    for (std::uint32_t n = 0; n < header.recordCount && unresolved > 0; ++n) {
-        if (!reader.fill(1)) break;
-        const std::size_t stored = reader.data()[0];
-        const std::size_t size = stored + kRecordFixedSize;
-        if (!reader.fill(size)) {
-            // An interrupted append: the new record takes its place. Behind a
-            // damaged length byte the records are read out of step, and the
-            // "cut-short record" may be whole ones: those stay for repair, as
-            // does a tail that no learning could have begun.
-            if (framed && learned_record_start(reader.data(), reader.available())) appendAt = position;
-            break;
-        }
-        const unsigned char* record = reader.data();
-        framed = framed && stored > 0 && record[1 + stored] == 0;
+    RecordScan walk(f);
+    RecordView record;
+    while (unresolved > 0 && walk.next(record)) {
+        const std::size_t stored = record.length();
         for (std::size_t i = 0; lengthAsked[stored] && i < count; ++i) {
             if (firstOf[i] != i || targets[i].fields >= 0 || batch[i].length != stored ||
-                std::memcmp(record + 1, batch[i].bytes, stored) != 0)
+                std::memcmp(record.address(), batch[i].bytes, stored) != 0)
                 continue;
-            const unsigned char* counters = record + 2 + stored;
-            targets[i] = {position + 2 + static_cast<long>(stored), load_u32(counters), load_u32(counters + 4)};
+            const unsigned char* counters = record.address() + stored + 1;
+            targets[i] = {walk.offset() + 2 + static_cast<std::int64_t>(stored), load_u32(counters),
+                          load_u32(counters + 4)};
             --unresolved;
         }
-        reader.consume(size);
-        position += static_cast<long>(size);
     }
 
-    // A short read from a failing device is no cut-short record: cutting the
-    // file there would throw away every record behind it.
-    if (std::ferror(f) || std::fseek(f, 0, SEEK_END) != 0) return 1;
-    long end = std::ftell(f);
-    if (end < 0) return 1;
-    // The records before a tail to be reused, every address byte of them.
-    if (appendAt >= 0 && !records_as_learned(f, block, header.firstRecord, appendAt)) appendAt = -1;
-    if (std::ferror(f)) return 1;
-    if (appendAt < 0) appendAt = end;
+    // A short read from a failing device is no end of the records: writing
+    // there would throw away every record behind it.
+    if (std::ferror(f) || !seek_to(f, 0, SEEK_END)) return 1;
+    std::int64_t end = tell_at(f);
+    std::int64_t appendAt = walk.records_end();
+    if (end < 0 || appendAt > end) return 1;
 
     bool ok = true;
     for (std::size_t i = 0; i < count && ok; ++i) {

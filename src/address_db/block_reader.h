@@ -7,6 +7,7 @@
 #define VELTRAP_BLOCK_READER_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -49,6 +50,7 @@ public:
         stream_ = stream;
         begin_ = end_ = 0;
         ended_ = false;
+        dropped_ = 0;
     }
 
     // Makes at least n bytes (n <= the block's size) available at data();
@@ -56,6 +58,7 @@ public:
     bool fill(std::size_t n) {
         if (end_ - begin_ >= n) return true;
         if (begin_ > 0) {
+            dropped_ += begin_;
             std::memmove(buffer_, buffer_ + begin_, end_ - begin_);
             end_ -= begin_;
             begin_ = 0;
@@ -69,9 +72,14 @@ public:
     }
 
     const unsigned char* data() const { return buffer_ + begin_; }
+    unsigned char* mutable_data() { return buffer_ + begin_; }
     std::size_t available() const { return end_ - begin_; }
     // Bytes consumed stay where they are until the next fill.
     void consume(std::size_t n) { begin_ += n; }
+    // How far from where the reading started the byte at p (in the block) lies.
+    std::uint64_t distance_of(const unsigned char* p) const {
+        return dropped_ + static_cast<std::uint64_t>(p - buffer_);
+    }
 
 private:
     unsigned char* buffer_;
@@ -80,6 +88,7 @@ private:
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     bool ended_ = false;
+    std::uint64_t dropped_ = 0;  // bytes moved out of the block by fills
 };
 
 }  // namespace veltrap

@@ -23,19 +23,15 @@ DBWalk::DBWalk(const unsigned char* bytes, std::size_t size) : bytes_(bytes), si
     }
     for (std::size_t i = 0; i < kSignatureSize; ++i)
         if (bytes[kSignatureOffset + i] != static_cast<unsigned char>(szDBHeader[i])) ++check_.signatureBytesWrong;
-    if (check_.signatureBytesWrong > kMendableSignatureBytes) {
-        check_.header = HeaderFault::bad_signature;
-        return;
-    }
+    if (check_.signatureBytesWrong > kMendableSignatureBytes) check_.header = HeaderFault::bad_signature;
     check_.version = bytes[kVersionOffset];
-    if (check_.version != kDBVersion) {
-        check_.header = HeaderFault::bad_version;
-        return;
-    }
+    if (check_.header == HeaderFault::none && check_.version != kDBVersion) check_.header = HeaderFault::bad_version;
     check_.recordCount = load_u32(bytes + kRecordCountOffset);
     check_.firstRecord = load_u16(bytes + kFirstRecordFieldOffset);
     // The writer always puts the first record at 41; a firstRecord that says
     // otherwise is a damaged byte more likely than a header of another size.
+    // Behind a header that is not ours the records are walked all the same,
+    // for a repair that is told to trust them.
     position_ = kFirstRecordOffset;
     done_ = false;
 }

@@ -18,9 +18,6 @@
 
 namespace veltrap {
 
-// A byte that a stored address may hold.
-constexpr bool is_address_byte(unsigned char c) { return c > 0x20 && c < 0x7F; }
-
 enum class HeaderFault : std::uint8_t {
     none,
     too_short,      // fewer than 41 bytes
@@ -68,7 +65,8 @@ struct DBCheck {
     long droppedBytes = 0;             // bytes of every step that keeps no record
     std::uint32_t findings = 0;        // steps other than a sound record
 
-    // True when the file can hold records at all (signature and version are ours).
+    // True when the file can hold records at all (signature and version are
+    // ours). The walk reads the records behind any header of 41 bytes.
     bool readable() const { return header == HeaderFault::none; }
     bool damaged() const {
         return header != HeaderFault::none || signatureBytesWrong != 0 || firstRecord != kFirstRecordOffset ||

@@ -67,7 +67,7 @@ void scan_with_index(RecordScan& scan, const char* ignorePath, const HeaderField
     IgnoreList ignoreList(ignorePath, &slot);
     MessageAddresses addresses(fields, slot.addresses);
     auto found = [&](const DBRecord& record) {
-        take_found_record(record, ignoreList.names(record.address), result, observer);
+        if (learnable_address(record)) take_found_record(record, ignoreList.names(record.address), result, observer);
     };
     RecordView view;
     while (scan.next(view))
@@ -80,7 +80,7 @@ void scan_plainly(RecordScan& scan, const char* ignorePath, const HeaderFields& 
     IgnoreList ignoreList(ignorePath, nullptr);
     DBRecord record;
     while (scan.next(record))
-        if (fields_name_address(fields, record.address))
+        if (learnable_address(record) && fields_name_address(fields, record.address))
             take_found_record(record, ignoreList.names(record.address), result, observer);
 }
 

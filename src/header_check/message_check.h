@@ -40,8 +40,9 @@ void count_found_record(const DBRecord& record, bool ignored, CheckResult& resul
 void decide_verdict(CheckResult& result, int prioWhitelist);
 
 // Looks for every record of the database at dbPath in the message's header
-// fields and judges the message. A record is found when a header
-// value names its address as a whole address, and is counted at most once.
+// fields and judges the message. A record is found when a header value names
+// its address as a whole address, and is counted at most once; a record whose
+// address learning could not have written (learnable_address) is never found.
 // A found record that the ignore list at ignorePath names counts only as
 // ignored. Spam when a bad record was found and, with prioWhitelist set,
 // nothing else was. A missing database, or one too short for its header,

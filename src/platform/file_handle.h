@@ -6,6 +6,7 @@
 #ifndef VELTRAP_FILE_HANDLE_H
 #define VELTRAP_FILE_HANDLE_H
 
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/platform.h"
@@ -47,7 +48,12 @@ private:
 bool file_exists(const char* path);
 
 // Cuts the open stream's file to length bytes; the stream is flushed first.
-bool truncate_file(std::FILE* stream, long length);
+bool truncate_file(std::FILE* stream, std::int64_t length);
+
+// Seeks to and tells a 64-bit offset: a database may grow past 2 GB, where
+// the C library's long (32 bits on Windows) no longer reaches.
+bool seek_to(std::FILE* stream, std::int64_t offset, int whence = SEEK_SET);
+std::int64_t tell_at(std::FILE* stream);
 
 // Flushes the stream and asks the system to put its file on the disk, so
 // that a file about to replace another is whole even after a power cut.

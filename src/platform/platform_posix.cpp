@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/file_handle.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -98,9 +99,15 @@ bool host_executable_path(char* out, std::size_t size) {
 
 bool file_exists(const char* path) { return access(path, F_OK) == 0; }
 
-bool truncate_file(std::FILE* stream, long length) {
-    return std::fflush(stream) == 0 && ftruncate(fileno(stream), length) == 0;
+bool truncate_file(std::FILE* stream, std::int64_t length) {
+    return std::fflush(stream) == 0 && ftruncate(fileno(stream), static_cast<off_t>(length)) == 0;
 }
+
+bool seek_to(std::FILE* stream, std::int64_t offset, int whence) {
+    return fseeko(stream, static_cast<off_t>(offset), whence) == 0;
+}
+
+std::int64_t tell_at(std::FILE* stream) { return static_cast<std::int64_t>(ftello(stream)); }
 
 bool flush_to_disk(std::FILE* stream) { return std::fflush(stream) == 0 && fsync(fileno(stream)) == 0; }
 

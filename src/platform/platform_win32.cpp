@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/file_handle.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -128,9 +129,17 @@ bool host_executable_path(char* out, std::size_t size) {
 
 bool file_exists(const char* path) { return _access(path, 0) == 0; }
 
-bool truncate_file(std::FILE* stream, long length) {
-    return std::fflush(stream) == 0 && _chsize(_fileno(stream), length) == 0;
+bool truncate_file(std::FILE* stream, std::int64_t length) {
+    if (std::fflush(stream) != 0) return false;
+    const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    LARGE_INTEGER at;
+    at.QuadPart = length;
+    return file != INVALID_HANDLE_VALUE && SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
 }
+
+bool seek_to(std::FILE* stream, std::int64_t offset, int whence) { return _fseeki64(stream, offset, whence) == 0; }
+
+std::int64_t tell_at(std::FILE* stream) { return _ftelli64(stream); }
 
 bool flush_to_disk(std::FILE* stream) { return std::fflush(stream) == 0 && _commit(_fileno(stream)) == 0; }
 

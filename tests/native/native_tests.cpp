@@ -199,4 +199,28 @@ TEST_F(NativePlugin, TheNewExportsPathMustFitBesideTheDatabase) {
     }
 }
 
+// Offsets past 2 GB and 4 GB, where a 32-bit long ends, on a sparse file:
+// the seek, tell and cut that AddToDB appends with.
+TEST_F(NativePlugin, FileOffsetsReachPastFourGigabytes) {
+    const std::string path = folder_ + "/large.dat";
+    File file(path.c_str(), "w+b");
+    ASSERT_TRUE(file);
+    const std::int64_t past = (std::int64_t{1} << 32) + 41;
+    for (const std::int64_t at : {(std::int64_t{1} << 31) + 3, past}) {
+        SCOPED_TRACE(at);
+        ASSERT_TRUE(seek_to(file.get(), at));
+        ASSERT_EQ(std::fwrite("record", 1, 6, file.get()), 6u);
+        EXPECT_EQ(tell_at(file.get()), at + 6);
+        ASSERT_TRUE(seek_to(file.get(), 0, SEEK_END));
+        EXPECT_EQ(tell_at(file.get()), at + 6);
+        char back[6] = {};
+        ASSERT_TRUE(seek_to(file.get(), at));
+        ASSERT_EQ(std::fread(back, 1, sizeof back, file.get()), sizeof back);
+        EXPECT_EQ(std::string(back, sizeof back), "record");
+    }
+    ASSERT_TRUE(truncate_file(file.get(), past - 1));
+    ASSERT_TRUE(seek_to(file.get(), 0, SEEK_END));
+    EXPECT_EQ(tell_at(file.get()), past - 1);
+}
+
 }  // namespace

@@ -32,6 +32,19 @@ bool headers_name_address(const MSGHDR* hdr, const char* address) {
     return false;
 }
 
+// Whether learning could have written the address: one byte or more, each
+// from "!" to "~", an "@" among them. Any other record decides nothing.
+bool learnable(const DBRecord& record) {
+    if (record.addressLength == 0) return false;
+    bool at = false;
+    for (std::size_t i = 0; i < record.addressLength; ++i) {
+        const unsigned char c = static_cast<unsigned char>(record.address[i]);
+        if (c < '!' || c > '~') return false;
+        at = at || c == '@';
+    }
+    return at;
+}
+
 // Reads the list from its beginning up to the first line that agrees with address.
 bool ignore_list_names(std::FILE* list, const char* address) {
     if (list == nullptr) return false;
@@ -56,7 +69,7 @@ CheckResult check_message_straightforward(const char* dbPath, const char* ignore
         veltrap::File ignoreList(ignorePath, "rt");
         DBRecord record;
         while (scan.next(record)) {
-            if (!headers_name_address(hdr, record.address)) continue;
+            if (!learnable(record) || !headers_name_address(hdr, record.address)) continue;
             veltrap::count_found_record(record, ignore_list_names(ignoreList.get(), record.address), result);
         }
     }

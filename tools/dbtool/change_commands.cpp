@@ -229,7 +229,14 @@ Exit repair(const std::string& path, const Options& o) {
             report.say(path + ": no damage found; nothing to repair\n");
             return Exit::ok;
         }
-        if (!db.check.readable()) throw ToolError(Exit::damaged, "cannot repair " + path + ": " + damage.front());
+        // Behind a header that is not ours the records are trusted only when asked.
+        const bool headerRead = db.check.header != veltrap::HeaderFault::too_short;
+        if (!db.check.readable() && (!o.force || !headerRead))
+            throw ToolError(Exit::damaged, "cannot repair " + path + ": " + damage.front() +
+                                               (headerRead ? "; repair --force writes a valid database of the " +
+                                                                 count_of(db.check.records, "record", "records") +
+                                                                 " found behind the header"
+                                                           : ""));
         report.say(path + ": damaged\n");
         for (const std::string& line : damage) report.say("  " + line + "\n");
         const DBCheck& c = db.check;

@@ -5,6 +5,7 @@
 // each as a two-byte little-endian length and its bytes, then the headers as
 // name NUL value NUL ... (a name or value of the single byte 0xFF stands for
 // a null pointer).
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -120,6 +121,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string> lines = (flags & 4) == 0 ? ignore_lines(ignore) : std::vector<std::string>{};
     for (const model::Record& r : (flags & 2) == 0 ? model::scan(db).records : std::vector<model::Record>{}) {
         const std::string address = r.address.c_str();  // the reader's NUL-terminated copy
+        // An address learning could not have written decides nothing.
+        const bool learnable = !address.empty() && address.find('@') != std::string::npos &&
+                               std::all_of(address.begin(), address.end(), [](char c) { return c >= '!' && c <= '~'; });
+        if (!learnable) continue;
         bool found = false;
         for (const Header& h : headers) found = found || names(text(h.value), address);
         if (!found) continue;
