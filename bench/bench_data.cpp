@@ -5,7 +5,7 @@
 #include <random>
 #include <unordered_set>
 
-#include "address_db/address_db.h"
+#include "address_db/db_format.h"
 #include "platform/file_handle.h"
 
 namespace bench {

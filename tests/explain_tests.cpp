@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "address_db/address_db.h"
+#include "address_db/record_scan.h"
 #include "files.h"
 #include "header_list.h"
 #include "mail_reader.h"

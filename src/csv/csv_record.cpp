@@ -1,7 +1,5 @@
 #include "csv/csv_record.h"
 
-#include "address_db/db_verify.h"
-
 #include <charconv>
 #include <cstring>
 #include <ctime>
@@ -80,7 +78,8 @@ bool parse_csv_record(const char* line, std::size_t length, DBRecord& record, Cs
     if (separators[0] - address >= 2 && address[0] == '\'' && needs_text_mark(address[1])) ++address;
     const std::size_t addressLength = static_cast<std::size_t>(separators[0] - address);
     if (addressLength == 0) return fail("address", line, separators[0], "empty");
-    if (addressLength > 255) return fail("address", line, separators[0], "longer than the 255 bytes a record holds");
+    if (addressLength > kMaxAddressLength)
+        return fail("address", line, separators[0], "longer than the 255 bytes a record holds");
     for (const char* c = address; c < separators[0]; ++c)
         if (!is_address_byte(static_cast<unsigned char>(*c)))
             return fail("address", line, separators[0],

@@ -18,9 +18,9 @@ namespace veltrap {
 // The export's heading line, without its line end.
 constexpr char kCsvHeading[] = "Address;Counter good;Counter bad;Last good;Last bad";
 
-// The longest line: the apostrophe, 255 address bytes, two 10-digit
+// The longest line: the apostrophe, the longest address, two 10-digit
 // counters, two times, four semicolons, and a NUL.
-constexpr std::size_t kCsvLineSize = 1 + 255 + 2 * 10 + 2 * (kLocalTimeSize - 1) + 4 + 1;
+constexpr std::size_t kCsvLineSize = 1 + kMaxAddressLength + 2 * 10 + 2 * (kLocalTimeSize - 1) + 4 + 1;
 
 // The record's export line without its line end, NUL-terminated; returns its
 // length. The address is written up to its first NUL, as a C string.

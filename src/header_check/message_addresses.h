@@ -21,7 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "address_db/address_db.h"
+#include "address_db/record_scan.h"
 #include "header_check/address_index.h"
 #include "header_check/header_fields.h"
 

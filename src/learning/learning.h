@@ -2,10 +2,11 @@
 #ifndef VELTRAP_LEARNING_H
 #define VELTRAP_LEARNING_H
 
+#include "address_db/address_db.h"
+
 namespace veltrap {
 
-// The longest address learning keeps: a longer one is counted by its first 99 characters.
-constexpr unsigned long kMaxLearnedLength = 99;
+// The length learning counts an address by: at most kMaxLearnedLength.
 constexpr unsigned long learned_length(unsigned long length) {
     return length > kMaxLearnedLength ? kMaxLearnedLength : length;
 }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "address_db/address_db.h"
+#include "address_db/record_scan.h"
 #include "db_model.h"
 #include "files.h"
 #include "fuzz_support.h"

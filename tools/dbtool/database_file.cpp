@@ -11,6 +11,7 @@
 #include "platform.h"
 #include "records.h"
 #include "tool_error.h"
+#include "address_db/db_format.h"
 
 namespace dbtool {
 
@@ -71,15 +72,16 @@ std::string at(long offset) { return "at offset " + std::to_string(offset) + ": 
 
 std::string describe_finding(const Database& db, const WalkStep& s) {
     const auto byte = [&](long offset) { return static_cast<unsigned char>(db.bytes[static_cast<std::size_t>(offset)]); };
+    const auto address_length = [&] { return static_cast<std::size_t>(s.size) - veltrap::kRecordFixedSize; };
     const auto address = [&] {
-        return printable(db.bytes.substr(static_cast<std::size_t>(s.offset) + 1, static_cast<std::size_t>(s.size) - 18));
+        return printable(db.bytes.substr(static_cast<std::size_t>(s.offset) + 1, address_length()));
     };
     switch (s.finding) {
         case Finding::record:
             break;
         case Finding::length_mended:
             return at(s.offset) + "the length byte says " + std::to_string(s.detail) + ", but the address " + address() +
-                   " before its NUL is " + std::to_string(s.size - 18) + " bytes long (repair mends it)";
+                   " before its NUL is " + std::to_string(address_length()) + " bytes long (repair mends it)";
         case Finding::terminator_mended:
             return at(s.offset) + "the record of " + address() + " has no NUL after its address (repair mends it)";
         case Finding::bad_address:
@@ -156,7 +158,9 @@ Database load_database(const std::string& path) {
     db.path = path;
     if (!read_whole_file(path, db.bytes)) throw ToolError(Exit::no_file, "cannot read " + path);
     veltrap::DBWalk walk(reinterpret_cast<const unsigned char*>(db.bytes.data()), db.bytes.size());
-    db.records.reserve(walk.check().recordCount < db.bytes.size() / 19 ? walk.check().recordCount : db.bytes.size() / 19,
+    constexpr std::size_t kSmallestRecord = veltrap::kRecordFixedSize + 1;
+    const std::size_t most = db.bytes.size() / kSmallestRecord;
+    db.records.reserve(walk.check().recordCount < most ? walk.check().recordCount : most,
                        db.bytes.size());
     WalkStep step;
     DBRecord record;

@@ -10,6 +10,7 @@
 #include "database_file.h"
 #include "local_clock.h"
 #include "records.h"
+#include "platform/file_handle.h"
 
 namespace dbtool {
 
