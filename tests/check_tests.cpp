@@ -354,6 +354,10 @@ TEST_F(CheckTest, IgnoreListLines) {
         {"empty lines only", "\r\n\r\n\r\n", false},
         {"a 256-character line and the empty piece after it", x256 + "\n", false},
         {"the address split over two pieces", std::string(255, 'x') + "beta@example.com\n", false},
+        {"a NUL ends the line's string", std::string("beta@example.com\0other@example.org\r\n", 36), true},
+        {"a line that begins with a NUL names nothing", std::string("\0beta@example.com\r\n", 19), false},
+        {"a Ctrl-Z before it ends the list", "other@example.org\r\n\x1a" "beta@example.com\r\n", false},
+        {"a Ctrl-Z right after it", "beta@example.com\x1a" "other\r\n", true},
     };
     start();
     write_db({bad("beta@example.com")});

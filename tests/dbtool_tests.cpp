@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <random>
 #include <string>
@@ -1606,12 +1608,35 @@ TEST_F(DbTool, AChangeOnAFullDiskLeavesTheOldDatabaseAndItsBackup) {
         const auto run = run_tool({"--db", db, "remove", "user7@example.com"});
         EXPECT_EQ(run.exitCode, kWriteFailed) << run.errors;
         EXPECT_TRUE(contains(run.errors, "; the database is unchanged")) << run.errors;
+        EXPECT_TRUE(contains(run.errors, "(" + std::string(std::strerror(ENOSPC)) + ")")) << "the system's cause: "
+                                                                                          << run.errors;
         EXPECT_EQ(bytes_of(db), old);
         EXPECT_EQ(bytes_of(db + ".bak"), olderBackup) << "a backup that failed leaves the last one";
         EXPECT_EQ(test::folder_entries(disk.file("")),
                   (std::vector<std::string>{"veltrap.dat", "veltrap.dat.bak", "veltrap.dat.lock"}))
             << "no new file is left behind";
     }
+}
+
+// A folder that cannot be written (here a read-only file system, which even
+// root cannot write): the tool says why, in the system's words.
+TEST_F(DbTool, AFolderThatCannotBeWrittenIsSaidSoInTheSystemsWords) {
+    FullDisk disk(64 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "no right to mount a tmpfs here";
+    const std::string db = disk.file("veltrap.dat");
+    test::write_file(db, db_of(kFour));
+    const std::string folder = disk.file("");
+    ASSERT_EQ(mount("tmpfs", folder.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    const std::string readOnly = "(" + std::string(std::strerror(EROFS)) + ")";
+    const auto remove = run_tool({"--db", db, "remove", "beta@example.com"});
+    EXPECT_EQ(remove.exitCode, kWriteFailed);
+    EXPECT_EQ(text(remove.errors), "veltrap-db: cannot open " + db + ".lock, the database's writer lock " + readOnly +
+                                       "; nothing was changed\n");
+    const auto list = run_tool({"--db", db, "list", disk.file("listing.txt")});
+    EXPECT_EQ(list.exitCode, kWriteFailed);
+    EXPECT_EQ(text(list.errors), "veltrap-db: cannot write " + disk.file("listing.txt") + " " + readOnly + "\n");
+    EXPECT_EQ(bytes_of(db), db_of(kFour));
+    mount("tmpfs", folder.c_str(), "tmpfs", MS_REMOUNT, nullptr);
 }
 
 TEST_F(DbTool, AChangeWhoseAccountCannotBeWrittenSaysTheDatabaseChanged) {

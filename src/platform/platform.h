@@ -51,9 +51,13 @@ public:
 
     // False when the lock could not be had within kWriterLockWaitMs.
     bool held() const { return held_; }
+    // False when the lock file itself could not be opened (a folder that
+    // cannot be written, say): no other writer is to blame then.
+    bool lock_file_opened() const { return opened_; }
 
 private:
     bool held_ = false;
+    bool opened_ = false;
     std::intptr_t handle_ = -1;  // the system's handle of the lock
 };
 

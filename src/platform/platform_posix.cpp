@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +67,7 @@ WriterLock::WriterLock(const char* dbPath) {
         fd = open(lockPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     }
     if (fd < 0) return;
+    opened_ = true;
     struct flock byte{};
     byte.l_type = F_WRLCK;
     byte.l_whence = SEEK_SET;
@@ -111,7 +113,72 @@ std::int64_t tell_at(std::FILE* stream) { return static_cast<std::int64_t>(ftell
 
 bool flush_to_disk(std::FILE* stream) { return std::fflush(stream) == 0 && fsync(fileno(stream)) == 0; }
 
-std::FILE* open_stream(const char* path, const char* mode) { return std::fopen(path, mode); }
+namespace {
+
+// A file read as a Windows text stream reads it: each CR LF one line break,
+// a Ctrl-Z its end. It can be rewound, not positioned elsewhere.
+struct TextReader {
+    std::FILE* file;
+    int held = EOF;  // the byte read after a lone CR, not yet given
+    bool ended = false;
+};
+
+ssize_t text_read(void* cookie, char* out, std::size_t size) {
+    TextReader& r = *static_cast<TextReader*>(cookie);
+    std::size_t given = 0;
+    while (given < size && !r.ended) {
+        int c = r.held != EOF ? r.held : std::fgetc(r.file);
+        r.held = EOF;
+        if (c == EOF) break;
+        if (c == '\x1a') {
+            r.ended = true;
+        } else if (c == '\r') {
+            const int next = std::fgetc(r.file);
+            if (next == '\n') {
+                c = '\n';
+            } else {
+                r.held = next;
+            }
+            out[given++] = static_cast<char>(c);
+        } else {
+            out[given++] = static_cast<char>(c);
+        }
+    }
+    return given == 0 && std::ferror(r.file) ? -1 : static_cast<ssize_t>(given);
+}
+
+int text_seek(void* cookie, off64_t* position, int whence) {
+    TextReader& r = *static_cast<TextReader*>(cookie);
+    if (whence != SEEK_SET || *position != 0 || std::fseek(r.file, 0, SEEK_SET) != 0) return -1;
+    r.held = EOF;
+    r.ended = false;
+    return 0;
+}
+
+int text_close(void* cookie) {
+    TextReader* r = static_cast<TextReader*>(cookie);
+    const int result = std::fclose(r->file);
+    delete r;
+    return result;
+}
+
+std::FILE* open_text_for_reading(const char* path) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return nullptr;
+    auto* reader = new TextReader{file};
+    std::FILE* stream = fopencookie(reader, "r", cookie_io_functions_t{text_read, nullptr, text_seek, text_close});
+    if (stream == nullptr) text_close(reader);
+    return stream;
+}
+
+}  // namespace
+
+// "rt" opens the file as Windows opens it for text reading; every other mode
+// is fopen's own (without a 't', text and binary are the same here).
+std::FILE* open_stream(const char* path, const char* mode) {
+    if (std::strcmp(mode, "rt") == 0) return open_text_for_reading(path);
+    return std::fopen(path, mode);
+}
 
 // O_APPEND makes every write one step at the end of the file; the flock on
 // the log itself keeps other processes' appends out while a write cut short

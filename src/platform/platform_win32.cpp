@@ -157,6 +157,7 @@ WriterLock::WriterLock(const char* dbPath) {
     if (!lock_path(dbPath, path)) return;
     const HANDLE file = open_lock_file(path);
     if (file == INVALID_HANDLE_VALUE) return;
+    opened_ = true;
     OVERLAPPED farByte{};
     farByte.OffsetHigh = kFarByteHigh;
     const DWORD start = GetTickCount();

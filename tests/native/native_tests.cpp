@@ -81,6 +81,36 @@ TEST_F(NativePlugin, DataFilesLieWhereTheHostPathRuleSays) {
     EXPECT_EQ(test::read_file(strDBFile).value_or("").size(), kDBHeaderSize);
 }
 
+// The ignore list reads as a Windows text stream, whether it fits the
+// check's index or is read line by line (more lines than the index holds).
+TEST_F(NativePlugin, TheIgnoreListReadsAsATextStreamAtAnySize) {
+    struct Case {
+        const char* name;
+        std::string tail;
+        bool spam;
+    };
+    const Case cases[] = {
+        {"a line ended by CR LF", "bad@\r\n", false},
+        {"a CR LF after it, then a Ctrl-Z", "bad@example.com\r\n\x1a", false},
+        {"a Ctrl-Z ahead of it", "\x1a\nbad@example.com\n", true},
+        {"a lone CR at its end stays a character", "bad@\r", true},
+        {"a lone CR inside it", "bad@\rexample.com\n", true},
+    };
+    learn("To: bad@example.com\r\n\r\n", 1);
+    HDRFIELD to{"To", "bad@example.com", nullptr, nullptr};
+    const MSGHDR msg{&to};
+    for (const std::size_t lines : {1u, 9000u}) {
+        std::string front;
+        for (std::size_t i = 0; i < lines; ++i) front += "x\r\n";
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(lines) + " lines, " + c.name);
+            test::write_file(strIgnoreFile, front + c.tail);
+            double score = -1.0;
+            EXPECT_EQ(isSpamHdr(1, &msg, &score), c.spam ? -1 : 0);
+        }
+    }
+}
+
 // A crash while AddToDB appends leaves recordCount raised and the record cut
 // at some byte. Learning afterwards must keep everything learned before and
 // leave a database whose records all read whole.

@@ -25,17 +25,22 @@ using veltrap::Finding;
 // on its own descriptor. Returns the new file's name, or "" when it could
 // not be written whole (it is then removed).
 std::string write_new_file(const std::string& path, std::initializer_list<const std::string*> parts,
-                           const std::string& attributesOf = "") {
+                           std::string& why, const std::string& attributesOf = "") {
     std::vector<char> name(path.size() + 16);
     veltrap::File file(veltrap::create_new_beside(path.c_str(), name.data(), name.size(), false));
-    if (!file) return "";
+    if (!file) {
+        why = system_error_text();
+        return "";
+    }
     const std::string newPath = name.data();
     bool ok = true;
     for (const std::string* part : parts)
         ok = ok && std::fwrite(part->data(), 1, part->size(), file.get()) == part->size();
     ok = ok && (attributesOf.empty() || copy_file_attributes(attributesOf, file.get()));
     ok = ok && veltrap::flush_to_disk(file.get());
+    if (!ok) why = system_error_text();
     if (file.close() && ok) return newPath;
+    if (ok) why = system_error_text();
     remove_file(newPath);
     return "";
 }
@@ -172,11 +177,23 @@ Database load_database(const std::string& path) {
     return db;
 }
 
+namespace {
+
+// The account of a writer lock not had: held by another writer, or its file
+// not to be opened at all (the system says why).
+[[noreturn]] void refuse_without_lock(const veltrap::WriterLock& lock, const std::string& path) {
+    if (!lock.lock_file_opened())
+        throw ToolError(Exit::write_failed, "cannot open " + path + ".lock, the database's writer lock (" +
+                                                system_error_text() + "); nothing was changed");
+    throw ToolError(Exit::write_failed,
+                    path + " is being written by another program (is the host learning?); nothing was changed");
+}
+
+}  // namespace
+
 Database load_database_to_change(const std::string& path) {
     auto lock = std::make_shared<veltrap::WriterLock>(path.c_str());
-    if (!lock->held())
-        throw ToolError(Exit::write_failed, path + " is being written by another program (is the host learning?); "
-                                                   "nothing was changed");
+    if (!lock->held()) refuse_without_lock(*lock, path);
     Database db = load_database(path);
     db.writerLock = std::move(lock);
     return db;
@@ -242,6 +259,7 @@ void create_database(const std::string& path) {
     // Under the writer lock, as the plug-in's first start makes the database
     // through a new file beside it.
     const veltrap::WriterLock lock(path.c_str());
+    if (!lock.held() && !lock.lock_file_opened()) refuse_without_lock(lock, path);
     if (!lock.held())
         throw ToolError(Exit::write_failed, path + " is being written by another program (is the host starting?); "
                                                    "nothing was changed");
@@ -249,9 +267,10 @@ void create_database(const std::string& path) {
     // An interrupt from here on waits until the database is made or not.
     ChangeInPlace change;
     const std::string header = database_header(RecordList());
-    const std::string newPath = write_new_file(path, {&header});
+    std::string why;
+    const std::string newPath = write_new_file(path, {&header}, why);
     if (newPath.empty())
-        throw ToolError(Exit::write_failed, "cannot write a new file beside " + path + " (is the disk full?); nothing changed");
+        throw ToolError(Exit::write_failed, "cannot write a new file beside " + path + " (" + why + "); nothing changed");
     if (!place_new_file(newPath, path)) {
         remove_file(newPath);
         if (veltrap::file_exists(path.c_str())) throw exists();
@@ -271,10 +290,11 @@ void rewrite_database(const Database& db, const RecordList& records) {
                                                       "one file), which veltrap-db does not replace; nothing was "
                                                       "changed. Name the file itself with --db");
     const std::string header = database_header(records);
-    const std::string newPath = write_new_file(db.path, {&header, &records.bytes()}, db.path);
+    std::string why;
+    const std::string newPath = write_new_file(db.path, {&header, &records.bytes()}, why, db.path);
     if (newPath.empty())
-        throw ToolError(Exit::write_failed, "cannot write a new file beside " + db.path +
-                                                " (is the disk full?); the database is unchanged");
+        throw ToolError(Exit::write_failed, "cannot write a new file beside " + db.path + " (" + why +
+                                                "); the database is unchanged");
     if (!file_holds(newPath, {&header, &records.bytes()})) fail_rewrite(newPath, newPath + " did not read back whole");
     if (!file_holds(db.path, {&db.bytes}))
         fail_rewrite(newPath, db.path + " changed while veltrap-db worked on it (is the host learning?)");
@@ -282,9 +302,10 @@ void rewrite_database(const Database& db, const RecordList& records) {
     // is made beside the last one and replaces it only once it is whole, so
     // that a failure here still leaves that one.
     const std::string backup = backup_path(db.path);
-    const std::string newBackup = write_new_file(backup, {&db.bytes}, db.path);
-    if (newBackup.empty() || !file_holds(newBackup, {&db.bytes}) || !replace_file(newBackup, backup)) {
-        if (!newBackup.empty()) remove_file(newBackup);
+    const std::string newBackup = write_new_file(backup, {&db.bytes}, why, db.path);
+    if (newBackup.empty()) fail_rewrite(newPath, "cannot write the backup " + backup + " (" + why + ")");
+    if (!file_holds(newBackup, {&db.bytes}) || !replace_file(newBackup, backup)) {
+        remove_file(newBackup);
         fail_rewrite(newPath, "cannot write the backup " + backup);
     }
     if (!replace_file(newPath, db.path)) fail_rewrite(newPath, "cannot put " + newPath + " in place of " + db.path);

@@ -6,6 +6,8 @@
 #include "platform/platform.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -57,6 +59,24 @@ ChangeInPlace::~ChangeInPlace() { gInterruptState = kEndAtOnce; }
 void ChangeInPlace::made() { gDatabaseChanged = true; }
 bool interrupt_waited() { return gInterruptWaited.load(); }
 bool database_changed() { return gDatabaseChanged.load(); }
+
+#if defined(_WIN32)
+
+std::string system_error_text() {
+    const DWORD code = GetLastError();
+    if (code == 0) return std::strerror(errno);
+    char text[512] = {};
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                  sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == '.')) --length;
+    return length > 0 ? std::string(text, length) : "Windows error " + std::to_string(code);
+}
+
+#else
+
+std::string system_error_text() { return std::strerror(errno); }
+
+#endif
 
 #if defined(_WIN32)
 

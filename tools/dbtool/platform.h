@@ -52,6 +52,10 @@ bool writes_utf8();
 // end it at a Ctrl-Z and take CR LF apart).
 void use_binary_standard_input();
 
+// Why the last system call failed, in the system's words (access denied, no
+// space left on the device, ...): to be asked right after the failure.
+std::string system_error_text();
+
 // Removes the file at path, also a read-only one; false when it is still there.
 bool remove_file(const std::string& path);
 

@@ -9,6 +9,7 @@
 #include "csv/csv_record.h"
 #include "database_file.h"
 #include "local_clock.h"
+#include "platform.h"
 #include "records.h"
 #include "platform/file_handle.h"
 
@@ -123,7 +124,8 @@ Exit list_records(const std::string& path, const Options& o) {
     const std::string to = o.operands.empty() ? "-" : o.operands[0];
     if (to != "-") refuse_output_over_database(to, path, "the listing");
     veltrap::File file;
-    if (to != "-" && !file.open(to.c_str(), "w")) throw ToolError(Exit::write_failed, "cannot write " + to);
+    if (to != "-" && !file.open(to.c_str(), "w"))
+        throw ToolError(Exit::write_failed, "cannot write " + to + " (" + system_error_text() + ")");
     struct Restore {
         ~Restore() { output = stdout; }
     } restore;
@@ -132,7 +134,7 @@ Exit list_records(const std::string& path, const Options& o) {
     if (o.csv) print_csv(db.records, o);
     else print_table(db.records, o);
     if (to != "-" && (std::ferror(file.get()) != 0 || !file.close()))
-        throw ToolError(Exit::write_failed, "cannot write " + to + " (is the disk full?)");
+        throw ToolError(Exit::write_failed, "cannot write " + to + " (" + system_error_text() + ")");
     return Exit::ok;
 }
 

@@ -39,10 +39,19 @@ bool names(const std::string& value, const std::string& address) {
     return at + address.size() == value.size() || !part_of_address(value[at + address.size()]);
 }
 
-// The ignore list's lines as the check reads them: pieces of at most 256
-// characters (a line break ends a piece and counts as one), as C strings,
-// the trailing line break removed, empty ones left out.
-std::vector<std::string> ignore_lines(const std::string& list) {
+// The characters a Windows text stream reads from file: up to the first
+// Ctrl-Z, each CR LF one line break.
+std::string text_stream(const std::string& file) {
+    std::string text = file.substr(0, file.find('\x1a'));
+    for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; ++at) text.erase(at, 1);
+    return text;
+}
+
+// The ignore list's lines as the check reads them from its text stream:
+// pieces of at most 256 characters (a line break ends a piece and counts as
+// one), as C strings, the trailing line break removed, empty ones left out.
+std::vector<std::string> ignore_lines(const std::string& file) {
+    const std::string list = text_stream(file);
     std::vector<std::string> lines;
     for (std::size_t pos = 0; pos < list.size();) {
         std::size_t end = list.find('\n', pos);
