@@ -5,7 +5,7 @@
 #include <random>
 #include <unordered_set>
 
-#include "address_db/address_db.h"
+#include "address_db/db_format.h"
 #include "platform/file_handle.h"
 
 namespace bench {
@@ -146,7 +146,7 @@ std::string ignore_list_text(const std::vector<StoredAddress>& addresses, std::s
     return text;
 }
 
-std::vector<host::HeaderField> typical_message(const std::string& from, const std::string& to,
+std::vector<mail::HeaderField> typical_message(const std::string& from, const std::string& to,
                                                const std::string& cc) {
     return {
         {"Return-Path", "<bounce-84721-x93@mailer.bright-deals.biz>"},

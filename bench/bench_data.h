@@ -35,7 +35,7 @@ std::string ignore_list_text(const std::vector<StoredAddress>& addresses, std::s
 
 // A typical message of 20 headers, about 2 KB, in which from (bad), to
 // (mixed) and cc (good) stand as stored addresses.
-std::vector<host::HeaderField> typical_message(const std::string& from, const std::string& to,
+std::vector<mail::HeaderField> typical_message(const std::string& from, const std::string& to,
                                                const std::string& cc);
 
 // The raw header block of a message whose To header holds address.

@@ -124,7 +124,7 @@ void append_text(const char* path, const std::string& text) {
 }
 
 // The header block that a check appends to the activity log.
-std::string header_block(const std::vector<host::HeaderField>& message) {
+std::string header_block(const std::vector<mail::HeaderField>& message) {
     std::string block;
     for (const auto& field : message)
         if (veltrap::header_is_logged(field.name.c_str(), field.value.c_str()))
@@ -374,18 +374,18 @@ struct Corpus {
 };
 
 void corpus_rows(host::PluginSession& session, const Corpus& corpus, std::vector<Row>& rows) {
-    std::vector<std::pair<const host::MailMessage*, bool>> messages;
-    std::vector<host::MailInput> inputs;
-    host::ReadOptions options;
+    std::vector<std::pair<const mail::MailMessage*, bool>> messages;
+    std::vector<mail::MailInput> inputs;
+    mail::ReadOptions options;
     options.extensions = {".txt", ".eml"};
-    for (const auto& dir : corpus.ham) inputs.push_back(host::read_mail(dir, options));
+    for (const auto& dir : corpus.ham) inputs.push_back(mail::read_mail(dir, options));
     const std::size_t hamInputs = inputs.size();
-    for (const auto& dir : corpus.spam) inputs.push_back(host::read_mail(dir, options));
+    for (const auto& dir : corpus.spam) inputs.push_back(mail::read_mail(dir, options));
     for (std::size_t i = 0; i < inputs.size(); ++i)
         for (const auto& m : inputs[i].messages) messages.emplace_back(&m, i >= hamInputs);
     if (messages.empty()) return;
-    std::vector<std::vector<host::HeaderField>> fields;
-    for (const auto& m : messages) fields.push_back(host::parse_header_fields(m.first->headers));
+    std::vector<std::vector<mail::HeaderField>> fields;
+    for (const auto& m : messages) fields.push_back(mail::parse_header_fields(m.first->headers));
 
     // A fresh, empty database.
     {
@@ -416,7 +416,7 @@ void corpus_rows(host::PluginSession& session, const Corpus& corpus, std::vector
     double plainSeconds = 0.0;
     for (std::size_t i = 0; i < sample; ++i) {
         const std::size_t pickIndex = i * messages.size() / sample;
-        const host::HeaderList list(fields[pickIndex]);
+        const mail::HeaderList list(fields[pickIndex]);
         double score = 0.0;
         t0 = bench::now_seconds();
         oracle::isSpamHdr_straightforward(static_cast<std::uint32_t>(i), list.get(), &score);
@@ -466,7 +466,7 @@ int run(const Corpus& corpus) {
         return 1;
     }
     point_oracle_at_data_folder();
-    const host::HeaderList oracleMessage(message);
+    const mail::HeaderList oracleMessage(message);
 
     std::vector<Row> rows;
     const std::string db = data_file(veltrap::names::kDatabaseFile);
@@ -566,7 +566,7 @@ int run(const Corpus& corpus) {
         std::string hugeTo;
         for (std::size_t i = 0; i < kHugeCount; ++i) hugeTo += (i > 0 ? ", " : "") + addresses[i].address;
         const std::string block = "To: " + hugeTo + "\r\n\r\n";
-        const std::vector<host::HeaderField> huge = {{"From", "someone@example.invalid"}, {"To", hugeTo}};
+        const std::vector<mail::HeaderField> huge = {{"From", "someone@example.invalid"}, {"To", hugeTo}};
         use_database(kSizes[2]);
         use_ignore_list(nullptr);
         forget_logs();

@@ -45,7 +45,7 @@ public:
     Stopwatch learning, checking;
 
 private:
-    void handle(const MailMessage& message) override {
+    void handle(const mail::MailMessage& message) override {
         const bool learned = learned_in_split((spam_ ? spamIndex_ : hamIndex_)++, every_);
         ++(spam_ ? result_.spamTotal : result_.hamTotal);
         if (learned) {
@@ -53,7 +53,7 @@ private:
             ++(spam_ ? result_.learnedSpam : result_.learnedHam);
             return;
         }
-        const std::vector<HeaderField> fields = parse_header_fields(message.headers);
+        const std::vector<mail::HeaderField> fields = mail::parse_header_fields(message.headers);
         bool judgedSpam = false;
         checking.time([&] { judgedSpam = session_.check(static_cast<std::uint32_t>(++checked_), fields).spam; });
         Confusion& c = result_.confusion;
@@ -104,7 +104,7 @@ Share precision(const Confusion& c) { return {c.spamJudgedSpam, c.spamJudgedSpam
 Share recall(const Confusion& c) { return {c.spamJudgedSpam, c.spamJudgedSpam + c.spamJudgedHam}; }
 Share ham_as_spam(const Confusion& c) { return {c.hamJudgedSpam, c.hamJudgedSpam + c.hamJudgedHam}; }
 
-std::vector<ClassFile> interleave(const MailFiles& ham, const MailFiles& spam) {
+std::vector<ClassFile> interleave(const mail::MailFiles& ham, const mail::MailFiles& spam) {
     const std::size_t hamCount = ham.files.size(), spamCount = spam.files.size();
     std::vector<ClassFile> order;
     order.reserve(hamCount + spamCount);
@@ -112,7 +112,7 @@ std::vector<ClassFile> interleave(const MailFiles& ham, const MailFiles& spam) {
     while (h < hamCount || s < spamCount) {
         // Ham's share so far h / hamCount against spam's s / spamCount, without division.
         const bool takeHam = s == spamCount || (h < hamCount && std::uint64_t{h} * spamCount <= std::uint64_t{s} * hamCount);
-        const MailFile& file = takeHam ? ham.files[h++] : spam.files[s++];
+        const mail::MailFile& file = takeHam ? ham.files[h++] : spam.files[s++];
         ClassFile item;
         item.file.files.push_back(file);
         item.file.totalBytes = file.size;
@@ -122,7 +122,7 @@ std::vector<ClassFile> interleave(const MailFiles& ham, const MailFiles& spam) {
     return order;
 }
 
-EvaluationResult evaluate(PluginSession& session, const MailFiles& ham, const MailFiles& spam, std::size_t every,
+EvaluationResult evaluate(PluginSession& session, const mail::MailFiles& ham, const mail::MailFiles& spam, std::size_t every,
                           EvaluationCurve* curve) {
     EvaluationResult result;
     EvaluationRun run(session, ham.totalBytes + spam.totalBytes, every, curve, result);

@@ -56,16 +56,16 @@ struct EvaluationResult {
 // files so far (ham first on a tie), so that the classes are mixed through
 // the whole run. Each element is a listing of one file.
 struct ClassFile {
-    MailFiles file;
+    mail::MailFiles file;
     bool spam = false;
 };
-std::vector<ClassFile> interleave(const MailFiles& ham, const MailFiles& spam);
+std::vector<ClassFile> interleave(const mail::MailFiles& ham, const mail::MailFiles& spam);
 
 // Reads the mail once, as a stream in the order of interleave: each message
 // is learned or checked as the split says, so that every check is judged by
 // what was learned before it, as with mail arriving. Each check is told to
 // the curve, when there is one.
-EvaluationResult evaluate(PluginSession& session, const MailFiles& ham, const MailFiles& spam, std::size_t every,
+EvaluationResult evaluate(PluginSession& session, const mail::MailFiles& ham, const mail::MailFiles& spam, std::size_t every,
                           EvaluationCurve* curve = nullptr);
 
 // The confusion table, precision, recall and speed, as printed.

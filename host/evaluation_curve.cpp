@@ -18,7 +18,7 @@ constexpr const char kHeading[] =
 
 // Append mode creates a missing file and cuts nothing; once the file is
 // emptied, every write lands at its end, which is where the rows go.
-std::FILE* open_without_cutting(const std::string& path) { return open_for_appending(path); }
+std::FILE* open_without_cutting(const std::string& path) { return mail::open_for_appending(path); }
 
 bool empty_file(std::FILE* file) { return veltrap::truncate_file(file, 0); }
 
@@ -42,7 +42,7 @@ EvaluationCurve::~EvaluationCurve() {
 
 bool EvaluationCurve::reserve(const std::string& path, std::string& error) {
     path_ = path;
-    created_ = path_kind(path) == PathKind::missing;
+    created_ = mail::path_kind(path) == mail::PathKind::missing;
     file_ = open_without_cutting(path);
     if (file_ == nullptr) {
         error = path + ": cannot be written (" + std::strerror(errno) + ")";
@@ -62,7 +62,7 @@ void EvaluationCurve::abandon() {
     if (file_ == nullptr) return;
     std::fclose(file_);
     file_ = nullptr;
-    if (created_) remove_file(path_);
+    if (created_) mail::remove_file(path_);
 }
 
 void EvaluationCurve::checked(const EvaluationResult& soFar) {

@@ -22,13 +22,13 @@ bool standard_output_failed() {
 
 std::string standard_output_error() { return "cannot write to standard output (" + gOutputFailure + ")"; }
 
-bool report_listing(const MailFiles& files) {
+bool report_listing(const mail::MailFiles& files) {
     for (const std::string& note : files.notes) say("note: " + note);
     for (const std::string& error : files.errors) say(error);
     return files.errors.empty();
 }
 
-bool MailRun::message(const MailMessage& message) {
+bool MailRun::message(const mail::MailMessage& message) {
     handle(message);
     const bool outputFailed = standard_output_failed();
     ++messages_;
@@ -49,8 +49,8 @@ void MailRun::note(const std::string& text) {
     say("note: " + text);
 }
 
-bool MailRun::read(const MailFiles& files) {
-    const bool whole = read_mail(files, *this);
+bool MailRun::read(const mail::MailFiles& files) {
+    const bool whole = mail::read_mail(files, *this);
     offset_ += files.totalBytes;
     return whole;
 }

@@ -23,30 +23,30 @@ bool standard_output_failed();
 std::string standard_output_error();
 
 // Says every error and note of the listing; false when it has errors.
-bool report_listing(const MailFiles& files);
+bool report_listing(const mail::MailFiles& files);
 
-class MailRun : public MailVisitor {
+class MailRun : public mail::MailVisitor {
 public:
     // label names the work in the progress line; with reportProblems false
     // errors and notes are counted but not said (a second reading).
     MailRun(const char* label, std::uint64_t totalBytes, bool reportProblems = true)
         : progress_(label, totalBytes), reportProblems_(reportProblems) {}
 
-    bool message(const MailMessage& message) final;
+    bool message(const mail::MailMessage& message) final;
     void error(const std::string& text) final;
     void note(const std::string& text) final;
     void bytes_read(std::uint64_t bytes) final { bytes_ = offset_ + bytes; }
 
     // Reads the files; the progress goes on from where an earlier reading
     // with this object ended. False when it was interrupted.
-    bool read(const MailFiles& files);
+    bool read(const mail::MailFiles& files);
 
     std::size_t messages() const { return messages_; }
     bool failed() const { return failed_; }
     Progress& progress() { return progress_; }
 
 protected:
-    virtual void handle(const MailMessage& message) = 0;
+    virtual void handle(const mail::MailMessage& message) = 0;
 
 private:
     Progress progress_;
@@ -59,14 +59,14 @@ private:
 // A MailRun that hands each message to a function.
 class MailRunWith : public MailRun {
 public:
-    MailRunWith(const char* label, std::uint64_t totalBytes, std::function<void(const MailMessage&)> handler)
+    MailRunWith(const char* label, std::uint64_t totalBytes, std::function<void(const mail::MailMessage&)> handler)
         : MailRun(label, totalBytes), handler_(std::move(handler)) {}
 
 protected:
-    void handle(const MailMessage& message) override { handler_(message); }
+    void handle(const mail::MailMessage& message) override { handler_(message); }
 
 private:
-    std::function<void(const MailMessage&)> handler_;
+    std::function<void(const mail::MailMessage&)> handler_;
 };
 
 }  // namespace host

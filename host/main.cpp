@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "address_db/address_db.h"
+#include "address_db/db_format.h"
 #include "console_output.h"
 #include "evaluation.h"
 #include "evaluation_curve.h"
@@ -26,7 +26,6 @@
 
 namespace {
 
-using host::MailMessage;
 using host::PluginSession;
 using host::say;
 
@@ -105,7 +104,7 @@ struct Arguments {
     std::vector<std::string> hamPaths;   // evaluate
     std::vector<std::string> spamPaths;  // evaluate
     int learnAs = -1;                    // learn: 1 spam, 0 not spam
-    host::ReadOptions read;
+    mail::ReadOptions read;
     std::size_t every = 2;
     bool fresh = false;
     std::string curvePath;       // evaluate: the CSV of the rates as they go
@@ -186,10 +185,10 @@ bool parse(int argc, char** argv, Arguments& args, std::string& error) {
             return false;
         }
     }
-    const auto standardInputs = std::count(args.paths.begin(), args.paths.end(), host::kStandardInput);
+    const auto standardInputs = std::count(args.paths.begin(), args.paths.end(), mail::kStandardInput);
     const bool standardInputInEvaluation =
-        std::count(args.hamPaths.begin(), args.hamPaths.end(), host::kStandardInput) +
-            std::count(args.spamPaths.begin(), args.spamPaths.end(), host::kStandardInput) > 0;
+        std::count(args.hamPaths.begin(), args.hamPaths.end(), mail::kStandardInput) +
+            std::count(args.spamPaths.begin(), args.spamPaths.end(), mail::kStandardInput) > 0;
     if (args.command == "learn" && args.learnAs == -1) error = "learn needs --spam or --ham";
     else if (standardInputs > 1) error = "- (the standard input) can be read only once";
     else if (standardInputInEvaluation)
@@ -245,7 +244,7 @@ int mail_status(int pluginStatus, bool readAll, bool interrupted) {
 
 // A fingerprint of a file's bytes (FNV-1a and the size); empty when it cannot be read.
 std::string file_fingerprint(const std::string& path) {
-    std::FILE* file = host::open_for_reading(path);
+    std::FILE* file = mail::open_for_reading(path);
     if (file == nullptr) return {};
     std::uint64_t hash = 14695981039346656037ull, size = 0;
     char block[65536];
@@ -258,8 +257,8 @@ std::string file_fingerprint(const std::string& path) {
 
 // Whether a message names a recipient the plug-in learns: a To, CC or Bcc
 // header holding an "@".
-bool names_recipients(const MailMessage& message) {
-    for (const host::HeaderField& field : host::parse_header_fields(message.headers)) {
+bool names_recipients(const mail::MailMessage& message) {
+    for (const mail::HeaderField& field : mail::parse_header_fields(message.headers)) {
         std::string name = field.name;
         for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
         if ((name == "to" || name == "cc" || name == "bcc") && field.value.find('@') != std::string::npos) return true;
@@ -268,7 +267,7 @@ bool names_recipients(const MailMessage& message) {
 }
 
 int learn(const Arguments& args) {
-    const host::MailFiles files = host::list_mail(args.paths, args.read);
+    const mail::MailFiles files = mail::list_mail(args.paths, args.read);
     bool readAll = host::report_listing(files);
     bool interrupted = false;
     bool unchanged = false;  // recipients were learned, yet the database is as it was
@@ -277,7 +276,7 @@ int learn(const Arguments& args) {
         const std::string database = session.data_folder() + veltrap::names::kDatabaseFile;
         const std::string before = file_fingerprint(database);
         bool taught = false;
-        host::MailRunWith run("learning", files.totalBytes, [&](const MailMessage& message) {
+        host::MailRunWith run("learning", files.totalBytes, [&](const mail::MailMessage& message) {
             session.learn(message.headers, spam);
             taught = taught || names_recipients(message);
         });
@@ -300,18 +299,18 @@ std::string tsv_field(std::string text) {
 }
 
 int check(const Arguments& args) {
-    const host::MailFiles files = host::list_mail(args.paths, args.read);
+    const mail::MailFiles files = mail::list_mail(args.paths, args.read);
     bool readAll = host::report_listing(files);
     bool interrupted = false;
     std::size_t checked = 0, spam = 0;
     const int status = with_plugin([&](PluginSession& session) {
-        host::MailRunWith run("checking", files.totalBytes, [&](const MailMessage& message) {
+        host::MailRunWith run("checking", files.totalBytes, [&](const mail::MailMessage& message) {
             const host::CheckResult result =
-                session.check(static_cast<std::uint32_t>(++checked), host::parse_header_fields(message.headers));
+                session.check(static_cast<std::uint32_t>(++checked), mail::parse_header_fields(message.headers));
             spam += result.spam ? 1 : 0;
             run.progress().clear();  // the progress line goes before a line is printed
             // The addresses come from the database: bytes that could steer the terminal are shown as \xNN.
-            const std::string reported = host::printable(result.report);
+            const std::string reported = mail::printable(result.report);
             if (args.tsv) {
                 std::printf("%s\t%.1f\t%s\t%s\n", verdict_word(result.spam), result.score,
                             tsv_field(message.source).c_str(), reported.c_str());
@@ -356,7 +355,7 @@ public:
     const std::string& backup() const { return backup_; }
 
     bool set_aside() {
-        moved_ = host::rename_file(database_, backup_);
+        moved_ = mail::rename_file(database_, backup_);
         return moved_;
     }
 
@@ -365,7 +364,7 @@ public:
     bool put_back() {
         if (!moved_) return true;
         moved_ = false;
-        if (host::replace_file(backup_, database_)) return true;
+        if (mail::replace_file(backup_, database_)) return true;
         say("cannot put the old address database back: it is kept as " + backup_);
         return false;
     }
@@ -379,34 +378,34 @@ private:
 // database or an input, compared as files, however the paths are spelt;
 // empty when nothing.
 std::string curve_clash(const std::string& curvePath, const DatabaseSetAside& database,
-                        std::initializer_list<const host::MailFiles*> inputs) {
-    if (host::same_file(curvePath, database.database())) return database.database();
+                        std::initializer_list<const mail::MailFiles*> inputs) {
+    if (mail::same_file(curvePath, database.database())) return database.database();
     const std::string newFile = veltrap::names::new_file_path(database.database());
-    if (host::same_file(curvePath, newFile)) return newFile;
-    for (const host::MailFiles* files : inputs)
-        for (const host::MailFile& file : files->files)
-            if (host::same_file(curvePath, file.path)) return "the input " + file.path;
+    if (mail::same_file(curvePath, newFile)) return newFile;
+    for (const mail::MailFiles* files : inputs)
+        for (const mail::MailFile& file : files->files)
+            if (mail::same_file(curvePath, file.path)) return "the input " + file.path;
     return {};
 }
 
 int evaluate(const Arguments& args) {
     // Nothing is touched before every input is known to be there.
-    const host::MailFiles ham = host::list_mail(args.hamPaths, args.read);
-    const host::MailFiles spam = host::list_mail(args.spamPaths, args.read);
+    const mail::MailFiles ham = mail::list_mail(args.hamPaths, args.read);
+    const mail::MailFiles spam = mail::list_mail(args.spamPaths, args.read);
     const bool hamListed = host::report_listing(ham);
     if (!host::report_listing(spam) || !hamListed) {
         say("evaluate: nothing done, the address database is unchanged");
         return kInputFailed;
     }
     DatabaseSetAside database(veltrap::names::plugins_folder(host::executable_folder()) + veltrap::names::kDatabaseFile);
-    const bool databaseThere = host::path_kind(database.database()) != host::PathKind::missing;
+    const bool databaseThere = mail::path_kind(database.database()) != mail::PathKind::missing;
     if (databaseThere && !args.fresh) {
         say("evaluate learns from scratch, but " + database.database() +
             " already exists; give --fresh to set it aside first");
         return kUsage;
     }
     // A backup is never replaced: it may be the user's only copy.
-    if (databaseThere && host::path_kind(database.backup()) != host::PathKind::missing) {
+    if (databaseThere && mail::path_kind(database.backup()) != mail::PathKind::missing) {
         say("evaluate --fresh keeps the address database as " + database.backup() +
             ", but that file already exists (an earlier --fresh may have kept the real one there); "
             "move it away first; nothing done");
@@ -425,10 +424,10 @@ int evaluate(const Arguments& args) {
         std::string clash = curve_clash(args.curvePath, database, {&ham, &spam});
         // The backup was not there a moment ago: a curve file there now is
         // the one just made at the backup's path, under another spelling.
-        if (clash.empty() && databaseThere && host::path_kind(database.backup()) != host::PathKind::missing)
+        if (clash.empty() && databaseThere && mail::path_kind(database.backup()) != mail::PathKind::missing)
             clash = database.backup();
         // Reserving cut nothing: another database is still whole.
-        if (clash.empty() && host::file_begins_with(args.curvePath, veltrap::szDBHeader))
+        if (clash.empty() && mail::file_begins_with(args.curvePath, veltrap::szDBHeader))
             clash = "a file that holds an address database";
         if (!clash.empty()) {
             say("--curve " + args.curvePath + " would overwrite " + clash +

@@ -68,8 +68,8 @@ void PluginSession::learn(const std::string& headerBlock, bool spam) {
     library_.receive(SVC_LEARN, spam ? 1 : 0, text.data());
 }
 
-CheckResult PluginSession::check(std::uint32_t msgId, const std::vector<HeaderField>& fields) {
-    const HeaderList list(fields);
+CheckResult PluginSession::check(std::uint32_t msgId, const std::vector<mail::HeaderField>& fields) {
+    const mail::HeaderList list(fields);
     CheckResult result;
     checking_ = true;
     checkingId_ = msgId;
@@ -99,7 +99,7 @@ std::int32_t PluginSession::serve(SERVICEMSG* msg) {
                 checkResult_->report = report;
             } else {
                 std::printf("report for message %u: %s\n", static_cast<unsigned>(id),
-                            report.empty() ? "(none)" : printable(report).c_str());
+                            report.empty() ? "(none)" : mail::printable(report).c_str());
             }
             return 0;
         }

@@ -50,7 +50,7 @@ public:
     void stop();
 
     void learn(const std::string& headerBlock, bool spam);
-    CheckResult check(std::uint32_t msgId, const std::vector<HeaderField>& fields);
+    CheckResult check(std::uint32_t msgId, const std::vector<mail::HeaderField>& fields);
     // Calls the plug-in's config; false when it showed no window at all
     // (no display to show one on, or a dialog that could not be made).
     bool configure();

@@ -23,7 +23,7 @@ public:
 private:
     std::vector<std::string> arguments_;
     std::vector<char*> pointers_;
-    Utf8ConsoleOutput console_;
+    mail::Utf8ConsoleOutput console_;
 };
 
 }  // namespace host

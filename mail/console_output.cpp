@@ -1,6 +1,6 @@
 #include "console_output.h"
 
-namespace host {
+namespace mail {
 
 std::string printable(std::string_view bytes) {
     static const char kHex[] = "0123456789abcdef";
@@ -18,4 +18,4 @@ std::string printable(std::string_view bytes) {
     return out;
 }
 
-}  // namespace host
+}  // namespace mail

@@ -8,7 +8,7 @@
 
 #include "platform/console.h"
 
-namespace host {
+namespace mail {
 
 // The bytes with everything but printable ASCII shown as \xNN: control
 // bytes such as ESC reach the terminal as text, never as a control sequence.
@@ -17,6 +17,6 @@ std::string printable(std::string_view bytes);
 // The console's code page (platform/console.h).
 using veltrap::Utf8ConsoleOutput;
 
-}  // namespace host
+}  // namespace mail
 
 #endif

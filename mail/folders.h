@@ -9,7 +9,7 @@
 #include "platform/wide_text.h"
 #endif
 
-namespace host {
+namespace mail {
 
 using veltrap::PathKind;
 using veltrap::FolderEntries;
@@ -35,6 +35,6 @@ using veltrap::utf8_to_wide;
 using veltrap::wide_to_utf8;
 #endif
 
-}  // namespace host
+}  // namespace mail
 
 #endif

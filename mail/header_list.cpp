@@ -1,6 +1,6 @@
 #include "header_list.h"
 
-namespace host {
+namespace mail {
 
 HeaderList::HeaderList(const std::vector<HeaderField>& fields) : nodes_(fields.size()) {
     for (std::size_t i = 0; i < fields.size(); ++i)
@@ -9,4 +9,4 @@ HeaderList::HeaderList(const std::vector<HeaderField>& fields) : nodes_(fields.s
     header_.first = nodes_.empty() ? nullptr : nodes_.data();
 }
 
-}  // namespace host
+}  // namespace mail

@@ -8,7 +8,7 @@
 #include "mail_reader.h"
 #include "veltrap_plugin.h"
 
-namespace host {
+namespace mail {
 
 // A header list, alive as long as this object.
 class HeaderList {
@@ -23,6 +23,6 @@ private:
     MSGHDR header_{};
 };
 
-}  // namespace host
+}  // namespace mail
 
 #endif

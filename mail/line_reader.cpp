@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace host {
+namespace mail {
 
 bool LineReader::next_line(std::string& line, std::size_t keep, bool& cut, bool& ended) {
     line.clear();
@@ -62,4 +62,4 @@ bool LineReader::refill() {
     return true;
 }
 
-}  // namespace host
+}  // namespace mail

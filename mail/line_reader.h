@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace mail {
 
 class LineReader {
 public:
@@ -46,6 +46,6 @@ private:
     std::uint64_t consumed_ = 0, lineNumber_ = 0;
 };
 
-}  // namespace host
+}  // namespace mail
 
 #endif

@@ -8,7 +8,7 @@
 #include "folders.h"
 #include "line_reader.h"
 
-namespace host {
+namespace mail {
 
 namespace {
 
@@ -425,4 +425,4 @@ std::vector<HeaderField> parse_header_fields(std::string_view headers) {
     return fields;
 }
 
-}  // namespace host
+}  // namespace mail

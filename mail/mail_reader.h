@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace host {
+namespace mail {
 
 struct MailMessage {
     std::string source;   // the file, with "#N" for the Nth message of an mbox
@@ -101,6 +101,6 @@ bool starts_like_mail(std::string_view text);
 // The header fields of a header section in CR LF form, in order.
 std::vector<HeaderField> parse_header_fields(std::string_view headers);
 
-}  // namespace host
+}  // namespace mail
 
 #endif

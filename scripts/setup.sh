@@ -15,7 +15,7 @@ packages=(
   wine wine32:i386
   xvfb xauth
   googletest
-  g++  # the native build of veltrap-db [dbtool]
+  g++  # the native build of veltrap-db
   clang libclang-rt-14-dev
   gnuplot-nox  # scripts/run.sh draws the evaluation's curve [docs/evaluation.png]
 )

@@ -46,7 +46,7 @@ xvfb-run -a -s "-screen 0 1024x768x24" \
   ctest --test-dir "$build" --output-on-failure -j "$(nproc)" || status=$?
 wineserver -w 2>/dev/null || true
 
-# Native (Linux) build of the database tool and its tests [dbtool].
+# Native (Linux) build of the database tool and its tests.
 native=${VELTRAP_NATIVE_BUILD_DIR:-$root/build-native}
 cmake -S "$root" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$native"

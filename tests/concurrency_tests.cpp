@@ -552,10 +552,10 @@ TEST_F(Processes, FilesHeldForAMoment) {
 // The activity log held for longer than a call waits, by a program that
 // opened it without sharing it, or by another host's log appender stuck in
 // its append: threads checking at once each wait for it side by side, not
-// one after another, so none holds the host much longer than the one wait;
-// each still gets its verdict, and its block reaches the log whole or not
-// at all (the stuck appender's lock is only waited for: on Windows appends
-// stay apart without it, and the block is written).
+// one after another, so none holds the host much longer than the one wait.
+// Each still gets its verdict, and its block reaches the log whole or not
+// at all. The stuck appender's lock is only waited for: on Windows appends
+// stay apart without it, and the block is written.
 class HeldLog : public Processes, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(HeldLog, ChecksAtOnceWaitOnceEach) {

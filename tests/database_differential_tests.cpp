@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "address_db/address_db.h"
+#include "address_db/record_scan.h"
 #include "fieldwise_db.h"
 #include "files.h"
 

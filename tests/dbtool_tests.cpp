@@ -1131,7 +1131,7 @@ TEST_F(DbTool, AnAccountThatCannotWriteTheDatabaseCannotHoldTheLock) {
 #endif
 
 #if defined(_WIN32)
-using host::utf8_to_wide;
+using mail::utf8_to_wide;
 
 // Files named in UTF-8, which the ANSI calls of this program cannot name.
 void write_wide_named(const std::string& path, const std::string& bytes) {
@@ -1142,7 +1142,7 @@ void write_wide_named(const std::string& path, const std::string& bytes) {
 }
 
 std::string read_wide_named(const std::string& path) {
-    std::FILE* file = host::open_for_reading(path);
+    std::FILE* file = mail::open_for_reading(path);
     if (file == nullptr) return "<missing>";
     std::string bytes;
     char block[4096];

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "address_db/record_scan.h"
 #include "names/names.h"
-#include "address_db/address_db.h"
 #include "files.h"
 #include "header_list.h"
 #include "mail_reader.h"
@@ -204,7 +204,7 @@ protected:
     // beside the database; and once more from a copy of the database
     // elsewhere, with --ignore and --prio naming them.
     void expect_agreement(const std::string& path, int prio, const std::string& where) {
-        const host::MailInput input = host::read_mail(path, host::ReadOptions{});
+        const mail::MailInput input = mail::read_mail(path, mail::ReadOptions{});
         write_settings(prio);
         const test::ProcessResult byDefaultRun = run_explain({path});
         const std::vector<Told> byDefault = parse_told(byDefaultRun.output);
@@ -220,17 +220,17 @@ protected:
 
         std::vector<Plugin::Verdict> other;
         plugin_.start(1 - prio);
-        for (const host::MailMessage& m : input.messages) {
-            const auto fields = host::parse_header_fields(m.headers);
-            other.push_back(plugin_.check(host::HeaderList(fields).get()));
+        for (const mail::MailMessage& m : input.messages) {
+            const auto fields = mail::parse_header_fields(m.headers);
+            other.push_back(plugin_.check(mail::HeaderList(fields).get()));
         }
         plugin_.start(prio);
         for (std::size_t i = 0; i < input.messages.size(); ++i) {
-            const host::MailMessage& m = input.messages[i];
+            const mail::MailMessage& m = input.messages[i];
             const Told& t = byDefault[i];
             const std::string at = where + " " + m.source + "\n" + m.headers;
-            const auto fields = host::parse_header_fields(m.headers);
-            const host::HeaderList list(fields);
+            const auto fields = mail::parse_header_fields(m.headers);
+            const mail::HeaderList list(fields);
             const Plugin::Verdict v = plugin_.check(list.get());
             ASSERT_EQ(t.source, m.source) << at;
             EXPECT_EQ(t.verdict, verdict_text(v.spam)) << at;
@@ -287,13 +287,13 @@ protected:
     // What explain --learn says of every message of path is what the plug-in's
     // learning of each, alone, as spam and as not spam, does to the database.
     void expect_learning_agrees(const std::string& path, const std::string& where) {
-        const host::MailInput input = host::read_mail(path, host::ReadOptions{});
+        const mail::MailInput input = mail::read_mail(path, mail::ReadOptions{});
         const std::vector<Told> told = parse_told(run_explain({"--learn", path}).output);
         const std::string db = test::read_file(db_path()).value_or("");
         const auto before = records_of(db_path());
         plugin_.start(0);
         std::size_t t = 0;
-        for (const host::MailMessage& m : input.messages) {
+        for (const mail::MailMessage& m : input.messages) {
             const bool any = t < told.size() && told[t].source == m.source;
             const Told none;
             const Told& said = any ? told[t++] : none;
@@ -327,7 +327,7 @@ protected:
     void learn_sample(const std::string& samples) {
         plugin_.start(0);
         for (const auto& [folder, verdict] : {std::pair<const char*, short>{"ham", 0}, {"spam", 1}})
-            for (const host::MailMessage& m : host::read_mail(samples + folder, host::ReadOptions{}).messages)
+            for (const mail::MailMessage& m : mail::read_mail(samples + folder, mail::ReadOptions{}).messages)
                 plugin_.learn(m.headers, verdict);
     }
 

@@ -735,7 +735,7 @@ bool start_wide(const std::vector<std::wstring>& args, const std::string& folder
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = output;
     startup.hStdError = errors;
-    return CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, host::utf8_to_wide(folder).c_str(),
+    return CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, mail::utf8_to_wide(folder).c_str(),
                           &startup, &process) != 0;
 }
 
@@ -766,8 +766,8 @@ std::vector<std::string> console_line_samples(const std::string& exe, const std:
                                  OPEN_EXISTING, 0, nullptr);
     HANDLE output = CreateFileA((folder + "\\stdout.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    std::vector<std::wstring> commandLine = {host::utf8_to_wide(exe)};
-    for (const std::string& arg : args) commandLine.push_back(host::utf8_to_wide(arg));
+    std::vector<std::wstring> commandLine = {mail::utf8_to_wide(exe)};
+    for (const std::string& arg : args) commandLine.push_back(mail::utf8_to_wide(arg));
     PROCESS_INFORMATION process{};
     std::vector<std::string> samples;
     if (start_wide(commandLine, folder, output, console, process)) {
@@ -826,7 +826,7 @@ TEST_F(HostTest, FileNamesOutsideTheAnsiCodePageAreOpened) {
     const std::string name = "\xD0\xBF\xD0\xB8\xD1\x81\xD1\x8C\xD0\xBC\xD0\xBE-\xE6\x97\xA5\xE6\x9C\xAC.eml";
     const std::string mail = folder_ + "\\mail";
     test::make_folder(mail);
-    const std::wstring file = host::utf8_to_wide(mail + "\\" + name);
+    const std::wstring file = mail::utf8_to_wide(mail + "\\" + name);
     HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(handle, INVALID_HANDLE_VALUE);
     DWORD written = 0;
@@ -848,7 +848,7 @@ TEST_F(HostTest, FileNamesOutsideTheAnsiCodePageAreOpened) {
 
 // The mail reader's rules on their own, for the cases the sample leaves out.
 TEST(MailReader, HeaderFieldsAreUnfoldedTrimmedAndEndAtTheEmptyLine) {
-    const auto fields = host::parse_header_fields(
+    const auto fields = mail::parse_header_fields(
         "Subject : Hello\r\n  world \r\n"
         "Not a header line\r\n\tits continuation\r\n"
         "To:\r\n\tdana@home.example\r\n"
@@ -875,7 +875,7 @@ TEST_P(MailReading, GivesTheHeaderSectionsOfItsMessages) {
     const ReadCase& c = GetParam();
     const std::string path = test::exe_folder() + "mail_reading.eml";
     test::write_file(path, c.bytes);
-    const host::MailInput input = host::read_mail(path, {});
+    const mail::MailInput input = mail::read_mail(path, {});
     std::vector<std::string> read;
     for (const auto& note : input.notes) read.push_back("~ " + note.substr(path.size()));
     for (const auto& m : input.messages) read.push_back(m.source.substr(path.size()) + "|" + m.headers);
@@ -1097,7 +1097,7 @@ TEST_F(HostTest, ArgumentsFollowTheUsualConventions) {
 // cannot spell, and the host prints paths as they were given.
 TEST_F(HostTest, RunsFromAFolderOutsideTheAnsiCodePage) {
     const std::string folder = folder_ + "\\\xce\xb4\xce\xbf\xce\xba\xce\xb9\xce\xbc\xce\xae";  // Greek
-    const std::wstring wide = host::utf8_to_wide(folder);
+    const std::wstring wide = mail::utf8_to_wide(folder);
     // The fixture's reset, in the ANSI code page, cannot take these away: an earlier run's stay.
     const auto make_folder = [](const std::wstring& path) {
         return CreateDirectoryW(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
@@ -1105,11 +1105,11 @@ TEST_F(HostTest, RunsFromAFolderOutsideTheAnsiCodePage) {
     ASSERT_TRUE(make_folder(wide));
     ASSERT_TRUE(make_folder(wide + L"\\plugins"));
     _wremove((wide + L"\\plugins\\veltrap.dat").c_str());
-    ASSERT_TRUE(CopyFileW(host::utf8_to_wide(host_exe()).c_str(), (wide + L"\\veltrap-host.exe").c_str(), FALSE));
-    ASSERT_TRUE(CopyFileW(host::utf8_to_wide(plugin_file(veltrap::names::kPluginFile)).c_str(),
+    ASSERT_TRUE(CopyFileW(mail::utf8_to_wide(host_exe()).c_str(), (wide + L"\\veltrap-host.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(mail::utf8_to_wide(plugin_file(veltrap::names::kPluginFile)).c_str(),
                           (wide + L"\\plugins\\veltrap.dll").c_str(), FALSE));
     const std::string message = folder + "\\spam.eml";
-    std::FILE* file = _wfopen(host::utf8_to_wide(message).c_str(), L"wb");
+    std::FILE* file = _wfopen(mail::utf8_to_wide(message).c_str(), L"wb");
     ASSERT_NE(file, nullptr);
     std::fputs("To: only-spam@shop.example\r\n\r\nbody\r\n", file);
     std::fclose(file);

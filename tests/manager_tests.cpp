@@ -32,7 +32,7 @@ using test::wait_for;
 std::string text_of(HWND window) {
     wchar_t text[4096] = L"";
     SendMessageW(window, WM_GETTEXT, sizeof text / sizeof text[0], reinterpret_cast<LPARAM>(text));
-    return host::wide_to_utf8(text);
+    return mail::wide_to_utf8(text);
 }
 
 struct DialogSearch {
@@ -106,7 +106,7 @@ protected:
     // Gives a menu command that opens a window, without waiting for it.
     void post_command(int id) { PostMessageW(main_, WM_COMMAND, id, 0); }
     void type_filter(const std::string& text) {
-        SendMessageW(filter_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(host::utf8_to_wide(text).c_str()));
+        SendMessageW(filter_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(mail::utf8_to_wide(text).c_str()));
     }
 
     // The rows shown, as Copy puts them on the clipboard: one line each, the cells tab-separated.
@@ -116,7 +116,7 @@ protected:
         std::vector<std::string> lines;
         if (!OpenClipboard(nullptr)) return lines;
         const HANDLE data = GetClipboardData(CF_UNICODETEXT);
-        const std::string text = data ? host::wide_to_utf8(static_cast<const wchar_t*>(GlobalLock(data))) : "";
+        const std::string text = data ? mail::wide_to_utf8(static_cast<const wchar_t*>(GlobalLock(data))) : "";
         if (data) GlobalUnlock(data);
         CloseClipboard();
         for (std::size_t at = 0; at < text.size();) {
@@ -315,7 +315,7 @@ TEST_F(ManagerTest, WhyShowsExplainsAnswerAndAppliesAChangeThatTurnsTheVerdict) 
     for (int i = 0; i < static_cast<int>(SendMessageW(turns, LB_GETCOUNT, 0, 0)); ++i) {
         wchar_t line[512] = L"";
         SendMessageW(turns, LB_GETTEXT, i, reinterpret_cast<LPARAM>(line));
-        offered.push_back(host::wide_to_utf8(line));
+        offered.push_back(mail::wide_to_utf8(line));
     }
     const std::vector<std::string> expected = {"Remove Bob@Example.ORG from the database",
                                                "Put Bob@Example.ORG on the ignore list"};

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <ctime>
 
-
-#include "address_db/db_verify.h"
+#include "address_db/db_format.h"
+#include "address_db/record_scan.h"
 #include "names/names.h"
 #include "platform/platform.h"
 
@@ -18,13 +18,12 @@ bool write_u32_at(std::FILE* f, std::int64_t offset, std::uint32_t value) {
     return seek_to(f, offset) && std::fwrite(bytes, 1, sizeof bytes, f) == sizeof bytes;
 }
 
-// Creates the empty database. It is written to a new file beside the
+// Creates the empty database under the writer lock, so that two hosts
+// starting at once make it once. It is written to a new file beside the
 // database, made exclusively, and put in place only whole and only where
-// nothing is yet, so that a full disk or a kill at the first start never
-// leaves a file too short to be a database (which a start would then refuse
-// for good), and a link planted at any name never leads the write into
-// another file; under the writer lock, so that two hosts starting at once
-// make it once.
+// nothing is yet. So a full disk or a kill at the first start never leaves a
+// file too short to be a database (which a start would then refuse for
+// good), and a link planted at any name never leads the write elsewhere.
 bool create_empty_db(const char* path) {
     WriterLock lock(path);
     if (!lock.held()) return false;
@@ -44,37 +43,11 @@ bool create_empty_db(const char* path) {
     const bool closed = f.close() && whole;
     if (closed && (!beside || place_new_file(newPath, path))) return true;
     std::remove(written);
-    // One that veltrap-db create (which takes no lock) put there meanwhile is validated next.
+    // One that a program without the writer lock put there meanwhile is validated next.
     return closed && beside && file_exists(path);
 }
 
 }  // namespace
-
-void encode_db_header(unsigned char (&header)[kDBHeaderSize], std::uint32_t recordCount) {
-    std::memcpy(header + kSignatureOffset, szDBHeader, kSignatureSize);
-    header[kVersionOffset] = kDBVersion;
-    store_u32(header + kRecordCountOffset, recordCount);
-    header[kFirstRecordFieldOffset] = static_cast<unsigned char>(kFirstRecordOffset & 0xFF);
-    header[kFirstRecordFieldOffset + 1] = static_cast<unsigned char>(kFirstRecordOffset >> 8);
-}
-
-std::size_t encode_record(unsigned char* out, const char* address, std::uint8_t length, std::uint32_t counterGood,
-                          std::uint32_t counterBad, std::uint32_t lastGood, std::uint32_t lastBad) {
-    out[0] = length;
-    std::memcpy(out + 1, address, length);
-    unsigned char* fields = out + 1 + length;
-    *fields++ = '\0';
-    store_u32(fields, counterGood);
-    store_u32(fields + 4, counterBad);
-    store_u32(fields + 8, lastGood);
-    store_u32(fields + 12, lastBad);
-    return kRecordFixedSize + length;
-}
-
-bool db_header_valid(const unsigned char (&header)[kDBHeaderSize]) {
-    return std::memcmp(header + kSignatureOffset, szDBHeader, kSignatureSize) == 0 &&
-           header[kVersionOffset] == kDBVersion && load_u16(header + kFirstRecordFieldOffset) > 40;
-}
 
 bool db_bootstrap(const char* path) {
     if (path[0] == '\0') return false;
@@ -85,105 +58,6 @@ bool db_bootstrap(const char* path) {
     std::setvbuf(f.get(), nullptr, _IONBF, 0);  // the C runtime would allocate a buffer
     unsigned char header[kDBHeaderSize];
     return std::fread(header, 1, sizeof header, f.get()) == sizeof header && db_header_valid(header);
-}
-
-namespace {
-
-// Bytes enough to judge a place the walk is not in step at: a record and the
-// one after it.
-constexpr std::size_t kLookAhead = 2 * kMaxRecordSize;
-static_assert(kLookAhead <= BlockBuffer::kOwnSize, "the smallest block holds the look-ahead");
-
-// The length of the address behind the length byte at bytes: address bytes
-// up to a NUL, 1 to 255 of them, within the available bytes; 0 when there is
-// no such address.
-std::size_t address_run(const unsigned char* bytes, std::size_t available) {
-    std::size_t k = 1;
-    while (k < available && k <= 256 && is_address_byte(bytes[k])) ++k;
-    return k < available && k <= 256 && bytes[k] == 0 ? k - 1 : 0;
-}
-
-// The walk is in step at bytes: the file ends there, or a record as learning
-// writes it begins.
-bool continues_at(const unsigned char* bytes, std::size_t available, bool fileEnds) {
-    return (available == 0 && fileEnds) || learned_record_at(bytes, available);
-}
-
-// Records as learning writes them follow one another from bytes on, or one ends the file.
-bool resynchronises_at(const unsigned char* bytes, std::size_t available, bool fileEnds) {
-    if (!learned_record_at(bytes, available)) return false;
-    const std::size_t size = bytes[0] + kRecordFixedSize;
-    return continues_at(bytes + size, available - size, fileEnds);
-}
-
-}  // namespace
-
-RecordScan::RecordScan(const char* path) : file_(path, "rb"), stream_(file_.get()) {
-    if (stream_ == nullptr) return;
-    std::setvbuf(stream_, nullptr, _IONBF, 0);  // the block reader is the buffer
-    start();
-}
-
-RecordScan::RecordScan(std::FILE* stream) : stream_(stream) { start(); }
-
-void RecordScan::start() {
-    if (!seek_to(stream_, kFirstRecordOffset)) {
-        ended_ = true;
-        return;
-    }
-    reader_.start(stream_);
-}
-
-bool RecordScan::next(DBRecord& record) {
-    const unsigned char* bytes = next_bytes();
-    if (bytes == nullptr) return false;
-    decode_record(bytes, record);
-    return true;
-}
-
-const unsigned char* RecordScan::next_bytes_slowly() {
-    note_last_record();
-    bool searching = false;  // past a look-ahead's worth of bytes with no record
-    while (!ended_) {
-        const bool fileEnds = !reader_.fill(kLookAhead);
-        unsigned char* bytes = reader_.mutable_data();
-        const std::size_t available = reader_.available();
-        if (available == 0) break;
-        if (!searching) {
-            if (bytes[0] + kRecordFixedSize <= available && frames_record(bytes))
-                return take(bytes[0] + kRecordFixedSize);
-            // The address says where the record ends, whatever its length byte says.
-            const std::size_t k = address_run(bytes, available);
-            if (k != 0 && k + kRecordFixedSize <= available &&
-                continues_at(bytes + k + kRecordFixedSize, available - k - kRecordFixedSize, fileEnds)) {
-                bytes[0] = static_cast<unsigned char>(k);  // in the block only
-                return take(k + kRecordFixedSize);
-            }
-        }
-        // Skip to where records follow one another again; judge only what the
-        // look-ahead holds, and read on for the rest.
-        std::size_t skip = searching ? 0 : 1;
-        const std::size_t judged = fileEnds ? available : available - kLookAhead + 1;
-        while (skip < judged && !resynchronises_at(bytes + skip, available - skip, fileEnds)) ++skip;
-        if (skip >= judged && fileEnds) break;  // the file ends without another record
-        searching = skip >= judged;
-        reader_.consume(skip);
-    }
-    ended_ = true;
-    reader_.consume(reader_.available());  // a finished walk stays finished
-    return nullptr;
-}
-
-void decode_record(const unsigned char* bytes, DBRecord& record) {
-    const std::size_t length = bytes[0];
-    std::memcpy(record.address, bytes + 1, length);
-    record.address[length] = '\0';  // the stored NUL byte is not trusted
-    record.addressLength = static_cast<std::uint8_t>(length);
-    const unsigned char* fields = bytes + 2 + length;
-    record.counterGood = load_u32(fields);
-    record.counterBad = load_u32(fields + 4);
-    record.lastGood = load_u32(fields + 8);
-    record.lastBad = load_u32(fields + 12);
 }
 
 namespace {
@@ -261,15 +135,22 @@ int add_all_to_db(const char* path, const AddressBytes* addresses, std::size_t c
     return lock.held() ? add_all_to_db_held(path, addresses, count, verdict, now) : 1;
 }
 
+// One walk of the database counts the batch: a known address (same length,
+// same bytes, the first such record the walk reads) gets its counter and time
+// rewritten in place; a new one goes right after the last record the walk
+// reads, over whatever tail holds no record, and recordCount, read again
+// right before, is raised. An append that fails puts the cut and recordCount
+// back, leaving the file as it was before that append.
 int add_all_to_db_held(const char* path, const AddressBytes* addresses, std::size_t count, short verdict,
                        std::uint32_t now) {
     if (count > kMaxAddressesPerWrite) count = kMaxAddressesPerWrite;
     AddressBytes batch[kMaxAddressesPerWrite];
     std::uint8_t firstOf[kMaxAddressesPerWrite];  // the first address of the batch equal to this one
     std::size_t unresolved = 0;
-    bool lengthAsked[256] = {};  // a record of another length is no candidate: one test per record
+    bool lengthAsked[kMaxAddressLength + 1] = {};  // a record of another length is no candidate: one test per record
     for (std::size_t i = 0; i < count; ++i) {
-        batch[i] = {addresses[i].bytes, addresses[i].length > 255 ? 255 : addresses[i].length};
+        const unsigned long length = addresses[i].length;
+        batch[i] = {addresses[i].bytes, length > kMaxAddressLength ? kMaxAddressLength : length};
         firstOf[i] = static_cast<std::uint8_t>(i);
         for (std::size_t j = 0; j < i; ++j) {
             if (same_address(batch[i], batch[j])) {

@@ -1,6 +1,6 @@
 #include "address_db/block_reader.h"
 
-#include <atomic>
+#include "pool/slot_pool.h"
 
 namespace veltrap {
 
@@ -11,24 +11,18 @@ namespace {
 constexpr int kPooledBlocks = 8;
 
 unsigned char gBlocks[kPooledBlocks][BlockBuffer::kPooledSize];
-std::atomic_flag gBlockInUse[kPooledBlocks] = {ATOMIC_FLAG_INIT, ATOMIC_FLAG_INIT, ATOMIC_FLAG_INIT, ATOMIC_FLAG_INIT,
-                                               ATOMIC_FLAG_INIT, ATOMIC_FLAG_INIT, ATOMIC_FLAG_INIT, ATOMIC_FLAG_INIT};
+SlotFlags<kPooledBlocks> gBlockInUse;
 
 }  // namespace
 
-BlockBuffer::BlockBuffer() : bytes_(own_), size_(kOwnSize) {
-    for (int i = 0; i < kPooledBlocks; ++i) {
-        if (!gBlockInUse[i].test_and_set(std::memory_order_acquire)) {
-            slot_ = i;
-            bytes_ = gBlocks[i];
-            size_ = kPooledSize;
-            return;
-        }
-    }
+BlockBuffer::BlockBuffer() : slot_(gBlockInUse.take()), bytes_(own_), size_(kOwnSize) {
+    if (slot_ < 0) return;
+    bytes_ = gBlocks[slot_];
+    size_ = kPooledSize;
 }
 
 BlockBuffer::~BlockBuffer() {
-    if (slot_ >= 0) gBlockInUse[slot_].clear(std::memory_order_release);
+    if (slot_ >= 0) gBlockInUse.give_back(slot_);
 }
 
 }  // namespace veltrap

@@ -13,16 +13,12 @@
 
 namespace veltrap {
 
-// The largest record on disk: length byte, 255 address bytes, NUL, four fields.
-constexpr std::size_t kMaxRecordSize = 1 + 255 + 1 + 16;
-
 // A block for one reader: one of the pool's 64 KB blocks, or, while other
 // threads hold every one of them, a 1 KB block of its own (slower, as good).
 class BlockBuffer {
 public:
     static constexpr std::size_t kPooledSize = 64 * 1024;
     static constexpr std::size_t kOwnSize = 1024;
-    static_assert(kOwnSize >= kMaxRecordSize, "a block holds the largest record");
 
     BlockBuffer();
     ~BlockBuffer();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "address_db/db_format.h"
 #include "text/text.h"
 
 namespace veltrap {
@@ -51,7 +52,7 @@ std::size_t DBWalk::address_run(std::size_t at) const {
         stretchEnd_ = end;
     }
     const std::size_t k = stretchEnd_ - from;
-    return k <= 255 && stretchEnd_ < size_ && bytes_[stretchEnd_] == '\0' ? k : 0;
+    return k <= kMaxAddressLength && stretchEnd_ < size_ && bytes_[stretchEnd_] == '\0' ? k : 0;
 }
 
 // A record whose length byte agrees with its address, whole in the file.
@@ -163,11 +164,11 @@ std::size_t DBWalk::truest_start(std::size_t from, std::size_t end) const {
 }
 
 // The address behind the length byte at at has the shape of one the scanner
-// learns: at most 99 atext characters, dots and exactly one "@".
+// learns: at most kMaxLearnedLength atext characters, dots and exactly one "@".
 bool DBWalk::learnable_at(std::size_t at) const {
     const std::size_t k = address_run(at);
     const char* address = reinterpret_cast<const char*>(bytes_ + at + 1);
-    if (k == 0 || k > 99 || std::count(address, address + k, '@') != 1) return false;
+    if (k == 0 || k > kMaxLearnedLength || std::count(address, address + k, '@') != 1) return false;
     for (std::size_t i = 0; i < k; ++i)
         if (!is_atext(address[i]) && address[i] != '.' && address[i] != '@') return false;
     return true;

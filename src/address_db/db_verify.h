@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "address_db/address_db.h"
+#include "address_db/db_format.h"
 
 namespace veltrap {
 

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "address_db/address_db.h"
 #include "address_db/block_reader.h"
-#include "address_db/csv_record.h"
+#include "address_db/record_scan.h"
+#include "csv/csv_record.h"
 #include "platform/file_handle.h"
 #include "names/names.h"
 #include "platform/platform.h"

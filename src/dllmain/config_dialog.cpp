@@ -2,6 +2,8 @@
 // addresses". OK stores the choice at the host and rewrites the CSV export.
 #include <windows.h>
 
+#include "dllmain/config_dialog.h"
+
 #include "address_db/address_db.h"
 #include "host_binding/host_services.h"
 #include "host_binding/module_state.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "address_db/address_db.h"
+#include "address_db/db_format.h"
 
 namespace veltrap {
 
@@ -98,7 +98,7 @@ struct AddressIndex {
     unsigned char arena[kArenaSize];
     bool firstByte[256];   // the first bytes of the round's addresses
     bool lastByte[256];    // and their last bytes
-    bool lengthUsed[256];  // and their lengths
+    bool lengthUsed[kMaxAddressLength + 1];  // and their lengths
     std::uint32_t roundQuick[(std::size_t{1} << kRoundQuickBitsLog2) / 32];  // by round_quick_bit
 
     bool in_run(unsigned char c) const { return (byteClass[c] & kRun) != 0; }

@@ -1,29 +1,22 @@
 #include "header_check/check_storage.h"
 
-#include <atomic>
+#include "pool/slot_pool.h"
 
 namespace veltrap {
 
 namespace {
 
 CheckSlot gSlots[CheckStorage::kSlots];
-std::atomic_flag gSlotInUse[CheckStorage::kSlots] = {ATOMIC_FLAG_INIT, ATOMIC_FLAG_INIT, ATOMIC_FLAG_INIT,
-                                                     ATOMIC_FLAG_INIT};
+SlotFlags<CheckStorage::kSlots> gSlotInUse;
 
 }  // namespace
 
-CheckStorage::CheckStorage() {
-    for (int i = 0; i < kSlots; ++i) {
-        if (!gSlotInUse[i].test_and_set(std::memory_order_acquire)) {
-            index_ = i;
-            slot_ = &gSlots[i];
-            return;
-        }
-    }
+CheckStorage::CheckStorage() : index_(gSlotInUse.take()) {
+    if (index_ >= 0) slot_ = &gSlots[index_];
 }
 
 CheckStorage::~CheckStorage() {
-    if (index_ >= 0) gSlotInUse[index_].clear(std::memory_order_release);
+    if (index_ >= 0) gSlotInUse.give_back(index_);
 }
 
 }  // namespace veltrap

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "text/log_block.h"
+#include "platform/log_block.h"
 #include "text/text.h"
 
 namespace veltrap {

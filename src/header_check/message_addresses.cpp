@@ -119,9 +119,9 @@ bool MessageAddresses::empty_address_named() {
 
 void MessageAddresses::walk_values_for_round() {
     std::uint8_t shortLengths[3];
-    std::uint8_t longLengths[256];
+    std::uint8_t longLengths[kMaxAddressLength + 1];
     std::size_t shortCount = 0, longCount = 0;
-    for (std::size_t length = 1; length < 256; ++length) {
+    for (std::size_t length = 1; length <= kMaxAddressLength; ++length) {
         if (!index_.lengthUsed[length]) continue;
         if (length < 4)
             shortLengths[shortCount++] = static_cast<std::uint8_t>(length);

@@ -8,11 +8,11 @@
 // every run start go into two bit filters, and a record whose first bytes are
 // not there is named by no value: that first test takes a few operations per
 // record. The records that pass are held, in database order, in a round of
-// fixed size; a full round, and the last one, is judged by one walk of the
-// header values: at every position whose first four bytes begin an address
+// fixed size. A full round, and the last one, is judged by one walk of the
+// header values. At every position whose first four bytes begin an address
 // of the round, the substrings of each length the round holds are looked up
-// in its table (addresses shorter than four bytes take a walk of their own),
-// and the first occurrence of an address in a value decides, by the
+// in its table; addresses shorter than four bytes take a walk of their own.
+// The first occurrence of an address in a value decides, by the
 // whole-address rule, whether that value names it. So a message of any size
 // costs one walk of its values per round, never a search per record.
 #ifndef VELTRAP_MESSAGE_ADDRESSES_H
@@ -21,7 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "address_db/address_db.h"
+#include "address_db/record_scan.h"
 #include "header_check/address_index.h"
 #include "header_check/header_fields.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "address_db/address_db.h"
+#include "address_db/record_scan.h"
 #include "header_check/address_match.h"
 #include "header_check/check_storage.h"
 #include "header_check/ignore_list.h"

@@ -7,24 +7,12 @@
 #include "header_check/header_log.h"
 #include "host_binding/host_services.h"
 #include "learning/learning.h"
-#include "text/log_block.h"
+#include "platform/log_block.h"
 #include "header_check/message_check.h"
 #include "host_binding/module_state.h"
+#include "names/names.h"
 
 namespace veltrap {
-
-const spamcheckplugininfo kPluginInfo = {
-    0x00000200u,
-    0x00000908u,
-    VELTRAP_PLUGIN_NAME,
-    VELTRAP_PLUGIN_NAME " developers <veltrap@users.invalid>",
-    "Automatically filters mails with \"bad\" recipients",
-    &init,
-    &free,
-    &config,
-    &isSpamHdr,
-    {0, 0, 0},
-};
 
 namespace {
 
@@ -68,10 +56,6 @@ int VELTRAP_CDECL isSpamHdr(std::uint32_t msgId, const MSGHDR* hdr, double* scor
     return result.spam ? -1 : 0;
 }
 
-int AddToDB(const char* address, unsigned long length, short verdict) {
-    return add_to_db(strDBFile, address, length, verdict, static_cast<std::uint32_t>(std::time(nullptr)));
-}
-
 void ExportDB() { export_db(strDBFile); }
 
 namespace {
@@ -86,14 +70,14 @@ void learn_message(const char* text, short verdict) {
 
 }  // namespace
 
-intptr_t receive_service(SERVICEMSG* msg) {
+intptr_t receive_service(SERVICEMSG* msg, const char* name) {
     if (msg == nullptr) return 0;
     switch (msg->service) {
         case SVC_HOST_CALLBACK:
             SendService = reinterpret_cast<SendServiceFn>(msg->data);
             return 0;
         case SVC_GET_NAME:
-            return reinterpret_cast<intptr_t>(kPluginInfo.name);
+            return reinterpret_cast<intptr_t>(name);
         case SVC_LEARN:
             if (msg->data != nullptr) learn_message(static_cast<const char*>(msg->data), msg->param);
             return 1;

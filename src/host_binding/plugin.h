@@ -1,7 +1,7 @@
 // The host binding: the plug-in's entry points, its life cycle and its
 // service dispatch, over the module state; independent of Windows.
-#ifndef VELTRAP_PLUGIN_H_INTERNAL
-#define VELTRAP_PLUGIN_H_INTERNAL
+#ifndef VELTRAP_HOST_BINDING_PLUGIN_H
+#define VELTRAP_HOST_BINDING_PLUGIN_H
 
 #include <cstdint>
 
@@ -9,22 +9,19 @@
 
 namespace veltrap {
 
-extern const spamcheckplugininfo kPluginInfo;
-
-// Entry points in the info record. free is the host's name for the stop
-// entry point; inside the namespace it does not collide with the C library's.
+// Entry points of the info record (which src/dllmain builds). free is the
+// host's name for the stop entry point; inside the namespace it does not
+// collide with the C library's.
 int VELTRAP_CDECL init();
 void VELTRAP_CDECL free();
-void VELTRAP_CDECL config(void* parentWindow);  // provided by the Windows layer (src/dllmain)
 int VELTRAP_CDECL isSpamHdr(std::uint32_t msgId, const MSGHDR* hdr, double* score);
 
-// The database operations on the module's database, strDBFile: count one
-// learned address now (add_to_db), and rewrite the export beside it.
-int AddToDB(const char* address, unsigned long length, short verdict);
+// Rewrites the export beside the module's database, strDBFile.
 void ExportDB();
 
-// Answers the host's service messages (the body of the exported ReceiveService).
-intptr_t receive_service(SERVICEMSG* msg);
+// Answers the host's service messages (the body of the exported
+// ReceiveService); SVC_GET_NAME answers name, the info record's name field.
+intptr_t receive_service(SERVICEMSG* msg, const char* name);
 
 }  // namespace veltrap
 

@@ -7,7 +7,7 @@
 
 #include "address_db/address_db.h"
 #include "platform/platform.h"
-#include "text/log_block.h"
+#include "platform/log_block.h"
 #include "text/text.h"
 
 namespace veltrap {
@@ -17,18 +17,18 @@ namespace {
 // The scanner's states. States 1 and 2 skip a header that names no
 // recipients, with its continuation lines; states 4 to 10 read addresses
 // (dot-atom "@" dot-atom) out of a To, CC or Bcc header and its continuations.
-enum State {
-    S_LINE_START,   // at the start of a header line
-    S_SKIP_HEADER,  // inside a header that is not an address header
-    S_SKIP_EOL,     // after the line end of such a header
-    S_END,          // an empty line: the scan ends
-    S_ADDR_LIST,    // inside an address header, between addresses
-    S_ADDR_EOL,     // after the line end of an address header
-    S_LOCAL,        // in the local part of an address
-    S_LOCAL_DOT,    // after a "." in the local part
-    S_AT,           // after the "@"
-    S_DOMAIN,       // in the domain
-    S_DOMAIN_DOT,   // after a "." in the domain
+enum class State {
+    line_start,   // at the start of a header line
+    skip_header,  // inside a header that is not an address header
+    skip_eol,     // after the line end of such a header
+    end,          // an empty line: the scan ends
+    addr_list,    // inside an address header, between addresses
+    addr_eol,     // after the line end of an address header
+    local,        // in the local part of an address
+    local_dot,    // after a "." in the local part
+    at,           // after the "@"
+    domain,       // in the domain
+    domain_dot,   // after a "." in the domain
 };
 
 // Only a CR immediately followed by an LF ends a line. p[0] is not the NUL,
@@ -95,106 +95,112 @@ private:
     AddressBytes addresses_[kMaxAddressesPerWrite];
 };
 
+// Learns one recipient address with the rest of its message (batch, a
+// LearnBatch): its learned-address log line, and its count in the database.
+void learn_address(const char* address, unsigned long length, void* batch) {
+    static_cast<LearnBatch*>(batch)->add(address, length);
+}
+
 }  // namespace
 
 void scan_recipients(const char* text, RecipientFn found, void* context) {
     const char* p = text;
     const char* start = text;
-    State state = S_LINE_START;
-    while (state != S_END && *p != '\0') {
+    State state = State::line_start;
+    while (state != State::end && *p != '\0') {
         const char c = *p;
         switch (state) {
-            case S_LINE_START:
+            case State::line_start:
                 if (begins_with_name(p, "To:") || begins_with_name(p, "CC:")) {
                     p += 3;
-                    state = S_ADDR_LIST;
+                    state = State::addr_list;
                 } else if (begins_with_name(p, "Bcc:")) {
                     p += 4;
-                    state = S_ADDR_LIST;
+                    state = State::addr_list;
                 } else {
                     p += 1;
-                    state = S_SKIP_HEADER;
+                    state = State::skip_header;
                 }
                 break;
-            case S_SKIP_HEADER:
+            case State::skip_header:
                 if (at_crlf(p)) {
                     p += 2;
-                    state = S_SKIP_EOL;
+                    state = State::skip_eol;
                 } else {
                     p += 1;
                 }
                 break;
-            case S_SKIP_EOL:
+            case State::skip_eol:
                 if (is_blank(c)) {
                     p += 1;
-                    state = S_SKIP_HEADER;
+                    state = State::skip_header;
                 } else {
-                    state = at_crlf(p) ? S_END : S_LINE_START;
+                    state = at_crlf(p) ? State::end : State::line_start;
                 }
                 break;
-            case S_ADDR_LIST:
+            case State::addr_list:
                 if (at_crlf(p)) {
                     p += 2;
-                    state = S_ADDR_EOL;
+                    state = State::addr_eol;
                 } else if (is_atext(c)) {
                     start = p;
                     p += 1;
-                    state = S_LOCAL;
+                    state = State::local;
                 } else {
                     p += 1;
                 }
                 break;
-            case S_ADDR_EOL:
+            case State::addr_eol:
                 if (is_blank(c)) {
                     p += 1;
-                    state = S_ADDR_LIST;
+                    state = State::addr_list;
                 } else {
-                    state = at_crlf(p) ? S_END : S_LINE_START;
+                    state = at_crlf(p) ? State::end : State::line_start;
                 }
                 break;
-            case S_LOCAL:
+            case State::local:
                 if (at_crlf(p)) {
                     p += 2;
-                    state = S_ADDR_EOL;
+                    state = State::addr_eol;
                 } else if (c == '.') {
                     p += 1;
-                    state = S_LOCAL_DOT;
+                    state = State::local_dot;
                 } else if (c == '@') {
                     p += 1;
-                    state = S_AT;
+                    state = State::at;
                 } else {
                     p += 1;
-                    state = is_atext(c) ? S_LOCAL : S_ADDR_LIST;
+                    state = is_atext(c) ? State::local : State::addr_list;
                 }
                 break;
-            case S_LOCAL_DOT:
-            case S_AT:
-            case S_DOMAIN_DOT:
+            case State::local_dot:
+            case State::at:
+            case State::domain_dot:
                 if (is_atext(c)) {
                     p += 1;
-                    state = state == S_LOCAL_DOT ? S_LOCAL : S_DOMAIN;
+                    state = state == State::local_dot ? State::local : State::domain;
                 } else if (at_crlf(p)) {
                     p += 2;
-                    state = S_ADDR_EOL;
+                    state = State::addr_eol;
                 } else {
                     p += 1;
-                    state = S_ADDR_LIST;
+                    state = State::addr_list;
                 }
                 break;
-            case S_DOMAIN:
+            case State::domain:
                 if (c == '.') {
                     p += 1;
-                    state = S_DOMAIN_DOT;
+                    state = State::domain_dot;
                 } else if (is_atext(c)) {
                     p += 1;
                 } else {
                     found(start, static_cast<unsigned long>(p - start), context);
                     const bool lineEnd = at_crlf(p);
                     p += lineEnd ? 2 : 1;
-                    state = lineEnd ? S_ADDR_EOL : S_ADDR_LIST;
+                    state = lineEnd ? State::addr_eol : State::addr_list;
                 }
                 break;
-            case S_END:
+            case State::end:
                 break;
         }
     }
@@ -202,18 +208,7 @@ void scan_recipients(const char* text, RecipientFn found, void* context) {
 
 void find_address(const char* text, short verdict, const LearningFiles& files) {
     LearnBatch batch(verdict, files);
-    scan_recipients(
-        text,
-        [](const char* address, unsigned long length, void* context) {
-            static_cast<LearnBatch*>(context)->add(address, length);
-        },
-        &batch);
-    batch.learn();
-}
-
-void learn_address(const char* address, unsigned long length, short verdict, const LearningFiles& files) {
-    LearnBatch batch(verdict, files);
-    batch.add(address, length);
+    scan_recipients(text, learn_address, &batch);
     batch.learn();
 }
 

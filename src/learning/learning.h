@@ -2,10 +2,11 @@
 #ifndef VELTRAP_LEARNING_H
 #define VELTRAP_LEARNING_H
 
+#include "address_db/address_db.h"
+
 namespace veltrap {
 
-// The longest address learning keeps: a longer one is counted by its first 99 characters.
-constexpr unsigned long kMaxLearnedLength = 99;
+// The length learning counts an address by: at most kMaxLearnedLength.
 constexpr unsigned long learned_length(unsigned long length) {
     return length > kMaxLearnedLength ? kMaxLearnedLength : length;
 }
@@ -30,10 +31,6 @@ struct LearningFiles {
 // with the verdict (0 non-spam, 1 spam, anything else erroneous). The block's
 // addresses are learned together: one log write, one read of the database.
 void find_address(const char* text, short verdict, const LearningFiles& files);
-
-// Notes one address in the learned-address log and counts it in the database.
-// address points at length bytes that are not NUL-terminated.
-void learn_address(const char* address, unsigned long length, short verdict, const LearningFiles& files);
 
 }  // namespace veltrap
 

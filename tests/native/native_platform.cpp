@@ -1,7 +1,6 @@
 #include "native_platform.h"
 
 #include "host_binding/module_state.h"
-#include "host_binding/plugin.h"
 
 namespace veltrap {
 

@@ -64,7 +64,7 @@ protected:
         msg.service = SVC_LEARN;
         msg.param = verdict;
         msg.data = const_cast<char*>(block);
-        EXPECT_EQ(receive_service(&msg), 1);
+        EXPECT_EQ(receive_service(&msg, "Veltrapaddresswarden"), 1);
     }
     static std::vector<Stored> scan_all() {
         std::vector<Stored> out;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "address_db/address_db.h"
+#include "address_db/db_format.h"
+#include "platform/file_handle.h"
 
 namespace oracle {
 

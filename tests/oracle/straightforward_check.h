@@ -1,4 +1,4 @@
-// The header check in its plain form, as first written: every record read
+// The header check in its plain form: every record read
 // field by field, every header value searched for every record, and the
 // ignore list read from its beginning for every record found. Kept as the
 // reference that the plug-in's indexed check must agree with in everything

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "address_db/csv_record.h"
+#include "csv/csv_record.h"
 #include "database_file.h"
 #include "explanation.h"
 #include "text/text.h"
@@ -149,7 +149,7 @@ RecordList read_export_lines(const std::string& path, veltrap::LocalTimeFn clock
     veltrap::File file;
     if (path == "-") use_binary_standard_input();
     else if (!file.open(path.c_str(), "rb")) throw ToolError(Exit::no_file, "cannot read " + path);
-    host::LineReader reader(path == "-" ? stdin : file.get());
+    mail::LineReader reader(path == "-" ? stdin : file.get());
     RecordList lines;
     std::string line, errors;
     std::size_t bad = 0;

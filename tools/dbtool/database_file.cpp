@@ -11,6 +11,7 @@
 #include "platform/tool_platform.h"
 #include "records.h"
 #include "tool_error.h"
+#include "address_db/db_format.h"
 
 namespace dbtool {
 
@@ -76,15 +77,16 @@ std::string at(long offset) { return "at offset " + std::to_string(offset) + ": 
 
 std::string describe_finding(const Database& db, const WalkStep& s) {
     const auto byte = [&](long offset) { return static_cast<unsigned char>(db.bytes[static_cast<std::size_t>(offset)]); };
+    const auto address_length = [&] { return static_cast<std::size_t>(s.size) - veltrap::kRecordFixedSize; };
     const auto address = [&] {
-        return printable(db.bytes.substr(static_cast<std::size_t>(s.offset) + 1, static_cast<std::size_t>(s.size) - 18));
+        return printable(db.bytes.substr(static_cast<std::size_t>(s.offset) + 1, address_length()));
     };
     switch (s.finding) {
         case Finding::record:
             break;
         case Finding::length_mended:
             return at(s.offset) + "the length byte says " + std::to_string(s.detail) + ", but the address " + address() +
-                   " before its NUL is " + std::to_string(s.size - 18) + " bytes long (repair mends it)";
+                   " before its NUL is " + std::to_string(address_length()) + " bytes long (repair mends it)";
         case Finding::terminator_mended:
             return at(s.offset) + "the record of " + address() + " has no NUL after its address (repair mends it)";
         case Finding::bad_address:
@@ -128,7 +130,7 @@ std::string database_file_at(const std::string& path, const std::string& dbPath)
 
 void refuse_output_over_database(const std::string& output, const std::string& dbPath, const std::string& what) {
     std::string clash = database_file_at(output, dbPath);
-    if (clash.empty() && host::file_begins_with(utf8_path(output), veltrap::szDBHeader))
+    if (clash.empty() && mail::file_begins_with(utf8_path(output), veltrap::szDBHeader))
         clash = "a file that holds an address database";
     if (!clash.empty())
         throw ToolError(Exit::bad_argument, output + " is " + clash + ", which " + what +
@@ -159,7 +161,9 @@ Database load_database(const std::string& path) {
     db.path = path;
     if (!read_whole_file(path, db.bytes)) throw ToolError(Exit::no_file, "cannot read " + path);
     veltrap::DBWalk walk(reinterpret_cast<const unsigned char*>(db.bytes.data()), db.bytes.size());
-    db.records.reserve(walk.check().recordCount < db.bytes.size() / 19 ? walk.check().recordCount : db.bytes.size() / 19,
+    constexpr std::size_t kSmallestRecord = veltrap::kRecordFixedSize + 1;
+    const std::size_t most = db.bytes.size() / kSmallestRecord;
+    db.records.reserve(walk.check().recordCount < most ? walk.check().recordCount : most,
                        db.bytes.size());
     WalkStep step;
     DBRecord record;

@@ -149,19 +149,19 @@ void print_learning_tsv(const std::string& source, const std::vector<LearnedAddr
     print(out);
 }
 
-class ExplainVisitor : public host::MailVisitor {
+class ExplainVisitor : public mail::MailVisitor {
 public:
     explicit ExplainVisitor(const Reading& reading) : r_(reading) {}
 
-    bool message(const host::MailMessage& message) override {
+    bool message(const mail::MailMessage& message) override {
         const Options& o = *r_.options;
         if (o.learn) {
             const auto learned = explain_learning(r_.db->records, message.headers,
                                                   static_cast<std::uint32_t>(std::time(nullptr)));
             o.tsv ? print_learning_tsv(message.source, learned) : print_learning_text(message.source, learned);
         } else {
-            const std::vector<host::HeaderField> fields = host::parse_header_fields(message.headers);
-            const host::HeaderList list(fields);  // points into fields
+            const std::vector<mail::HeaderField> fields = mail::parse_header_fields(message.headers);
+            const mail::HeaderList list(fields);  // points into fields
             const Explanation e = explain_check(r_.dbPath, r_.settings.ignorePath, list.get(), r_.settings.prio);
             o.tsv ? print_check_tsv(message.source, e) : print_check_text(message.source, e, r_);
         }
@@ -185,16 +185,16 @@ private:
 
 // The mail files the tool's operands name; the mail reader takes UTF-8
 // paths, the tool's are in the ANSI code page.
-host::MailFiles list_messages(const std::vector<std::string>& operands) {
+mail::MailFiles list_messages(const std::vector<std::string>& operands) {
     std::vector<std::string> paths;
     for (const std::string& operand : operands)
-        paths.push_back(operand == host::kStandardInput ? operand : utf8_path(operand));
-    return host::list_mail(paths, host::ReadOptions{});
+        paths.push_back(operand == mail::kStandardInput ? operand : utf8_path(operand));
+    return mail::list_mail(paths, mail::ReadOptions{});
 }
 
-class RecipientVisitor : public host::MailVisitor {
+class RecipientVisitor : public mail::MailVisitor {
 public:
-    bool message(const host::MailMessage& message) override {
+    bool message(const mail::MailMessage& message) override {
         messages.push_back(learned_recipients(message.headers));
         return true;
     }
@@ -208,11 +208,11 @@ public:
 }  // namespace
 
 std::vector<std::vector<LearnedRecipient>> read_learned_recipients(const std::vector<std::string>& paths) {
-    const host::MailFiles files = list_messages(paths);
+    const mail::MailFiles files = list_messages(paths);
     for (const std::string& text : files.notes) note(text);
     RecipientVisitor visitor;
     visitor.errors = files.errors;
-    if (visitor.errors.empty()) host::read_mail(files, visitor);
+    if (visitor.errors.empty()) mail::read_mail(files, visitor);
     if (visitor.errors.empty()) return std::move(visitor.messages);
     std::string why;
     for (const std::string& error : visitor.errors) why += "\n  " + error;
@@ -231,12 +231,12 @@ Exit explain(const std::string& path, const Options& o) {
               reading.settings.ignorePath +
               (veltrap::File(reading.settings.ignorePath.c_str(), "rt") ? "\n" : " (there is none)\n"));
 
-    const host::MailFiles files = list_messages(o.operands);
+    const mail::MailFiles files = list_messages(o.operands);
     bool failed = !files.errors.empty();
     for (const std::string& error : files.errors) note(error);
     for (const std::string& text : files.notes) note(text);
     ExplainVisitor visitor(reading);
-    host::read_mail(files, visitor);
+    mail::read_mail(files, visitor);
     return failed || visitor.failed() ? Exit::unreadable_message : Exit::ok;
 }
 

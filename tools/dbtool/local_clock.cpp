@@ -1,21 +1,21 @@
 #include "local_clock.h"
 
-#include "address_db/csv_record.h"
+#include "csv/local_time.h"
 
 namespace dbtool {
 
 namespace {
 
-constexpr std::uint32_t kSlotSeconds = 86400;
+constexpr std::uint32_t kSlotSeconds = 86400;  // one day of UTC
 constexpr std::size_t kSlots = 8192;  // over twenty years of days
 
 struct Slot {
     std::uint32_t key = UINT32_MAX;
     std::int32_t offset = 0;  // local time less UTC, in seconds
-    bool uniform = false;     // the offset holds for the whole quarter hour
+    bool uniform = false;     // the offset holds for the whole day
 };
 
-Slot slots[kSlots];
+Slot gSlots[kSlots];
 
 // The offset at t; false when the runtime cannot convert t.
 bool offset_at(std::uint32_t t, std::int64_t& offset) {
@@ -34,7 +34,7 @@ bool utc_time(std::uint32_t t, std::tm& fields) {
 
 bool cached_local_time(std::uint32_t t, std::tm& local) {
     const std::uint32_t key = t / kSlotSeconds;
-    Slot& slot = slots[key % kSlots];
+    Slot& slot = gSlots[key % kSlots];
     if (slot.key != key) {
         const std::uint32_t first = key * kSlotSeconds;
         const std::uint32_t last = first > UINT32_MAX - (kSlotSeconds - 1) ? UINT32_MAX : first + (kSlotSeconds - 1);

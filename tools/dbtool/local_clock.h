@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "address_db/csv_record.h"
+#include "csv/local_time.h"
 
 namespace dbtool {
 

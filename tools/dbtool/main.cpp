@@ -54,12 +54,12 @@ int main(int argc, char** argv) {
     // first and gives the code page back before an interrupt ends the tool.
     dbtool::catch_signals();
     // Fully buffered, also to a console, where an unbuffered stream writes
-    // every piece on its own (under Wine a listing took 150 times as long).
+    // every piece on its own (which makes a listing under Wine 150 times slower).
     // Notes on standard error flush it first, so the order holds.
     static char outputBuffer[64 * 1024];
     std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
     // A console shows the tool's text as it is written.
-    std::optional<host::Utf8ConsoleOutput> console;
+    std::optional<mail::Utf8ConsoleOutput> console;
     if (dbtool::writes_utf8()) console.emplace();
     if (argc == 2 && std::string(argv[1]) == "--version") {
         std::puts("veltrap-db " VELTRAP_VERSION_TEXT);

@@ -1,4 +1,5 @@
 #include "record_list.h"
+#include "address_db/db_format.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "records.h"
 
-#include "address_db/csv_record.h"
+#include "csv/local_time.h"
 #include "local_clock.h"
 
 namespace dbtool {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "address_db/address_db.h"
-#include "address_db/csv_record.h"
+#include "csv/local_time.h"
 #include "console_output.h"
 
 namespace dbtool {
@@ -29,7 +29,7 @@ inline std::uint32_t last_sighting(const veltrap::DBRecord& r) { return r.lastGo
 inline std::string address_of(const veltrap::DBRecord& r) { return std::string(r.address, r.addressLength); }
 
 // The bytes with everything but printable ASCII shown as \xNN.
-using host::printable;
+using mail::printable;
 
 // "DD.MM.YYYY hh:mm:ss" in local time (or as clock gives it), or "(no local
 // time)" as wide when the C runtime cannot convert t (with a 32-bit time_t,

@@ -6,11 +6,12 @@
 #include <ctime>
 
 #include "commands.h"
-#include "address_db/csv_record.h"
+#include "csv/csv_record.h"
 #include "database_file.h"
 #include "local_clock.h"
 #include "platform/tool_platform.h"
 #include "records.h"
+#include "platform/file_handle.h"
 
 namespace dbtool {
 
@@ -103,8 +104,9 @@ void print_histogram(const RecordList& records) {
     }
     const std::size_t most = std::max<std::size_t>(future, *std::max_element(counts, counts + kBands));
     const auto bar = [&](const char* name, std::size_t n) {
-        // At most 40 marks; any count above zero gets at least one.
-        const std::size_t marks = most == 0 ? 0 : std::max<std::size_t>(n > 0, n * 40 / most);
+        // At most kMostMarks marks; any count above zero gets at least one.
+        constexpr std::size_t kMostMarks = 40;
+        const std::size_t marks = most == 0 ? 0 : std::max<std::size_t>(n > 0, n * kMostMarks / most);
         print("  " + pad_right(name, 15) + pad_left(std::to_string(n), 7) + (marks ? "  " : "") +
               std::string(marks, '#') + "\n");
     };

@@ -54,8 +54,8 @@ std::string RecordTable::cell(const Row& r, Column c) const {
         case Column::kind: return dbtool::class_name(r.kind);
         case Column::good: return std::to_string(r.counterGood);
         case Column::bad: return std::to_string(r.counterBad);
-        case Column::lastGood: return dbtool::local_time(r.lastGood);
-        case Column::lastBad: return dbtool::local_time(r.lastBad);
+        case Column::last_good: return dbtool::local_time(r.lastGood);
+        case Column::last_bad: return dbtool::local_time(r.lastBad);
     }
     return "";
 }
@@ -82,8 +82,8 @@ void RecordTable::sort(Column c, bool ascending) {
             case Column::kind: key = static_cast<std::uint64_t>(dbtool::class_name(r.kind)[0]); break;  // b g m u
             case Column::good: key = r.counterGood; break;
             case Column::bad: key = r.counterBad; break;
-            case Column::lastGood: key = r.lastGood; break;
-            case Column::lastBad: key = r.lastBad; break;
+            case Column::last_good: key = r.lastGood; break;
+            case Column::last_bad: key = r.lastBad; break;
         }
         keyed[i] = {key, i};
     }

@@ -14,7 +14,7 @@
 
 namespace manager {
 
-enum class Column { address, kind, good, bad, lastGood, lastBad };
+enum class Column { address, kind, good, bad, last_good, last_bad };
 constexpr int kColumns = 6;
 
 struct Row {

@@ -94,7 +94,7 @@ std::vector<Line> split_lines(const std::string& bytes) {
 }
 
 bool write_new_file(const std::string& path, const std::string& bytes) {
-    const std::wstring wide = host::utf8_to_wide(path);
+    const std::wstring wide = mail::utf8_to_wide(path);
     const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;

@@ -23,13 +23,13 @@ struct WhyState {
 };
 
 // Works out the explanation of the first message the reader finds.
-class FirstMessage : public host::MailVisitor {
+class FirstMessage : public mail::MailVisitor {
 public:
     FirstMessage(const std::string& dbPath, const dbtool::ExplainSettings& settings)
         : dbPath_(dbPath), settings_(settings) {}
-    bool message(const host::MailMessage& message) override {
-        const std::vector<host::HeaderField> fields = host::parse_header_fields(message.headers);
-        const host::HeaderList list(fields);  // points into fields
+    bool message(const mail::MailMessage& message) override {
+        const std::vector<mail::HeaderField> fields = mail::parse_header_fields(message.headers);
+        const mail::HeaderList list(fields);  // points into fields
         explanation = dbtool::explain_check(dbPath_, settings_.ignorePath, list.get(), settings_.prio);
         found = true;
         return false;
@@ -48,7 +48,7 @@ private:
 std::vector<dbtool::VerdictChange> turns_of(const std::string& dbPath, const std::string& message) {
     const dbtool::ExplainSettings settings = dbtool::find_explain_settings(dbPath, dbtool::Options{});
     FirstMessage first(dbPath, settings);
-    host::read_mail(host::list_mail({message}, host::ReadOptions{}), first);
+    mail::read_mail(mail::list_mail({message}, mail::ReadOptions{}), first);
     return first.found ? first.explanation.turns : std::vector<dbtool::VerdictChange>{};
 }
 

@@ -4,8 +4,8 @@
 
 namespace manager {
 
-std::wstring wide(const std::string& utf8) { return host::utf8_to_wide(utf8); }
-std::string utf8(const std::wstring& text) { return host::wide_to_utf8(text); }
+std::wstring wide(const std::string& utf8) { return mail::utf8_to_wide(utf8); }
+std::string utf8(const std::wstring& text) { return mail::wide_to_utf8(text); }
 
 std::wstring edit_text(const std::string& utf8Text) {
     std::string crlf;

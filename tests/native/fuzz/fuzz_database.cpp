@@ -9,6 +9,8 @@
 #include "address_db/address_db.h"
 #include "db_model.h"
 #include "address_db/db_verify.h"
+#include "address_db/record_scan.h"
+#include "db_model.h"
 #include "files.h"
 #include "fuzz_support.h"
 

@@ -9,36 +9,18 @@
 #define VELTRAP_CSV_RECORD_H
 
 #include <cstddef>
-#include <cstdint>
-#include <ctime>
 
 #include "address_db/address_db.h"
+#include "csv/local_time.h"
 
 namespace veltrap {
 
 // The export's heading line, without its line end.
 constexpr char kCsvHeading[] = "Address;Counter good;Counter bad;Last good;Last bad";
 
-// "DD.MM.YYYY hh:mm:ss" and a NUL.
-constexpr std::size_t kLocalTimeSize = 20;
-// The longest line: the apostrophe, 255 address bytes, two 10-digit
+// The longest line: the apostrophe, the longest address, two 10-digit
 // counters, two times, four semicolons, and a NUL.
-constexpr std::size_t kCsvLineSize = 1 + 255 + 2 * 10 + 2 * (kLocalTimeSize - 1) + 4 + 1;
-
-// Local time as broken-down fields; false when t cannot be converted. The
-// C runtime's localtime is the plain one; the database tool gives a faster
-// one that asks the runtime about the zone's offset once per day.
-using LocalTimeFn = bool (*)(std::uint32_t t, std::tm& local);
-bool c_runtime_local_time(std::uint32_t t, std::tm& local);
-
-// Calendar arithmetic on seconds counted as UTC counts them, without the C
-// runtime: broken-down fields to seconds since 1970 and back.
-std::int64_t seconds_from_fields(const std::tm& fields);
-void fields_from_seconds(std::int64_t seconds, std::tm& fields);
-
-// Writes t in local time as "DD.MM.YYYY hh:mm:ss" and returns true; when it
-// cannot be converted, writes the empty string and returns false.
-bool format_local_time(std::uint32_t t, char (&out)[kLocalTimeSize], LocalTimeFn toLocal = c_runtime_local_time);
+constexpr std::size_t kCsvLineSize = 1 + kMaxAddressLength + 2 * 10 + 2 * (kLocalTimeSize - 1) + 4 + 1;
 
 // The record's export line without its line end, NUL-terminated; returns its
 // length. The address is written up to its first NUL, as a C string.

@@ -1,4 +1,4 @@
-#include "text/log_block.h"
+#include "platform/log_block.h"
 
 #include <cstring>
 
