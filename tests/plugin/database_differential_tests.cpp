@@ -81,10 +81,10 @@ Generated generate(std::mt19937& rng, std::size_t records) {
     return g;
 }
 
-bool same_record(const veltrap::DBRecord& a, const veltrap::DBRecord& b) {
-    return a.addressLength == b.addressLength && std::memcmp(a.address, b.address, a.addressLength + 1u) == 0 &&
-           a.counterGood == b.counterGood && a.counterBad == b.counterBad && a.lastGood == b.lastGood &&
-           a.lastBad == b.lastBad;
+bool same_record(const veltrap::DBRecord& a, const model::Record& b) {
+    return a.addressLength == b.address.size() && std::memcmp(a.address, b.address.data(), a.addressLength) == 0 &&
+           a.address[a.addressLength] == '\0' && a.counterGood == b.counterGood && a.counterBad == b.counterBad &&
+           a.lastGood == b.lastGood && a.lastBad == b.lastBad;
 }
 
 class DatabaseDifferential : public ::testing::Test {
@@ -100,7 +100,7 @@ TEST_F(DatabaseDifferential, TheScanYieldsTheSameRecords) {
         const std::size_t records = round % 100 == 0 ? 2000 + rng() % 6000 : rng() % 12;
         const Generated g = generate(rng, records);
         test::write_file(blocks_, g.bytes);
-        const std::vector<veltrap::DBRecord> expected = oracle::scan_fieldwise(blocks_.c_str());
+        const std::vector<model::Record> expected = oracle::scan_fieldwise(blocks_.c_str());
         veltrap::RecordScan scan(blocks_.c_str());
         ASSERT_TRUE(scan.is_open());
         std::size_t i = 0;
