@@ -93,10 +93,10 @@ Generated generate(std::mt19937& rng, std::size_t records) {
     return g;
 }
 
-bool same_record(const veltrap::DBRecord& a, const veltrap::DBRecord& b) {
-    return a.addressLength == b.addressLength && std::memcmp(a.address, b.address, a.addressLength + 1u) == 0 &&
-           a.counterGood == b.counterGood && a.counterBad == b.counterBad && a.lastGood == b.lastGood &&
-           a.lastBad == b.lastBad;
+bool same_record(const veltrap::DBRecord& a, const model::Record& b) {
+    return a.addressLength == b.address.size() && std::memcmp(a.address, b.address.data(), a.addressLength) == 0 &&
+           a.address[a.addressLength] == '\0' && a.counterGood == b.counterGood && a.counterBad == b.counterBad &&
+           a.lastGood == b.lastGood && a.lastBad == b.lastBad;
 }
 
 class DatabaseDifferential : public ::testing::Test {
@@ -120,7 +120,7 @@ TEST_F(DatabaseDifferential, TheScanYieldsTheSameRecords) {
             while (scan.next(record)) ASSERT_LE(scan.records_end(), static_cast<std::int64_t>(g.bytes.size()));
             continue;
         }
-        const std::vector<veltrap::DBRecord> expected = oracle::scan_fieldwise(blocks_.c_str());
+        const std::vector<model::Record> expected = oracle::scan_fieldwise(blocks_.c_str());
         std::size_t i = 0;
         for (; scan.next(record); ++i) {
             ASSERT_LT(i, expected.size()) << "round " << round;
