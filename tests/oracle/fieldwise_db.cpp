@@ -27,15 +27,6 @@ bool FileBytes::cut(std::size_t size) {
     return veltrap::truncate_file(file_, static_cast<long>(size));
 }
 
-bool FileBytes::size(std::size_t& size) {
-    position_ = -1;
-    if (std::fseek(file_, 0, SEEK_END) != 0) return false;
-    const long end = std::ftell(file_);
-    if (end < 0) return false;
-    size = static_cast<std::size_t>(end);
-    return true;
-}
-
 FieldwiseScan::FieldwiseScan(const char* path) : file_(path, "rb"), bytes_(file_.get()), walk_(bytes_) {}
 
 std::vector<model::Record> scan_fieldwise(const char* path) {

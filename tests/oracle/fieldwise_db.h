@@ -23,7 +23,6 @@ public:
     std::size_t read(std::size_t at, std::size_t n, char* out) override;
     bool write(std::size_t at, const char* bytes, std::size_t n) override;
     bool cut(std::size_t size) override;
-    bool size(std::size_t& size) override;
 
 private:
     std::FILE* file_;

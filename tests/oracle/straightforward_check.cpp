@@ -117,7 +117,7 @@ CheckResult check_message_straightforward(const char* dbPath, const char* ignore
 
 int isSpamHdr_straightforward(std::uint32_t msgId, const MSGHDR* hdr, double* score) {
     veltrap::log_address_headers(veltrap::strLogFile, veltrap::HeaderFields(hdr));
-    const CheckResult result =
+    CheckResult result =
         check_message_straightforward(veltrap::strDBFile, veltrap::strIgnoreFile, hdr, veltrap::prio_whitelist);
     report(msgId, result.badList.text);
     if (score != nullptr) *score = result.spam ? 1.0 : 0.0;

@@ -56,10 +56,6 @@ public:
         bytes_.resize(size);
         return true;
     }
-    bool size(std::size_t& size) override {
-        size = bytes_.size();
-        return true;
-    }
 
 private:
     std::string& bytes_;
@@ -70,12 +66,6 @@ bool write_le32(Bytes& db, std::size_t at, std::uint32_t value) {
     put_le32_at(bytes, value);
     return db.write(at, bytes, sizeof bytes);
 }
-
-}  // namespace
-
-std::uint32_t le32(const std::string& bytes, std::size_t offset) { return le32_of(bytes.data() + offset); }
-
-void put_le32(std::string& bytes, std::size_t offset, std::uint32_t value) { put_le32_at(&bytes[offset], value); }
 
 bool address_byte(char c) { return c >= '!' && c <= '~'; }
 

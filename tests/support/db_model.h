@@ -53,7 +53,6 @@ class Bytes : public Source {
 public:
     virtual bool write(std::size_t at, const char* bytes, std::size_t n) = 0;
     virtual bool cut(std::size_t size) = 0;  // the database ends at size
-    virtual bool size(std::size_t& size) = 0;
 };
 
 // The records one after another, in file order, as the walk above reads them.
