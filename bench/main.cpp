@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "address_db/address_db.h"
+#include "address_db/db_format.h"
 #include "bench_data.h"
 #include "fieldwise_db.h"
 #include "header_check/header_log.h"

@@ -1,8 +1,8 @@
-// The header check in its plain form: every record read
-// field by field, every header value searched for every record, and the
-// ignore list read from its beginning for every record found. Kept as the
-// reference that the plug-in's indexed check must agree with in everything
-// observable.
+// The header check in its plain form: every record read field by field,
+// every header value searched for every record, the ignore list read from its
+// beginning for every record found, and the counts, the report and the
+// verdict worked out here by the literal rules. Kept as the reference that
+// the plug-in's indexed check must agree with in everything observable.
 #ifndef VELTRAP_ORACLE_STRAIGHTFORWARD_CHECK_H
 #define VELTRAP_ORACLE_STRAIGHTFORWARD_CHECK_H
 
@@ -13,7 +13,7 @@
 
 namespace oracle {
 
-// check_message in its plain form.
+// check_message in its plain form. Only the result's layout is the module's.
 veltrap::CheckResult check_message_straightforward(const char* dbPath, const char* ignorePath, const MSGHDR* hdr,
                                                    int prioWhitelist);
 

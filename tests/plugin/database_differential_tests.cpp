@@ -22,8 +22,9 @@ struct Generated {
     std::vector<std::string> addresses;  // every address written, whole or not
     // As learning writes a database: firstRecord 41, recordCount not below
     // the records, every address of bytes from "!" to "~" before its NUL,
-    // perhaps an interrupted append at the end. Only there do the field-by-
-    // field forms, which trust every length byte, read what the walk reads.
+    // perhaps an interrupted append at the end. Else damaged: any address
+    // bytes, stored NULs that are not 0, gaps, counts and first records
+    // anywhere, which the walk must take up again after.
     bool sound = true;
 };
 
@@ -93,10 +94,10 @@ Generated generate(std::mt19937& rng, std::size_t records) {
     return g;
 }
 
-bool same_record(const veltrap::DBRecord& a, const veltrap::DBRecord& b) {
-    return a.addressLength == b.addressLength && std::memcmp(a.address, b.address, a.addressLength + 1u) == 0 &&
-           a.counterGood == b.counterGood && a.counterBad == b.counterBad && a.lastGood == b.lastGood &&
-           a.lastBad == b.lastBad;
+bool same_record(const veltrap::DBRecord& a, const model::Record& b) {
+    return a.addressLength == b.address.size() && std::memcmp(a.address, b.address.data(), a.addressLength) == 0 &&
+           a.address[a.addressLength] == '\0' && a.counterGood == b.counterGood && a.counterBad == b.counterBad &&
+           a.lastGood == b.lastGood && a.lastBad == b.lastBad;
 }
 
 class DatabaseDifferential : public ::testing::Test {
@@ -115,14 +116,10 @@ TEST_F(DatabaseDifferential, TheScanYieldsTheSameRecords) {
         veltrap::RecordScan scan(blocks_.c_str());
         ASSERT_TRUE(scan.is_open());
         veltrap::DBRecord record{};
-        if (!g.sound) {
-            // Damage: the walk ends, and every record it hands out lies within the file.
-            while (scan.next(record)) ASSERT_LE(scan.records_end(), static_cast<std::int64_t>(g.bytes.size()));
-            continue;
-        }
-        const std::vector<veltrap::DBRecord> expected = oracle::scan_fieldwise(blocks_.c_str());
+        const std::vector<model::Record> expected = oracle::scan_fieldwise(blocks_.c_str());
         std::size_t i = 0;
         for (; scan.next(record); ++i) {
+            ASSERT_LE(scan.records_end(), static_cast<std::int64_t>(g.bytes.size())) << "round " << round;
             ASSERT_LT(i, expected.size()) << "round " << round;
             ASSERT_TRUE(same_record(record, expected[i])) << "round " << round << " record " << i;
         }
@@ -137,7 +134,6 @@ TEST_F(DatabaseDifferential, AddToDBLeavesTheSameBytesAndResult) {
     for (int round = 0; round < 3000; ++round) {
         const std::size_t records = round % 100 == 0 ? 2000 + rng() % 6000 : rng() % 12;
         Generated g = generate(rng, records);
-        if (!g.sound) continue;  // the walk's own tests cover damage
         // A stored address (often the last one), a neighbour of one, or a new one.
         std::string address;
         if (!g.addresses.empty() && rng() % 2 == 0)

@@ -693,7 +693,7 @@ std::string small_disk() {
 }
 
 constexpr char kNoSmallDisk[] =
-    "no small disk: ctest runs this program through tests/with_small_disk.sh, which mounts a tmpfs as root; run it so";
+    "no small disk: ctest runs this program through tests/stress/with_small_disk.sh, which mounts a tmpfs as root; run it so";
 
 class FullDisk : public ::testing::TestWithParam<std::size_t> {};
 
