@@ -4,6 +4,7 @@
 // into the filter box, the answers to its questions). What it shows is read
 // back from its list view, status bar and clipboard; the files it leaves are
 // compared byte for byte with what veltrap-db leaves on a copy.
+// veltrap.dll loaded as the host loads it learns what is to be unlearned.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -20,6 +21,7 @@
 #include "folders.h"
 #include "manager_ids.h"
 #include "manager_window.h"
+#include "plugin_harness.h"
 #include "process.h"
 
 using test::db_header;
@@ -329,6 +331,87 @@ TEST_F(ManagerTest, WhyShowsExplainsAnswerAndAppliesAChangeThatTurnsTheVerdict) 
     EXPECT_EQ(SendMessageW(turns, LB_GETCOUNT, 0, 0), 0);
     PostMessageW(why, WM_COMMAND, IDOK, 0);
     EXPECT_TRUE(wait_for([&] { return !IsWindow(why); }));
+}
+
+// The plug-in learns a message as spam into the database: alice and Bob
+// counted bad once more, a new address added. Unlearning it in the window shows first what
+// it would do, changes nothing when closed, and then gives the files that
+// veltrap-db unlearn gives on a copy.
+TEST_F(ManagerTest, UnlearnShowsWhatItWouldDoAndThenGivesTheFilesThatVeltrapDbUnlearnGives) {
+    test::write_file(test::data_file(kDb), kFour);
+    const std::string block = "To: alice@example.org, new@fresh.example\r\nCc: Bob@Example.ORG\r\nSubject: offer\r\n\r\n";
+    const std::string message = reference_folder() + "message.eml";
+    test::write_file(message, block + "body\r\n");
+    {
+        test::LoadedPlugin plugin;
+        ASSERT_TRUE(plugin.loaded());
+        ASSERT_EQ(plugin.init(), 0);
+        ASSERT_EQ(plugin.learn(block.c_str(), 1), 1);
+        plugin.free();
+    }
+    const std::optional<std::string> learned = test::read_file(test::data_file(kDb));
+    ASSERT_TRUE(learned.has_value());
+    ASSERT_NE(learned, kFour);
+    const std::optional<std::string> backupBefore = test::read_file(test::data_file(kDb + ".bak"));
+    const std::string reference = reference_folder() + kDb;
+    test::write_file(reference, *learned);
+    ASSERT_EQ(veltrap_db({"--db", reference, "unlearn", "--spam", message}).exitCode, 0);
+
+    // Asked for as learned as not spam, then told it was spam; closed.
+    start({"--unlearn-ham", message});
+    ASSERT_EQ(rows(), 5);
+    HWND unlearn = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (unlearn = dialog_of(main_)) != nullptr; })) << "no Unlearn dialog";
+    const std::string asHam = text_of(GetDlgItem(unlearn, IDC_TEXT));
+    EXPECT_NE(asHam.find("would count alice@example.org good 3 to 2"), std::string::npos) << asHam;
+    EXPECT_NE(asHam.find("already counted good 0 times: new@fresh.example"), std::string::npos) << asHam;
+    SendDlgItemMessageW(unlearn, IDC_AS_SPAM, BM_CLICK, 0, 0);
+    EXPECT_EQ(IsDlgButtonChecked(unlearn, IDC_AS_HAM), BST_UNCHECKED);
+    const std::string asSpam = text_of(GetDlgItem(unlearn, IDC_TEXT));
+    EXPECT_NE(asSpam.find("would count alice@example.org bad 1 to 0"), std::string::npos) << asSpam;
+    EXPECT_NE(asSpam.find("would count Bob@Example.ORG bad 3 to 2"), std::string::npos) << asSpam;
+    EXPECT_NE(asSpam.find("would count new@fresh.example bad 1 to 0"), std::string::npos) << asSpam;
+    EXPECT_NE(asSpam.find("would remove new@fresh.example"), std::string::npos) << asSpam;
+    EXPECT_NE(asSpam.find("dry run: "), std::string::npos) << asSpam;
+    PostMessageW(unlearn, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(wait_for([&] { return !IsWindow(unlearn); }));
+    SendMessageW(main_, WM_NULL, 0, 0);
+    EXPECT_EQ(test::read_file(test::data_file(kDb)), learned);
+    EXPECT_EQ(test::read_file(test::data_file(kDb + ".bak")), backupBefore);
+    EXPECT_EQ(rows(), 5);
+    close();
+
+    // From the Why? view: Unlearn as spam, then Unlearn in the dialog.
+    start({"--why", message});
+    HWND why = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (why = dialog_of(main_)) != nullptr; })) << "no Why? view";
+    ASSERT_TRUE(IsWindowEnabled(GetDlgItem(why, IDC_UNLEARN_SPAM)));
+    PostMessageW(why, WM_COMMAND, IDC_UNLEARN_SPAM, 0);
+    unlearn = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (unlearn = dialog_of(why)) != nullptr; })) << "no Unlearn dialog";
+    EXPECT_EQ(IsDlgButtonChecked(unlearn, IDC_AS_SPAM), BST_CHECKED);
+    EXPECT_EQ(test::read_file(test::data_file(kDb)), learned);
+    SendMessageW(unlearn, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(test::read_file(test::data_file(kDb)), test::read_file(reference));
+    EXPECT_EQ(test::read_file(test::data_file(kDb + ".bak")), test::read_file(reference + ".bak"));
+    EXPECT_EQ(test::read_file(test::data_file(kDb + ".bak")), learned);
+    const std::string account = text_of(GetDlgItem(unlearn, IDC_TEXT));
+    EXPECT_NE(account.find("counting alice@example.org bad 1 to 0"), std::string::npos) << account;
+    EXPECT_NE(account.find("counting Bob@Example.ORG bad 3 to 2"), std::string::npos) << account;
+    EXPECT_NE(account.find("removing new@fresh.example"), std::string::npos) << account;
+    // Once is all: a second unlearn would count the message down again.
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(unlearn, IDOK)));
+    SendMessageW(unlearn, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(test::read_file(test::data_file(kDb)), test::read_file(reference));
+    PostMessageW(unlearn, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(wait_for([&] { return !IsWindow(unlearn); }));
+    SendMessageW(why, WM_NULL, 0, 0);
+    const std::string explained = text_of(GetDlgItem(why, IDC_TEXT));
+    EXPECT_NE(explained.find("counting alice@example.org bad 1 to 0"), std::string::npos) << explained;
+    PostMessageW(why, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(wait_for([&] { return !IsWindow(why); }));
+    SendMessageW(main_, WM_NULL, 0, 0);
+    EXPECT_EQ(rows(), 4);
 }
 
 TEST_F(ManagerTest, CleanPreviewsWhatGoesAndThenGivesTheFilesThatVeltrapDbCleanGives) {

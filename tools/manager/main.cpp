@@ -1,8 +1,9 @@
 // veltrap-manager: what the plug-in learned, in a window.
-//   veltrap-manager [DATABASE] [--why MESSAGE]
+//   veltrap-manager [DATABASE] [--why MESSAGE | --unlearn-spam MESSAGE | --unlearn-ham MESSAGE]
 // opens DATABASE, else plugins\veltrap.dat beside it (or its VirtualStore
 // copy, where the plug-in in a host without administrator rights keeps it);
-// with --why, explains MESSAGE in the Why? view.
+// with --why, explains MESSAGE in the Why? view; with --unlearn-spam or
+// --unlearn-ham, offers to unlearn MESSAGE learned as spam or as not spam.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -15,15 +16,23 @@
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     // The database the plug-in reads: in the VirtualStore copy where Windows keeps it there.
     std::string dbPath = dbtool::plugin_database(dbtool::Options{});
-    std::string why;
+    using manager::StartView;
+    StartView start;
     int count = 0;
     wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &count);
     for (int i = 1; args != nullptr && i < count; ++i) {
-        if (lstrcmpW(args[i], L"--why") == 0 && i + 1 < count) why = manager::utf8(args[++i]);
-        else dbPath = manager::utf8(args[i]);
+        const bool why = lstrcmpW(args[i], L"--why") == 0, spam = lstrcmpW(args[i], L"--unlearn-spam") == 0,
+                   ham = lstrcmpW(args[i], L"--unlearn-ham") == 0;
+        if ((why || spam || ham) && i + 1 < count) {
+            start.kind = why ? StartView::Kind::why : StartView::Kind::unlearn;
+            start.learnedAs = spam ? manager::LearnedAs::spam : ham ? manager::LearnedAs::ham : manager::LearnedAs::unknown;
+            start.message = manager::utf8(args[++i]);
+        } else {
+            dbPath = manager::utf8(args[i]);
+        }
     }
     if (args != nullptr) LocalFree(args);
-    const HWND window = manager::create_main_window(instance, dbPath, why, show);
+    const HWND window = manager::create_main_window(instance, dbPath, start, show);
     if (window == nullptr) {
         const std::wstring text = L"veltrap-manager could not open its window (Windows error " +
                                  std::to_wstring(GetLastError()) + L").";

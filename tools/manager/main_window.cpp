@@ -25,7 +25,7 @@ namespace {
 
 constexpr UINT_PTR kLiveTimer = 1;
 constexpr UINT kLiveIntervalMs = 2000;
-constexpr UINT kExplainAtStart = WM_APP + 1;  // the Why? view of the message named on the command line
+constexpr UINT kViewAtStart = WM_APP + 1;  // the view of the message named on the command line
 
 // The file as it was when loaded: a live reload happens only when it differs.
 struct FileStamp {
@@ -57,7 +57,7 @@ struct State {
     bool sound = true, readable = false;
     Settings settings;
     std::wstring cellText;  // the text last handed to the list view
-    std::string startMessage;
+    StartView start;
 };
 
 State g;
@@ -221,6 +221,16 @@ void explain_file(const std::string& message) {
     if (run_why_dialog(g.window, g.dbPath, message)) load();
 }
 
+void unlearn_file(const std::string& message, LearnedAs learnedAs) {
+    const std::string account = run_unlearn_dialog(g.window, g.dbPath, message, learnedAs);
+    load();
+    if (!account.empty()) say(account);
+}
+
+std::string ask_message(const wchar_t* title) {
+    return ask_file(false, title, L"Messages (*.eml;*.txt;*.mbox)\0*.eml;*.txt;*.mbox\0All files\0*.*\0", nullptr);
+}
+
 void export_csv() {
     const std::string to = ask_file(true, L"Export CSV", L"CSV files (*.csv)\0*.csv\0All files\0*.*\0", L"csv");
     if (to.empty()) return;
@@ -303,9 +313,13 @@ void command(int id) {
         case IDM_EXPORT: export_csv(); return;
         case IDM_IMPORT: import_csv(); return;
         case IDM_WHY: {
-            const std::string message = ask_file(false, L"Why? Explain a message",
-                                                 L"Messages (*.eml;*.txt;*.mbox)\0*.eml;*.txt;*.mbox\0All files\0*.*\0", nullptr);
+            const std::string message = ask_message(L"Why? Explain a message");
             if (!message.empty()) explain_file(message);
+            return;
+        }
+        case IDM_UNLEARN: {
+            const std::string message = ask_message(L"Unlearn a message");
+            if (!message.empty()) unlearn_file(message, LearnedAs::unknown);
             return;
         }
     }
@@ -440,10 +454,15 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lP
             wchar_t name[MAX_PATH * 4];
             const bool got = DragQueryFileW(drop, 0, name, sizeof name / sizeof name[0]) > 0;
             DragFinish(drop);
-            if (got) explain_file(utf8(name));
+            // Dropped with Shift held: unlearn it.
+            if (got && GetKeyState(VK_SHIFT) < 0) unlearn_file(utf8(name), LearnedAs::unknown);
+            else if (got) explain_file(utf8(name));
             return 0;
         }
-        case kExplainAtStart: explain_file(g.startMessage); return 0;
+        case kViewAtStart:
+            if (g.start.kind == StartView::Kind::why) explain_file(g.start.message);
+            else unlearn_file(g.start.message, g.start.learnedAs);
+            return 0;
         case WM_CLOSE: DestroyWindow(window); return 0;
         case WM_DESTROY:
             keep_settings();
@@ -463,7 +482,7 @@ bool editing_key(const MSG& msg) {
 
 }  // namespace
 
-HWND create_main_window(HINSTANCE instance, const std::string& dbPath, const std::string& why, int show) {
+HWND create_main_window(HINSTANCE instance, const std::string& dbPath, const StartView& start, int show) {
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES};
     InitCommonControlsEx(&controls);
     WNDCLASSEXW wc = {};
@@ -489,8 +508,8 @@ HWND create_main_window(HINSTANCE instance, const std::string& dbPath, const std
     ShowWindow(window, g.settings.maximized ? SW_SHOWMAXIMIZED : show);
     UpdateWindow(window);
     SetFocus(g.list);
-    g.startMessage = why;
-    if (!why.empty()) PostMessageW(window, kExplainAtStart, 0, 0);
+    g.start = start;
+    if (start.kind != StartView::Kind::none) PostMessageW(window, kViewAtStart, 0, 0);
     return window;
 }
 

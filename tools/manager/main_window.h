@@ -7,13 +7,23 @@
 
 #include <string>
 
+#include "unlearn_window.h"
+
 namespace manager {
 
 constexpr const wchar_t kMainWindowClass[] = L"VeltrapManager";
 
+// A view of a message file that the window opens over itself once it shows.
+struct StartView {
+    enum class Kind { none, why, unlearn };
+    Kind kind = Kind::none;
+    std::string message;
+    LearnedAs learnedAs = LearnedAs::unknown;  // for unlearn
+};
+
 // Creates the main window on the database at dbPath (empty: none found),
-// with the Why? view of the message file why over it unless why is empty.
-HWND create_main_window(HINSTANCE instance, const std::string& dbPath, const std::string& why, int show);
+// with the view start over it.
+HWND create_main_window(HINSTANCE instance, const std::string& dbPath, const StartView& start, int show);
 // Whether msg is taken by the main window's keys (accelerators, Tab).
 bool main_window_takes(HWND window, MSG& msg);
 

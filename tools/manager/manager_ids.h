@@ -8,6 +8,7 @@
 #define IDD_TEXT 110
 #define IDD_CLEAN 111
 #define IDD_WHY 112
+#define IDD_UNLEARN 113
 
 // Controls of the main window.
 #define IDC_LIST 1001
@@ -24,6 +25,10 @@
 #define IDC_USE_SEEN 1106
 #define IDC_TURNS 1107
 #define IDC_APPLY 1108
+#define IDC_AS_SPAM 1109
+#define IDC_AS_HAM 1110
+#define IDC_UNLEARN_SPAM 1111
+#define IDC_UNLEARN_HAM 1112
 
 // Menu commands.
 #define IDM_OPEN 2001
@@ -43,5 +48,6 @@
 #define IDM_CLEAN 2034
 #define IDM_WHY 2035
 #define IDM_LIVE 2036
+#define IDM_UNLEARN 2037
 
 #endif

@@ -10,6 +10,7 @@
 #include "manager_ids.h"
 #include "records.h"
 #include "tool_actions.h"
+#include "unlearn_window.h"
 #include "windows_text.h"
 
 namespace manager {
@@ -45,11 +46,11 @@ private:
     const dbtool::ExplainSettings& settings_;
 };
 
-std::vector<dbtool::VerdictChange> turns_of(const std::string& dbPath, const std::string& message) {
+dbtool::Explanation explanation_of(const std::string& dbPath, const std::string& message) {
     const dbtool::ExplainSettings settings = dbtool::find_explain_settings(dbPath, dbtool::Options{});
     FirstMessage first(dbPath, settings);
     mail::read_mail(mail::list_mail({message}, mail::ReadOptions{}), first);
-    return first.found ? first.explanation.turns : std::vector<dbtool::VerdictChange>{};
+    return first.found ? first.explanation : dbtool::Explanation{};
 }
 
 // Shows explain's answer (after what was just done, when anything was) and the changes.
@@ -60,7 +61,8 @@ void show(HWND dialog, WhyState& state, const std::string& done) {
     const ToolRun r = run_tool([&] { return dbtool::explain(state.dbPath, o); });
     const std::string text = (done.empty() ? "" : done + "\n") + r.text + (r.failed ? r.error + "\n" : "");
     SetDlgItemTextW(dialog, IDC_TEXT, edit_text(text).c_str());
-    state.turns = r.failed ? std::vector<dbtool::VerdictChange>{} : turns_of(state.dbPath, state.message);
+    const dbtool::Explanation explanation = r.failed ? dbtool::Explanation{} : explanation_of(state.dbPath, state.message);
+    state.turns = explanation.turns;
     const HWND list = GetDlgItem(dialog, IDC_TURNS);
     SendMessageW(list, LB_RESETCONTENT, 0, 0);
     for (const dbtool::VerdictChange& t : state.turns) {
@@ -71,6 +73,15 @@ void show(HWND dialog, WhyState& state, const std::string& done) {
     }
     if (!state.turns.empty()) SendMessageW(list, LB_SETCURSEL, 0, 0);
     EnableWindow(GetDlgItem(dialog, IDC_APPLY), !state.turns.empty());
+    // Unlearning is for a message whose addresses are stored.
+    for (int id : {IDC_UNLEARN_SPAM, IDC_UNLEARN_HAM}) EnableWindow(GetDlgItem(dialog, id), !explanation.found.empty());
+}
+
+void unlearn(HWND dialog, WhyState& state, LearnedAs learnedAs) {
+    const std::string account = run_unlearn_dialog(dialog, state.dbPath, state.message, learnedAs);
+    if (account.empty()) return;
+    state.changed = true;
+    show(dialog, state, account);
 }
 
 void apply(HWND dialog, WhyState& state) {
@@ -110,6 +121,8 @@ INT_PTR CALLBACK why_proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
         case WM_COMMAND:
             switch (LOWORD(wParam)) {
                 case IDC_APPLY: apply(dialog, *state); return TRUE;
+                case IDC_UNLEARN_SPAM: unlearn(dialog, *state, LearnedAs::spam); return TRUE;
+                case IDC_UNLEARN_HAM: unlearn(dialog, *state, LearnedAs::ham); return TRUE;
                 case IDOK:
                 case IDCANCEL: EndDialog(dialog, IDOK); return TRUE;
             }
