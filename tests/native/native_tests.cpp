@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "names/names.h"
-#include "address_db/address_db.h"
+#include "address_db/db_format.h"
+#include "address_db/record_scan.h"
+#include "platform/file_handle.h"
 #include "db_model.h"
 #include "files.h"
 #include "fuzz_support.h"
