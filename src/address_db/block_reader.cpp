@@ -10,7 +10,7 @@ namespace {
 // export; past it readers fall back to their own small blocks.
 constexpr int kPooledBlocks = 8;
 
-unsigned char gBlocks[kPooledBlocks][BlockBuffer::kPooledSize];
+unsigned char gBlocks[kPooledBlocks][BlockBuffer::kPooledSize + BlockBuffer::kReadSlack];
 SlotFlags<kPooledBlocks> gBlockInUse;
 
 }  // namespace

@@ -15,10 +15,13 @@ namespace veltrap {
 
 // A block for one reader: one of the pool's 64 KB blocks, or, while other
 // threads hold every one of them, a 1 KB block of its own (slower, as good).
+// Every block is followed by kReadSlack bytes that hold no data but can be
+// read, so that a walk may load a whole vector past a record's last byte.
 class BlockBuffer {
 public:
     static constexpr std::size_t kPooledSize = 64 * 1024;
     static constexpr std::size_t kOwnSize = 1024;
+    static constexpr std::size_t kReadSlack = 64;
 
     BlockBuffer();
     ~BlockBuffer();
@@ -32,7 +35,7 @@ private:
     int slot_ = -1;  // the pool's block in use, or -1
     unsigned char* bytes_;
     std::size_t size_;
-    unsigned char own_[kOwnSize];
+    unsigned char own_[kOwnSize + kReadSlack];
 };
 
 class BlockReader {

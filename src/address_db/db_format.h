@@ -86,6 +86,14 @@ inline bool has_zero_byte(const unsigned char* p, std::size_t n) {
     return (flags & 0x80808080u) != 0;
 }
 
+#if defined(__SSE2__)
+// A bit for each of the 16 bytes at p that is 0.
+inline std::uint32_t zero_byte_mask(const unsigned char* p) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+}
+#endif
+
 // Whether any of the length address bytes at address is 0, where the
 // record's NUL and fields follow them (17 bytes from address on can be read
 // whatever length): with SSE2 an address of up to 48 bytes takes three
@@ -94,19 +102,15 @@ inline bool has_zero_byte(const unsigned char* p, std::size_t n) {
 inline bool address_has_zero_byte(const unsigned char* address, std::size_t length) {
 #if defined(__SSE2__)
     if (length <= 48) {
-        const __m128i zero = _mm_setzero_si128();
         const unsigned n = static_cast<unsigned>(length);
         const unsigned inFirst = n < 16 ? n : 16;
         const unsigned inSecond = n > 32 ? 16 : n > 16 ? n - 16 : 0;
         const std::size_t secondAt = n > 16 ? 16 : 0;
         const std::size_t lastAt = n > 16 ? n - 16 : 0;
-        const auto zeros = [&](std::size_t at) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(address + at));
-            return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
-        };
         const unsigned firstMask = (1u << inFirst) - 1;  // also the last 16's
         const unsigned secondMask = (1u << inSecond) - 1;
-        return (((zeros(0) | zeros(lastAt)) & firstMask) | (zeros(secondAt) & secondMask)) != 0;
+        return (((zero_byte_mask(address) | zero_byte_mask(address + lastAt)) & firstMask) |
+                (zero_byte_mask(address + secondAt) & secondMask)) != 0;
     }
 #endif
     return has_zero_byte(address, length);
@@ -119,6 +123,40 @@ inline bool address_has_zero_byte(const unsigned char* address, std::size_t leng
 inline bool frames_record(const unsigned char* record) {
     const std::size_t length = record[0];
     return length != 0 && record[1 + length] == 0 && !address_has_zero_byte(record + 1, length);
+}
+
+#if defined(__SSE2__)
+// For each length of 0 to 63, 64 bytes: 0xFF at the places of an address of
+// that length, 0 past them.
+struct AddressPlaces {
+    alignas(16) unsigned char bytes[64][64];
+    constexpr AddressPlaces() : bytes() {
+        for (int length = 0; length < 64; ++length)
+            for (int i = 0; i < length; ++i) bytes[length][i] = 0xFF;
+    }
+};
+inline constexpr AddressPlaces kAddressPlaces{};
+#endif
+
+// frames_record for a record in a walk's block, where the 64 bytes after its
+// length byte can be read whatever its length (BlockBuffer::kReadSlack): with
+// SSE2 an address of up to 63 bytes takes four 16-byte compares, masked to
+// its places by a table row, one test for a NUL among them and no branch on
+// its length.
+inline bool frames_record_in_block(const unsigned char* record) {
+#if defined(__SSE2__)
+    const unsigned length = record[0];
+    if (length - 1 < 63) {
+        const __m128i* places = reinterpret_cast<const __m128i*>(kAddressPlaces.bytes[length]);
+        const auto nuls = [&](int k) {  // the address's NUL bytes among its bytes 16 k to 16 k + 15
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + 1 + 16 * k));
+            return _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()), _mm_load_si128(places + k));
+        };
+        const __m128i any = _mm_or_si128(_mm_or_si128(nuls(0), nuls(1)), _mm_or_si128(nuls(2), nuls(3)));
+        return record[1 + length] == 0 && _mm_movemask_epi8(any) == 0;
+    }
+#endif
+    return frames_record(record);
 }
 
 // A record as learning writes it, whole within the available bytes: framed,

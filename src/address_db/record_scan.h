@@ -14,6 +14,9 @@
 
 namespace veltrap {
 
+static_assert(1 + 64 <= 1 + kRecordFixedSize + BlockBuffer::kReadSlack,
+              "past the shortest record, a block's slack holds the 64 bytes after its length byte");
+
 // A record as the walk hands it out, in place in the walk's block and valid
 // until the walk's next step: its address bytes, and its counters decoded
 // only when asked. The record's NUL and four fields follow the address, so
@@ -74,7 +77,7 @@ private:
     const unsigned char* next_bytes() {
         const unsigned char* bytes = reader_.data();
         const std::size_t available = reader_.available();
-        if (available != 0 && available >= bytes[0] + kRecordFixedSize && frames_record(bytes))
+        if (available != 0 && available >= bytes[0] + kRecordFixedSize && frames_record_in_block(bytes))
             return take(bytes[0] + kRecordFixedSize);
         return next_bytes_slowly();
     }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -254,6 +255,39 @@ TEST_F(NativePlugin, FileOffsetsReachPastFourGigabytes) {
     ASSERT_TRUE(truncate_file(file.get(), past - 1));
     ASSERT_TRUE(seek_to(file.get(), 0, SEEK_END));
     EXPECT_EQ(tell_at(file.get()), past - 1);
+}
+
+// The walk's test of a record in its block answers as frames_record does, for
+// every length, a NUL at any place of the address or none, the record's own
+// NUL there or not, whatever bytes follow the record, and for a record that
+// ends its block (the pool's, or a reader's own while the pool is taken).
+TEST(RecordFraming, TheTestInTheBlockAnswersAsFramesRecord) {
+    BlockBuffer pooled[8];
+    BlockBuffer own;
+    ASSERT_EQ(own.size(), BlockBuffer::kOwnSize) << "the pool is taken";
+    for (BlockBuffer* block : {&pooled[0], &own}) {
+        for (std::size_t length = 0; length <= 255; ++length) {
+            const std::size_t size = length + kRecordFixedSize;
+            for (const std::size_t at : {std::size_t{0}, block->size() - size}) {
+                for (const unsigned char after : {0x00, 0xFF}) {
+                    for (const unsigned char ending : {'\0', 'x'}) {
+                        for (std::size_t nul = 0; nul <= length; ++nul) {  // nul == length: none in the address
+                            unsigned char* record = block->data() + at;
+                            std::memset(record, 'a', size);
+                            std::memset(record + length + 2, 0, kRecordFixedSize - 2);
+                            if (at + size + 64 <= block->size()) std::memset(record + size, after, 64);
+                            record[0] = static_cast<unsigned char>(length);
+                            record[1 + length] = ending;
+                            if (nul < length) record[1 + nul] = 0;
+                            ASSERT_EQ(frames_record_in_block(record), frames_record(record))
+                                << "length " << length << ", NUL at " << nul << ", ending " << int{ending}
+                                << ", at " << at << ", followed by " << int{after};
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
