@@ -56,6 +56,10 @@ int VELTRAP_CDECL isSpamHdr(std::uint32_t msgId, const MSGHDR* hdr, double* scor
     return result.spam ? -1 : 0;
 }
 
+int AddToDB(const char* address, unsigned long length, short verdict) {
+    return add_to_db(strDBFile, address, length, verdict, static_cast<std::uint32_t>(std::time(nullptr)));
+}
+
 void ExportDB() { export_db(strDBFile); }
 
 namespace {

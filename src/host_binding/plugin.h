@@ -16,6 +16,12 @@ int VELTRAP_CDECL init();
 void VELTRAP_CDECL free();
 int VELTRAP_CDECL isSpamHdr(std::uint32_t msgId, const MSGHDR* hdr, double* score);
 
+// Counts one learned address (length bytes, not NUL-terminated) in the
+// module's database, strDBFile, now: 0 when it could be opened for update,
+// 1 when not (see add_to_db). Learning counts a message's addresses together
+// through the same storage operation.
+int AddToDB(const char* address, unsigned long length, short verdict);
+
 // Rewrites the export beside the module's database, strDBFile.
 void ExportDB();
 

@@ -20,6 +20,8 @@
 #include "plugin_harness.h"
 #else
 #include "address_db/address_db.h"
+#include "host_binding/module_state.h"
+#include "host_binding/plugin.h"
 #include "learning/learning.h"
 #endif
 
@@ -107,7 +109,8 @@ inline std::uint32_t plugin_learns(const std::string& address, short verdict, st
     plugin.free();
 #else
     EXPECT_TRUE(veltrap::db_bootstrap(db_path().c_str())) << "the plug-in rejects the database";
-    veltrap::add_to_db(db_path().c_str(), address.data(), address.size(), verdict, now());
+    std::snprintf(veltrap::strDBFile, sizeof veltrap::strDBFile, "%s", db_path().c_str());
+    veltrap::AddToDB(address.data(), address.size(), verdict);
 #endif
     const std::uint32_t stored = test::read_le32(bytes_of(db_path()), timeOffset);
     EXPECT_GE(stored, before);
