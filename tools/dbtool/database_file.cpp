@@ -19,48 +19,6 @@ namespace {
 
 using veltrap::Finding;
 
-// Writes the parts one after another into a new file made beside path
-// (create_new_beside), flushed to the disk; with attributesOf not empty, the
-// new file first gets that file's mode and owner (attributes on Windows), set
-// on its own descriptor. Returns the new file's name, or "" when it could
-// not be written whole (it is then removed).
-std::string write_new_file(const std::string& path, std::initializer_list<const std::string*> parts,
-                           std::string& why, const std::string& attributesOf = "") {
-    std::vector<char> name(path.size() + 16);
-    veltrap::File file(veltrap::create_new_beside(path.c_str(), name.data(), name.size(), false));
-    if (!file) {
-        why = system_error_text();
-        return "";
-    }
-    const std::string newPath = name.data();
-    bool ok = true;
-    for (const std::string* part : parts)
-        ok = ok && std::fwrite(part->data(), 1, part->size(), file.get()) == part->size();
-    ok = ok && (attributesOf.empty() || copy_file_attributes(attributesOf, file.get()));
-    ok = ok && veltrap::flush_to_disk(file.get());
-    if (!ok) why = system_error_text();
-    if (file.close() && ok) return newPath;
-    if (ok) why = system_error_text();
-    remove_file(newPath);
-    return "";
-}
-
-// The file at path holds exactly the parts, one after another; read in
-// blocks, so that a large database is never held twice.
-bool file_holds(const std::string& path, std::initializer_list<const std::string*> parts) {
-    veltrap::File file(path.c_str(), "rb");
-    if (!file) return false;
-    char buffer[64 * 1024];
-    for (const std::string* part : parts)
-        for (std::size_t at = 0; at < part->size();) {
-            const std::size_t want = std::min(sizeof buffer, part->size() - at);
-            if (std::fread(buffer, 1, want, file.get()) != want || std::memcmp(buffer, part->data() + at, want) != 0)
-                return false;
-            at += want;
-        }
-    return std::fgetc(file.get()) == EOF && std::ferror(file.get()) == 0;
-}
-
 // The header of a database of these records, as the writer writes it.
 std::string database_header(const RecordList& records) {
     unsigned char header[veltrap::kDBHeaderSize];
@@ -112,6 +70,49 @@ std::string describe_finding(const Database& db, const WalkStep& s) {
 }
 
 }  // namespace
+
+// Writes the parts one after another into a new file made beside path
+// (create_new_beside), flushed to the disk; with attributesOf not empty, the
+// new file first gets that file's mode and owner (attributes on Windows), set
+// on its own descriptor. Returns the new file's name, or "" when it could
+// not be written whole (it is then removed).
+std::string write_new_file(const std::string& path, std::initializer_list<const std::string*> parts,
+                           std::string& why, const std::string& attributesOf) {
+    std::vector<char> name(path.size() + 16);
+    veltrap::File file(veltrap::create_new_beside(path.c_str(), name.data(), name.size(), false));
+    if (!file) {
+        why = system_error_text();
+        return "";
+    }
+    const std::string newPath = name.data();
+    bool ok = true;
+    for (const std::string* part : parts)
+        ok = ok && std::fwrite(part->data(), 1, part->size(), file.get()) == part->size();
+    ok = ok && (attributesOf.empty() || copy_file_attributes(attributesOf, file.get()));
+    ok = ok && veltrap::flush_to_disk(file.get());
+    if (!ok) why = system_error_text();
+    if (file.close() && ok) return newPath;
+    if (ok) why = system_error_text();
+    remove_file(newPath);
+    return "";
+}
+
+// The file at path holds exactly the parts, one after another; read in
+// blocks, so that a large database is never held twice.
+bool file_holds(const std::string& path, std::initializer_list<const std::string*> parts) {
+    veltrap::File file(path.c_str(), "rb");
+    if (!file) return false;
+    char buffer[64 * 1024];
+    for (const std::string* part : parts)
+        for (std::size_t at = 0; at < part->size();) {
+            const std::size_t want = std::min(sizeof buffer, part->size() - at);
+            if (std::fread(buffer, 1, want, file.get()) != want || std::memcmp(buffer, part->data() + at, want) != 0)
+                return false;
+            at += want;
+        }
+    return std::fgetc(file.get()) == EOF && std::ferror(file.get()) == 0;
+}
+
 
 std::string database_file_at(const std::string& path, const std::string& dbPath) {
     // The files rewrite_database and create_database write (their new files

@@ -3,6 +3,7 @@
 #ifndef VELTRAP_DBTOOL_DATABASE_FILE_H
 #define VELTRAP_DBTOOL_DATABASE_FILE_H
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,6 +88,18 @@ void refuse_input_among_database_files(const std::string& input, const std::stri
 
 // Reads a whole file; false when it cannot be opened or read.
 bool read_whole_file(const std::string& path, std::string& bytes);
+
+// Writes the parts one after another into a new file made exclusively beside
+// path (veltrap::create_new_beside: path, ".new" and random hex digits),
+// flushed to the disk; with attributesOf not empty, the new file first gets
+// that file's mode and owner (attributes on Windows), set on its own
+// descriptor. Returns the new file's name, or "" when it could not be
+// written whole (it is then removed, and why holds the system's words).
+std::string write_new_file(const std::string& path, std::initializer_list<const std::string*> parts,
+                           std::string& why, const std::string& attributesOf = "");
+
+// The file at path holds exactly the parts, one after another.
+bool file_holds(const std::string& path, std::initializer_list<const std::string*> parts);
 
 }  // namespace dbtool
 

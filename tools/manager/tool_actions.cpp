@@ -93,43 +93,28 @@ std::vector<Line> split_lines(const std::string& bytes) {
     return lines;
 }
 
-bool write_new_file(const std::string& path, const std::string& bytes) {
-    const std::wstring wide = mail::utf8_to_wide(path);
-    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    const bool ok = (bytes.empty() || WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) &&
-                    written == bytes.size() && FlushFileBuffers(file);
-    CloseHandle(file);
-    return ok;
-}
-
-bool holds(const std::string& path, const std::string& bytes) {
-    std::string now;
-    return dbtool::read_whole_file(path, now) && now == bytes;
-}
-
 [[noreturn]] void refuse(const std::string& why) {
     throw dbtool::ToolError(dbtool::Exit::write_failed, why + "; the ignore list is unchanged");
 }
 
 // Puts bytes in place of the list, which held before (present tells whether it was there).
 void replace_list(const std::string& path, bool present, const std::string& before, const std::string& bytes) {
-    const std::string newPath = dbtool::new_file_path(path);
-    dbtool::remove_file(newPath);
-    if (!write_new_file(newPath, bytes) || !holds(newPath, bytes)) {
+    std::string why;
+    const std::string newPath = dbtool::write_new_file(path, {&bytes}, why);
+    if (newPath.empty()) refuse("cannot write a new file beside " + path + " (" + why + ")");
+    if (!dbtool::file_holds(newPath, {&bytes})) {
         dbtool::remove_file(newPath);
-        refuse("cannot write " + newPath + " (is the disk full?)");
+        refuse(newPath + " did not read back whole");
     }
-    if (present != veltrap::file_exists(path.c_str()) || (present && !holds(path, before))) {
+    if (present != veltrap::file_exists(path.c_str()) || (present && !dbtool::file_holds(path, {&before}))) {
         dbtool::remove_file(newPath);
         refuse(path + " changed while the manager worked on it");
     }
     if (present) {
-        const std::string backup = dbtool::backup_path(path), newBackup = dbtool::new_file_path(backup);
-        dbtool::remove_file(newBackup);
-        if (!write_new_file(newBackup, before) || !holds(newBackup, before) || !dbtool::replace_file(newBackup, backup)) {
-            dbtool::remove_file(newBackup);
+        const std::string backup = dbtool::backup_path(path);
+        const std::string newBackup = dbtool::write_new_file(backup, {&before}, why);
+        if (newBackup.empty() || !dbtool::file_holds(newBackup, {&before}) || !dbtool::replace_file(newBackup, backup)) {
+            if (!newBackup.empty()) dbtool::remove_file(newBackup);
             dbtool::remove_file(newPath);
             refuse("cannot write the backup " + backup);
         }
