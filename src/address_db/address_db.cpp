@@ -176,8 +176,7 @@ int add_all_to_db_held(const char* path, const AddressBytes* addresses, std::siz
     // to the end, and the new records go right after the last record it read.
     Target targets[kMaxAddressesPerWrite];
     RecordScan walk(f);
-    RecordView record;
-    while (unresolved > 0 && walk.next(record)) {
+    auto resolve = [&](const RecordView& record) {
         const std::size_t stored = record.length();
         for (std::size_t i = 0; lengthAsked[stored] && i < count; ++i) {
             if (firstOf[i] != i || targets[i].fields >= 0 || batch[i].length != stored ||
@@ -188,7 +187,9 @@ int add_all_to_db_held(const char* path, const AddressBytes* addresses, std::siz
                           load_u32(counters + 4)};
             --unresolved;
         }
-    }
+        return unresolved > 0;
+    };
+    if (unresolved > 0) walk.for_each(resolve);
 
     // A short read from a failing device is no end of the records: writing
     // there would throw away every record behind it.

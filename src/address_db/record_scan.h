@@ -58,13 +58,31 @@ public:
     bool is_open() const { return stream_ != nullptr; }
     // Fills record with the next one; false at the end of the walk.
     bool next(DBRecord& record);
-    // Points view at the next record; false at the end of the walk. Inline:
-    // the header check calls it for every record.
-    bool next(RecordView& view) {
-        const unsigned char* bytes = next_bytes();
-        if (bytes == nullptr) return false;
-        view = RecordView(bytes);
-        return true;
+    // Calls fn(view) for every record of the walk in order, in place, until
+    // fn returns false; offset() and records_end() tell of the record fn is
+    // given. Inline, for the readers that take every record: while the
+    // records are in step the block's cursor stays in a register rather than
+    // in the reader, so that finding a record waits only on the length byte
+    // before it.
+    template <typename Fn>
+    void for_each(Fn&& fn) {
+        for (;;) {
+            const unsigned char* p = reader_.data();
+            const unsigned char* const end = p + reader_.available();
+            while (p != end && static_cast<std::size_t>(end - p) >= p[0] + kRecordFixedSize &&
+                   frames_record_in_block(p)) {
+                last_ = p;
+                const unsigned char* const next = p + p[0] + kRecordFixedSize;
+                if (!fn(RecordView(p))) {
+                    reader_.consume(static_cast<std::size_t>(next - reader_.data()));
+                    return;
+                }
+                p = next;
+            }
+            reader_.consume(static_cast<std::size_t>(p - reader_.data()));
+            const unsigned char* bytes = next_bytes_slowly();
+            if (bytes == nullptr || !fn(RecordView(bytes))) return;
+        }
     }
     // The file offset of the record last handed out (-1 before the first).
     std::int64_t offset() const { return last_ != nullptr ? offset_of(last_) : lastAt_; }

@@ -69,9 +69,10 @@ void scan_with_index(RecordScan& scan, const char* ignorePath, const HeaderField
     auto found = [&](const DBRecord& record) {
         if (learnable_address(record)) take_found_record(record, ignoreList.names(record.address), result, observer);
     };
-    RecordView view;
-    while (scan.next(view))
+    scan.for_each([&](const RecordView& view) {
         if (addresses.may_name(view)) addresses.hold(view, found);
+        return true;
+    });
     addresses.judge(found);
 }
 
