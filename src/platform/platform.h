@@ -76,17 +76,16 @@ private:
 std::FILE* open_stream(const char* path, const char* mode);
 
 // The file a log block is appended to, open until closed: opened for
-// appending only (created when missing), waiting up to kSharingRetryMs while
-// another program holds it. Its first append locks it against the appends
-// of other processes until it is closed, waiting for them until
-// kSharingRetryMs after the open began (at least a moment after it ended),
-// so that a writer never waits much longer than the one budget, however
-// many of the process's writers wait before it. An appender told that its
-// caller keeps every other writer of the file out already (alone) takes no
-// lock of its own. What it appends reaches the file whole or not at all: a
-// write that fails or is cut short (a full disk) cuts the file back to where
-// the first append began, while the lock keeps other appends out (without
-// the lock, not had in time, a failed write stays as it fell).
+// appending (created when missing), waiting up to kSharingRetryMs while
+// another program holds it. While it is open the appends of the file's other
+// writers, in this process or another, are kept out: on Windows the file is
+// opened shared for reading only; natively its first append locks it,
+// waiting for the others until kSharingRetryMs after the open began, unless
+// the caller keeps every other writer of the file out already (alone). What
+// it appends reaches the file whole or not at all: a write that fails or is
+// cut short (a full disk) cuts the file back to where the first append
+// began (natively, without the lock had in time, a failed write stays as it
+// fell).
 class LogAppender {
 public:
     explicit LogAppender(const char* path, bool alone = false);  // an empty path opens nothing

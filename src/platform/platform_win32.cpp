@@ -31,14 +31,9 @@ auto retry_sharing(Open open, Violated violated, DWORD start = GetTickCount(), D
 
 SRWLOCK gLogWriters = SRWLOCK_INIT;
 
-// The high half of the offset of the byte that log appenders and the writer
-// lock lock: far past any file's data.
+// The high half of the offset of the byte the writer lock locks: far past
+// any file's data.
 constexpr DWORD kFarByteHigh = 0x7FFFFFFF;
-
-// How long a log appender waits for the lock at the least, however long its
-// open took: enough for the appends of other processes that got the file
-// at the same moment.
-constexpr DWORD kLogTurnMs = 50;
 
 // The writer lock is a lock on one byte of the lock file beside the
 // database, the database's path with ".lock" appended: a byte far past any
@@ -189,32 +184,53 @@ std::FILE* open_stream(const char* path, const char* mode) {
         [] { return is_sharing_violation(static_cast<DWORD>(_doserrno)); });
 }
 
-// Append access and no write-data access, so that every write goes to the
-// end of the file as it is at that moment, in one step; reading the
-// attributes gives the size.
+namespace {
+
+// Whether a thread of this process holds the log writer lock; if so, it
+// waits until that thread lets go, which it does once it has closed its file.
+bool waited_for_process_writer() {
+    if (TryAcquireSRWLockShared(&gLogWriters)) {
+        ReleaseSRWLockShared(&gLogWriters);
+        return false;
+    }
+    AcquireSRWLockShared(&gLogWriters);
+    ReleaseSRWLockShared(&gLogWriters);
+    return true;
+}
+
+}  // namespace
+
+// The log opened for writing and shared for reading only: while the handle
+// is open no other appender, in this process or another, has the file, so
+// the appends take turns with no lock call of their own (under Wine one round
+// trip to its server fewer), each lands at the end of the file, and a write
+// cut short can be cut back. An appender that finds the file taken by another
+// thread of the process waits for that thread's block, then tries again at
+// once; one that finds it taken by another program tries again every
+// millisecond, until kSharingRetryMs after it began. Whether the caller keeps
+// the other writers out already (alone) makes no difference here.
 LogAppender::LogAppender(const char* path, bool alone) : alone_(alone) {
     if (path[0] == '\0') return;
     const DWORD began = GetTickCount();
-    const HANDLE file = retry_sharing(
-        [&] {
-            // Read-data access too, which Windows asks of a handle that locks
-            // a range (Wine does not).
-            const HANDLE h = CreateFileA(path, FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr);
-            return h != INVALID_HANDLE_VALUE ? h : nullptr;
-        },
-        [] { return is_sharing_violation(GetLastError()); });
-    if (file == nullptr) return;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (;;) {
+        file = CreateFileA(path, FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                           FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE || !is_sharing_violation(GetLastError()) ||
+            GetTickCount() - began >= kSharingRetryMs)
+            break;
+        if (!waited_for_process_writer()) Sleep(1);
+    }
+    if (file == INVALID_HANDLE_VALUE) return;
+    LARGE_INTEGER end{};
+    if (!SetFilePointerEx(file, end, nullptr, FILE_END)) {
+        CloseHandle(file);
+        return;
+    }
     handle_ = reinterpret_cast<std::intptr_t>(file);
-    openedAt_ = GetTickCount();
-    const DWORD openWait = openedAt_ - began;
-    lockWaitMs_ = openWait + kLogTurnMs < kSharingRetryMs ? kSharingRetryMs - openWait : kLogTurnMs;
+    locked_ = true;
 }
 
-// Closing the handle lets go of its lock on the far byte as well: one call
-// to the system (under Wine a round trip to its server) fewer than
-// unlocking first.
 void LogAppender::close() {
     if (handle_ == -1) return;
     CloseHandle(reinterpret_cast<HANDLE>(handle_));
@@ -224,45 +240,19 @@ void LogAppender::close() {
 bool LogAppender::append(const void* bytes, std::size_t size) {
     if (handle_ == -1 || failed_) return false;
     const HANDLE file = reinterpret_cast<HANDLE>(handle_);
-    // Wine appends by asking for the file's size and writing there, so the
-    // appends of two processes can land on the same bytes; and a write cut
-    // short can be cut back only while no other append can follow it. A lock
-    // on a byte no log reaches makes the appenders take turns. Windows's
-    // appends need none to stay apart: a lock not had in time leaves the
-    // writes as they are there, only without the cut-back.
-    if (!lockTried_ && !alone_) {
-        lockTried_ = true;
-        OVERLAPPED farByte{};
-        farByte.OffsetHigh = kFarByteHigh;
-        locked_ = retry_sharing(
-            [&] { return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &farByte) != 0; },
-            [] { return is_sharing_violation(GetLastError()); }, openedAt_, lockWaitMs_);
-    }
     DWORD written = 0;
     if (WriteFile(file, bytes, static_cast<DWORD>(size), &written, nullptr) && written == size) {
         appended_ += written;
         return true;
     }
     failed_ = true;
-    // While no other append can come between, the file ends with this
-    // appender's bytes, so the size now tells where the first append began.
-    // Without the lock, a process that gave up waiting for it may have
-    // appended behind them: nothing is cut.
+    // No other append can have come between, so the file ends with this
+    // appender's bytes, and the size tells where the first append began.
     LARGE_INTEGER now;
-    if (!(locked_ || alone_) || !GetFileSizeEx(file, &now)) return false;
-    const long long start = now.QuadPart - appended_ - written;
-    // The cut goes through a second handle of the same file, opened for
-    // writing: an append-only handle cannot set the file's end, and one with
-    // write access would no longer append in one step.
-    if (start >= 0) {
-        const HANDLE cutter = ReOpenFile(file, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
-        if (cutter != INVALID_HANDLE_VALUE) {
-            LARGE_INTEGER length;
-            length.QuadPart = start;
-            if (SetFilePointerEx(cutter, length, nullptr, FILE_BEGIN)) SetEndOfFile(cutter);
-            CloseHandle(cutter);
-        }
-    }
+    if (!GetFileSizeEx(file, &now)) return false;
+    LARGE_INTEGER start;
+    start.QuadPart = now.QuadPart - appended_ - written;
+    if (start.QuadPart >= 0 && SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) SetEndOfFile(file);
     return false;
 }
 

@@ -487,7 +487,8 @@ TEST_F(Processes, ALearnerKilledAtRandomMoments) {
 
 // Another program (busy_host) takes the file at path and keeps it until the
 // test has seen the hold, then ms more: "hold" opens it without sharing it,
-// "lock" holds the lock of the plug-in's log appenders on it.
+// "append" as a log appender does (for writing, shared for reading), "lock"
+// holds the writer lock's lock on it.
 std::unique_ptr<test::RunningProgram> hold(const std::string& path, unsigned ms, const std::string& verb = "hold") {
     const std::string go = test::exe_folder() + "holder_go";
     DeleteFileA(go.c_str());
@@ -532,7 +533,7 @@ TEST_F(Processes, FilesHeldForAMoment) {
     EXPECT_EQ(counters(read_content(db_bytes()), "new@learn.example"), std::make_pair(0LL, 2LL));
 
     // The writer lock held by another writer: the lock on the far byte of
-    // the lock file beside the database, which a log appender takes too.
+    // the lock file beside the database.
     holder = hold(db_path() + ".lock", 400, "lock");
     plugin.learn("To: new@learn.example\r\n\r\n", 1);
     EXPECT_TRUE(holder->wait(10000));
@@ -553,9 +554,7 @@ TEST_F(Processes, FilesHeldForAMoment) {
 // opened it without sharing it, or by another host's log appender stuck in
 // its append: threads checking at once each wait for it side by side, not
 // one after another, so none holds the host much longer than the one wait.
-// Each still gets its verdict, and its block reaches the log whole or not
-// at all. The stuck appender's lock is only waited for: on Windows appends
-// stay apart without it, and the block is written.
+// Each still gets its verdict; no block reaches the log while it is held.
 class HeldLog : public Processes, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(HeldLog, ChecksAtOnceWaitOnceEach) {
@@ -600,14 +599,10 @@ TEST_P(HeldLog, ChecksAtOnceWaitOnceEach) {
     const std::string log = activity_log();
     ASSERT_EQ(log.substr(0, logBefore.size()), logBefore);
     const std::vector<std::string> written = sorted(log_blocks(log.substr(logBefore.size())));
-    if (verb == "hold") {
-        EXPECT_TRUE(written.empty()) << "a block reached the log while another program held it: " << written[0];
-    } else {
-        EXPECT_EQ(written, sorted(blocks));
-    }
+    EXPECT_TRUE(written.empty()) << "a block reached the log while another program held it: " << written[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(By, HeldLog, ::testing::Values("hold", "lock"),
+INSTANTIATE_TEST_SUITE_P(By, HeldLog, ::testing::Values("hold", "append"),
                          [](const auto& p) { return std::string(p.param) == "hold" ? "AProgram" : "AStuckAppender"; });
 
 // veltrap-db removes one address after another while a host learns: each

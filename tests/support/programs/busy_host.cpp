@@ -11,11 +11,13 @@
 //   hold PATH MS GO
 //       opens PATH without sharing, prints "held", keeps it until the file
 //       GO exists and MS milliseconds more, closes it and prints "released".
+//   append PATH MS GO
+//       the same, but opens PATH as the plug-in's log appenders do (for
+//       writing, shared for reading): an appender of another process stuck
+//       in the middle of its append.
 //   lock PATH MS GO
-//       the same, but opens PATH for appending, shared as the plug-in opens
-//       its logs, and takes the lock that the plug-in's log appenders take
-//       (one byte at offset 0x7FFFFFFF00000000): an appender of another
-//       process stuck in the middle of its append.
+//       the same, but opens PATH shared for reading and writing and takes
+//       the writer lock's lock on it (one byte at offset 0x7FFFFFFF00000000).
 #include <windows.h>
 
 #include <cstdio>
@@ -44,17 +46,21 @@ int learn(const char* dll, const std::string& prefix, long first, long count, lo
     return 0;
 }
 
-// Holds path without sharing, or (lockAppends) holds the log appenders'
-// lock on it; once the file go exists (the test has seen the hold), for ms
-// more, then lets go.
-int hold(const char* path, DWORD ms, const char* go, bool lockAppends) {
-    // As the plug-in's appenders open it (Windows locks a range only through
-    // a handle with data access).
-    const HANDLE file = lockAppends ? CreateFileA(path, FILE_APPEND_DATA | FILE_READ_DATA,
-                                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                                  FILE_ATTRIBUTE_NORMAL, nullptr)
-                                    : CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+enum class Hold { unshared, appender, lock };
+
+// Holds path without sharing, or open as a log appender holds it (for
+// writing, shared for reading), or holds the writer lock's lock on it; once
+// the file go exists (the test has seen the hold), for ms more, then lets go.
+int hold(const char* path, DWORD ms, const char* go, Hold how) {
+    const bool lockAppends = how == Hold::lock;
+    // Windows locks a range only through a handle with data access.
+    const HANDLE file =
+        how == Hold::lock       ? CreateFileA(path, FILE_APPEND_DATA | FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+        : how == Hold::appender ? CreateFileA(path, FILE_WRITE_DATA | FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+                                : CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         std::printf("cannot open %s: %lu\n", path, GetLastError());
         return 4;
@@ -81,8 +87,9 @@ int main(int argc, char** argv) {
     const std::string verb = argc > 1 ? argv[1] : "";
     if (verb == "learn" && argc == 7)
         return learn(argv[2], argv[3], std::atol(argv[4]), std::atol(argv[5]), std::atol(argv[6]));
-    if ((verb == "hold" || verb == "lock") && argc == 5)
-        return hold(argv[2], static_cast<DWORD>(std::atol(argv[3])), argv[4], verb == "lock");
-    std::printf("usage: busy_host learn DLL PREFIX FIRST COUNT SHARED | hold PATH MS GO | lock PATH MS GO\n");
+    if ((verb == "hold" || verb == "append" || verb == "lock") && argc == 5)
+        return hold(argv[2], static_cast<DWORD>(std::atol(argv[3])), argv[4],
+                    verb == "lock" ? Hold::lock : verb == "append" ? Hold::appender : Hold::unshared);
+    std::printf("usage: busy_host learn DLL PREFIX FIRST COUNT SHARED | {hold|append|lock} PATH MS GO\n");
     return 2;
 }
