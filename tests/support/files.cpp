@@ -3,7 +3,6 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,13 +12,16 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "platform/file_handle.h"
+#include "platform/platform.h"
+#include "platform/program_files.h"
+
 namespace test {
 
 #if defined(_WIN32)
 std::string exe_folder() {
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder(path, length);
+    char path[veltrap::kMaxPath];
+    const std::string folder = veltrap::host_executable_path(path, sizeof path) ? path : "";
     return folder.substr(0, folder.find_last_of('\\') + 1);
 }
 #else
@@ -58,11 +60,11 @@ void write_file(const std::string& path, const std::string& bytes) {
     std::fclose(f);
 }
 
+bool path_exists(const std::string& path) { return veltrap::file_exists(path.c_str()); }
+
+void make_folder(const std::string& path) { veltrap::make_folder(path); }
+
 #if defined(_WIN32)
-bool path_exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-void make_folder(const std::string& path) { CreateDirectoryA(path.c_str(), nullptr); }
-
 void remove_tree(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return;
@@ -97,13 +99,6 @@ std::vector<std::string> folder_entries(const std::string& folder) {
     return names;
 }
 #else
-bool path_exists(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0;
-}
-
-void make_folder(const std::string& path) { mkdir(path.c_str(), 0755); }
-
 void remove_tree(const std::string& path) {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
