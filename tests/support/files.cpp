@@ -2,7 +2,12 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "platform/file_handle.h"
+#include "platform/platform.h"
+#include "platform/program_files.h"
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,10 +16,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
-
-#include "platform/file_handle.h"
-#include "platform/platform.h"
-#include "platform/program_files.h"
 
 namespace test {
 
@@ -60,11 +61,11 @@ void write_file(const std::string& path, const std::string& bytes) {
     std::fclose(f);
 }
 
+#if defined(_WIN32)
 bool path_exists(const std::string& path) { return veltrap::file_exists(path.c_str()); }
 
 void make_folder(const std::string& path) { veltrap::make_folder(path); }
 
-#if defined(_WIN32)
 void remove_tree(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return;
@@ -99,6 +100,13 @@ std::vector<std::string> folder_entries(const std::string& folder) {
     return names;
 }
 #else
+bool path_exists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+void make_folder(const std::string& path) { mkdir(path.c_str(), 0755); }
+
 void remove_tree(const std::string& path) {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
