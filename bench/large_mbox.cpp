@@ -1,10 +1,9 @@
 #include "large_mbox.h"
 
-#include <windows.h>
-#include <psapi.h>
-
 #include <algorithm>
 #include <cstdio>
+
+#include "platform/process_memory.h"
 
 namespace bench {
 
@@ -23,20 +22,14 @@ bool write_large_mbox(const std::string& path) {
 }
 
 std::size_t sample_peak_working_set(unsigned long processId) {
-    using QueryFn = BOOL(WINAPI*)(HANDLE, PROCESS_MEMORY_COUNTERS*, DWORD);
-    const auto query = reinterpret_cast<QueryFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "K32GetProcessMemoryInfo")));
-    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE, FALSE, processId);
-    if (query == nullptr || process == nullptr) return 0;
+    veltrap::WatchedProcess process(processId);
+    if (!process.opened()) return 0;
     std::size_t peak = 0;
     bool running = true;
     while (running) {
-        running = WaitForSingleObject(process, 20) == WAIT_TIMEOUT && peak < (1u << 30);
-        PROCESS_MEMORY_COUNTERS counters{};
-        counters.cb = sizeof counters;
-        if (query(process, &counters, sizeof counters)) peak = std::max<std::size_t>(peak, counters.PeakWorkingSetSize);
+        running = !process.wait(20) && peak < (1u << 30);
+        peak = std::max(peak, process.peak_working_set());
     }
-    CloseHandle(process);
     return peak;
 }
 

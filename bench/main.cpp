@@ -9,9 +9,6 @@
 //   veltrap-bench [--ham DIR]... [--spam DIR]...   the folders of a corpus to add its row
 //   veltrap-bench --peak FILE                      (child) one check and two learns, then
 //                                                  the peak working set into FILE
-#include <windows.h>
-#include <psapi.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -30,7 +27,10 @@
 #include "measure.h"
 #include "host_binding/module_state.h"
 #include "platform/platform.h"
+#include "platform/process_memory.h"
+#include "platform/program_files.h"
 #include "plugin_session.h"
+#include "process.h"
 #include "straightforward_check.h"
 
 namespace {
@@ -298,12 +298,12 @@ std::string data_file(const char* name) { return veltrap::names::plugins_folder(
 std::string stock_database(std::size_t records) { return g_folder + "bench_data\\db_" + std::to_string(records) + ".dat"; }
 
 bool use_database(std::size_t records) {
-    return CopyFileA(stock_database(records).c_str(), data_file(veltrap::names::kDatabaseFile).c_str(), FALSE) != 0;
+    return veltrap::copy_file(stock_database(records), data_file(veltrap::names::kDatabaseFile));
 }
 
 void use_ignore_list(const std::string* text) {
     const std::string path = data_file(veltrap::names::kIgnoreFile);
-    DeleteFileA(path.c_str());
+    veltrap::remove_file(path);
     if (text == nullptr) return;
     std::FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(text->data(), 1, text->size(), f);
@@ -311,16 +311,12 @@ void use_ignore_list(const std::string* text) {
 }
 
 void forget_logs() {
-    DeleteFileA(data_file(veltrap::names::kLogFile).c_str());
-    DeleteFileA(data_file(veltrap::names::kAddressLogFile).c_str());
-    DeleteFileA(data_file("plain_check_log.txt").c_str());
+    veltrap::remove_file(data_file(veltrap::names::kLogFile));
+    veltrap::remove_file(data_file(veltrap::names::kAddressLogFile));
+    veltrap::remove_file(data_file("plain_check_log.txt"));
 }
 
-std::size_t file_size(const std::string& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
-    return data.nFileSizeLow;
-}
+std::size_t file_size(const std::string& path) { return static_cast<std::size_t>(veltrap::file_size(path)); }
 
 // ---- peak working set, measured in a child process of its own ------------
 
@@ -332,12 +328,11 @@ int peak_child(const std::string& outFile, const std::vector<bench::StoredAddres
     for (int i = 0; i < 3; ++i) session.check(static_cast<std::uint32_t>(i), message);
     session.learn(bench::learning_block(named[1].address), true);
     session.learn(bench::learning_block("peak-new-address@bench-new.invalid"), true);
-    PROCESS_MEMORY_COUNTERS counters{};
-    counters.cb = sizeof counters;
-    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 1;
+    const std::size_t peak = veltrap::own_peak_working_set();
+    if (peak == 0) return 1;
     std::FILE* f = std::fopen(outFile.c_str(), "w");
     if (f == nullptr) return 1;
-    std::fprintf(f, "%lu\n", static_cast<unsigned long>(counters.PeakWorkingSetSize));
+    std::fprintf(f, "%lu\n", static_cast<unsigned long>(peak));
     std::fclose(f);
     return 0;
 }
@@ -346,18 +341,10 @@ int peak_child(const std::string& outFile, const std::vector<bench::StoredAddres
 std::size_t peak_working_set(std::size_t records) {
     if (!use_database(records)) return 0;
     const std::string out = g_folder + "bench_data\\peak.txt";
-    DeleteFileA(out.c_str());
-    char exe[MAX_PATH];
-    GetModuleFileNameA(nullptr, exe, MAX_PATH);
-    std::string commandLine = "\"" + std::string(exe) + "\" --peak \"" + out + "\"";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(exe, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    veltrap::remove_file(out);
+    char exe[veltrap::kMaxPath];
+    if (!veltrap::host_executable_path(exe, sizeof exe) || test::run_program(exe, {"--peak", out}, g_folder).exitCode != 0)
         return 0;
-    WaitForSingleObject(process.hProcess, INFINITE);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
     unsigned long bytes = 0;
     if (std::FILE* f = std::fopen(out.c_str(), "r")) {
         if (std::fscanf(f, "%lu", &bytes) != 1) bytes = 0;
@@ -439,8 +426,8 @@ void corpus_rows(host::PluginSession& session, const Corpus& corpus, std::vector
 // ---- the whole run ----------------------------------------------------------
 
 int run(const Corpus& corpus) {
-    CreateDirectoryA((g_folder + veltrap::names::kPluginsFolder).c_str(), nullptr);
-    CreateDirectoryA((g_folder + "bench_data").c_str(), nullptr);
+    veltrap::make_folder(g_folder + veltrap::names::kPluginsFolder);
+    veltrap::make_folder(g_folder + "bench_data");
 
     progress("generating " + grouped(kSizes[3]) + " addresses (seed " + std::to_string(kSeed) + ")");
     const std::vector<bench::StoredAddress> addresses = bench::generate_addresses(kSizes[3], kSeed);

@@ -3,7 +3,7 @@
 // start to its list holding every row, and then to filter and to sort them,
 // as figures. The database is generated beside this program and named on
 // the manager's command line.
-#include <windows.h>
+#include <windows.h>  // the window messages that work the manager
 
 #include <chrono>
 #include <cstdio>
@@ -12,17 +12,12 @@
 #include "bench_data.h"
 #include "manager_ids.h"
 #include "manager_window.h"
+#include "platform/console.h"
+#include "platform/program_files.h"
 
 namespace {
 
 constexpr std::size_t kRecords = 1000000;
-
-std::string own_folder() {
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder(path, length);
-    return folder.substr(0, folder.find_last_of("\\/") + 1);
-}
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -31,7 +26,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 int main() {
-    const std::string folder = own_folder(), db = folder + "veltrap-manager-open.dat";
+    const std::string folder = veltrap::executable_folder(), db = folder + "veltrap-manager-open.dat";
     if (!bench::write_database(db, bench::generate_addresses(kRecords, 1), kRecords)) {
         std::fprintf(stderr, "bench: cannot write %s\n", db.c_str());
         return 1;
@@ -52,7 +47,7 @@ int main() {
     SendMessageW(manager.main(), WM_COMMAND, IDM_SORT_FIRST + 2, 0);  // by good
     const double sorted = seconds_since(mark);
     manager.close();
-    DeleteFileA(db.c_str());
+    veltrap::remove_file(db);
     std::printf("veltrap-manager, %zu records:\n", kRecords);
     std::printf("  start to every row in the list   %.2f s\n", opened);
     std::printf("  filter \"mail\" (%d rows left)   %.2f s\n", shown, filtered);

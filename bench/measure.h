@@ -3,19 +3,17 @@
 #ifndef VELTRAP_BENCH_MEASURE_H
 #define VELTRAP_BENCH_MEASURE_H
 
-#include <windows.h>
-
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <vector>
 
 namespace bench {
 
+// Seconds on the system's steady high-resolution clock (on Windows its
+// performance counter), from a moment of its own.
 inline double now_seconds() {
-    LARGE_INTEGER frequency, counter;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 struct Timing {

@@ -173,4 +173,33 @@ std::string join_path(const std::string& folder, const std::string& name) {
 #endif
 }
 
+#if defined(_WIN32)
+
+bool make_folder(const std::string& path) {
+    return CreateDirectoryW(utf8_to_wide(path).c_str(), nullptr) || path_kind(path) == PathKind::folder;
+}
+
+bool copy_file(const std::string& from, const std::string& to) {
+    return CopyFileW(utf8_to_wide(from).c_str(), utf8_to_wide(to).c_str(), FALSE) != 0;
+}
+
+#else
+
+bool make_folder(const std::string& path) { return mkdir(path.c_str(), 0755) == 0 || path_kind(path) == PathKind::folder; }
+
+bool copy_file(const std::string& from, const std::string& to) {
+    std::FILE* in = open_for_reading(from);
+    if (in == nullptr) return false;
+    std::FILE* out = std::fopen(to.c_str(), "wb");
+    bool ok = out != nullptr;
+    char buffer[64 * 1024];
+    for (std::size_t got; ok && (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+        ok = std::fwrite(buffer, 1, got, out) == got;
+    ok = ok && std::ferror(in) == 0;
+    std::fclose(in);
+    return out != nullptr && std::fclose(out) == 0 && ok;
+}
+
+#endif
+
 }  // namespace veltrap

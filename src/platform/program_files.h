@@ -87,6 +87,14 @@ bool file_begins_with(const std::string& path, const std::string& prefix);
 // path already ends in one), using the separator the path already uses.
 std::string join_path(const std::string& folder, const std::string& name);
 
+// Makes the folder at path, in a folder that exists; true when a folder is
+// there afterwards, also one that was there already.
+bool make_folder(const std::string& path);
+
+// Copies the file at from to to, replacing a file there; false when that
+// fails. For the benchmark and the tests, not for the plug-in's files.
+bool copy_file(const std::string& from, const std::string& to);
+
 
 }  // namespace veltrap
 

@@ -2,6 +2,10 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "platform/file_handle.h"
+#include "platform/platform.h"
+#include "platform/program_files.h"
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,9 +21,8 @@ namespace test {
 
 #if defined(_WIN32)
 std::string exe_folder() {
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder(path, length);
+    char path[veltrap::kMaxPath];
+    const std::string folder = veltrap::host_executable_path(path, sizeof path) ? path : "";
     return folder.substr(0, folder.find_last_of('\\') + 1);
 }
 #else
@@ -59,9 +62,9 @@ void write_file(const std::string& path, const std::string& bytes) {
 }
 
 #if defined(_WIN32)
-bool path_exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool path_exists(const std::string& path) { return veltrap::file_exists(path.c_str()); }
 
-void make_folder(const std::string& path) { CreateDirectoryA(path.c_str(), nullptr); }
+void make_folder(const std::string& path) { veltrap::make_folder(path); }
 
 void remove_tree(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());

@@ -1,11 +1,10 @@
 #include "names/names.h"
 #include "host_run.h"
 
-#include <windows.h>
-
 #include <algorithm>
 
 #include "files.h"
+#include "platform/program_files.h"
 
 namespace test {
 
@@ -18,8 +17,8 @@ void HostRunTest::SetUp() {
     remove_tree(folder_);
     make_folder(folder_);
     make_folder(folder_ + "\\plugins");
-    ASSERT_TRUE(CopyFileA((exe_folder() + "veltrap-host.exe").c_str(), host_exe().c_str(), FALSE));
-    ASSERT_TRUE(CopyFileA((exe_folder() + veltrap::names::kPluginFile).c_str(), plugin_file(veltrap::names::kPluginFile).c_str(), FALSE));
+    ASSERT_TRUE(veltrap::copy_file(exe_folder() + "veltrap-host.exe", host_exe()));
+    ASSERT_TRUE(veltrap::copy_file(exe_folder() + veltrap::names::kPluginFile, plugin_file(veltrap::names::kPluginFile)));
 }
 
 ProcessResult HostRunTest::host(const std::vector<std::string>& args,

@@ -1,8 +1,7 @@
 #include "plugin_harness.h"
 
-#include <windows.h>
-
 #include "files.h"
+#include "platform/program_files.h"
 #include "names/names.h"
 #include "recording_host.h"
 
@@ -46,7 +45,7 @@ const MSGHDR* Headers::get() {
 
 ProcessResult run_probe(const std::string& folder, const std::vector<std::string>& commands) {
     const std::string exe = folder + "\\h.exe";
-    if (!CopyFileA((exe_folder() + "probe_host.exe").c_str(), exe.c_str(), FALSE)) return ProcessResult{};
+    if (!veltrap::copy_file(exe_folder() + "probe_host.exe", exe)) return ProcessResult{};
     std::vector<std::string> args{exe_folder() + veltrap::names::kPluginFile};
     args.insert(args.end(), commands.begin(), commands.end());
     return run_program(exe, args, folder, ErrorStream::merged);

@@ -10,6 +10,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -329,6 +330,36 @@ TEST_F(ManagerTest, WhyShowsExplainsAnswerAndAppliesAChangeThatTurnsTheVerdict) 
     const std::string after = text_of(GetDlgItem(why, IDC_TEXT));
     EXPECT_NE(after.find("verdict: not spam with PrioWhitelist 0"), std::string::npos) << after;
     EXPECT_EQ(SendMessageW(turns, LB_GETCOUNT, 0, 0), 0);
+    PostMessageW(why, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(wait_for([&] { return !IsWindow(why); }));
+}
+
+// What veltrap-db notes and prints reaches the window in its order, the
+// notes without the program's name, also when the temporary folder cannot
+// be written: the manager keeps the text itself, in no file.
+TEST_F(ManagerTest, WhyShowsTheWarningOfADamagedDatabaseBeforeTheAnswerWithoutATemporaryFolder) {
+    test::write_file(test::data_file(kDb), kFour + "junk");
+    const std::string message = reference_folder() + "message.eml";
+    test::write_file(message, "To: Bob@Example.ORG\r\nSubject: offer\r\n\r\nbody\r\n");
+    // A file where the temporary folder should be.
+    const std::string noFolder = reference_folder() + "temp";
+    test::write_file(noFolder, "");
+    struct Environment {
+        std::string name, was;
+        Environment(const std::string& n, const std::string& value) : name(n) {
+            const char* v = std::getenv(n.c_str());
+            was = v != nullptr ? v : "";
+            test::set_environment(name, value);
+        }
+        ~Environment() { test::set_environment(name, was); }
+    } tmp("TMP", noFolder + "\\"), temp("TEMP", noFolder + "\\");
+    start({"--why", message});
+    HWND why = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (why = dialog_of(main_)) != nullptr; })) << "no Why? view";
+    const std::string text = text_of(GetDlgItem(why, IDC_TEXT));
+    EXPECT_EQ(text.rfind("warning: " + test::data_file(kDb) + " is damaged", 0), 0u) << text;
+    EXPECT_EQ(text.find("veltrap-db:"), std::string::npos) << text;
+    EXPECT_LT(text.find("is damaged"), text.find("verdict: spam")) << text;
     PostMessageW(why, WM_COMMAND, IDOK, 0);
     EXPECT_TRUE(wait_for([&] { return !IsWindow(why); }));
 }

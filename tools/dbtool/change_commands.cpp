@@ -77,7 +77,7 @@ Exit report_after_the_lock(Change change) {
     bool written = false;
     try {
         print_report(true);
-        written = std::fflush(stdout) == 0;
+        written = flush_output();
     } catch (const ToolError&) {
     }
     // A failed write of the account must not read as a failed change.

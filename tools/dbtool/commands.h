@@ -1,5 +1,6 @@
 // The tool's commands. Each reads the database it is given, prints to
-// standard output, and returns its exit status or throws ToolError.
+// standard output (or to a CapturedText), and returns its exit status or
+// throws ToolError.
 #ifndef VELTRAP_DBTOOL_COMMANDS_H
 #define VELTRAP_DBTOOL_COMMANDS_H
 
@@ -34,6 +35,22 @@ void print(const std::string& text);
 std::string standard_output_error();
 // Writes "veltrap-db: text" and a line end to standard error.
 void note(const std::string& text);
+// Flushes standard output; false when that fails.
+bool flush_output();
+
+// While one is alive, what print would write to standard output and what
+// note would write to standard error go into it instead (each note as its
+// text and a line end, without the program's name): the manager shows them
+// in its window. One at a time, on one thread.
+struct CapturedText {
+    CapturedText();
+    ~CapturedText();
+    CapturedText(const CapturedText&) = delete;
+    CapturedText& operator=(const CapturedText&) = delete;
+
+    std::string notes;
+    std::string output;
+};
 
 }  // namespace dbtool
 

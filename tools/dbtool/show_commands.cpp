@@ -27,6 +27,7 @@ void require_readable(const Database& db) {
 }
 
 std::FILE* output = stdout;  // where print writes: a listing may go to a file
+CapturedText* captured = nullptr;  // takes what goes to standard output and error
 
 std::string pad_left(const std::string& s, std::size_t width) {
     return s.size() < width ? std::string(width - s.size(), ' ') + s : s;
@@ -170,6 +171,10 @@ Exit verify(const std::string& path) {
 }
 
 void print(const std::string& text) {
+    if (output == stdout && captured != nullptr) {
+        captured->output += text;
+        return;
+    }
     if (std::fwrite(text.data(), 1, text.size(), output) == text.size() || output != stdout) return;
     // Nothing more can reach the reader: stop here, saying why.
     throw ToolError(Exit::output_failed, standard_output_error());
@@ -180,9 +185,18 @@ std::string standard_output_error() {
 }
 
 void note(const std::string& text) {
+    if (captured != nullptr) {
+        captured->notes += text + "\n";
+        return;
+    }
     std::fflush(stdout);
     const std::string line = "veltrap-db: " + text + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
+
+bool flush_output() { return captured != nullptr || std::fflush(stdout) == 0; }
+
+CapturedText::CapturedText() { captured = this; }
+CapturedText::~CapturedText() { captured = nullptr; }
 
 }  // namespace dbtool

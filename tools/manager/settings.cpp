@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "platform/program_files.h"
+#include "platform/wide_text.h"
+
 namespace manager {
 
 namespace {
@@ -13,7 +16,7 @@ std::wstring settings_path(bool makeFolder) {
     const DWORD n = GetEnvironmentVariableW(L"APPDATA", appData, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return L"";
     const std::wstring folder = std::wstring(appData) + L"\\Veltrapaddresswarden";
-    if (makeFolder) CreateDirectoryW(folder.c_str(), nullptr);
+    if (makeFolder) veltrap::make_folder(veltrap::wide_to_utf8(folder));
     return folder + L"\\veltrap-manager.ini";
 }
 

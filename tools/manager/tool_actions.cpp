@@ -1,10 +1,9 @@
 #include "tool_actions.h"
 
-#include <windows.h>
-
 #include <cstdio>
 #include <memory>
 
+#include "commands.h"
 #include "database_file.h"
 #include "folders.h"
 #include "header_check/ignore_list.h"
@@ -16,39 +15,6 @@
 namespace manager {
 
 namespace {
-
-std::wstring temporary_file() {
-    wchar_t folder[MAX_PATH], path[MAX_PATH];
-    if (GetTempPathW(MAX_PATH, folder) == 0 || GetTempFileNameW(folder, L"vtm", 0, path) == 0) return L"";
-    return path;
-}
-
-std::string read_wide(const std::wstring& path) {
-    std::string bytes;
-    std::FILE* f = _wfopen(path.c_str(), L"rb");
-    if (f == nullptr) return bytes;
-    char buffer[16 * 1024];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, got);
-    std::fclose(f);
-    return bytes;
-}
-
-// The notes without the program's name before each line.
-std::string without_program_name(const std::string& notes) {
-    static const std::string mark = "veltrap-db: ";
-    std::string out;
-    std::size_t at = 0;
-    while (at < notes.size()) {
-        std::size_t end = notes.find('\n', at);
-        end = end == std::string::npos ? notes.size() : end + 1;
-        std::string line = notes.substr(at, end - at);
-        if (line.compare(0, mark.size(), mark) == 0) line.erase(0, mark.size());
-        out += line;
-        at = end;
-    }
-    return out;
-}
 
 // An ASCII-case-blind comparison of whole lines.
 bool same_ignoring_case(const std::string& a, const std::string& b) {
@@ -147,9 +113,7 @@ std::string edit_list(const std::string& path, Edit edit) {
 
 ToolRun run_tool(const std::function<dbtool::Exit()>& command) {
     ToolRun run;
-    const std::wstring outPath = temporary_file(), errPath = temporary_file();
-    const bool captured = !outPath.empty() && !errPath.empty() && _wfreopen(outPath.c_str(), L"wb", stdout) != nullptr &&
-                          _wfreopen(errPath.c_str(), L"wb", stderr) != nullptr;
+    dbtool::CapturedText captured;
     try {
         run.status = command();
     } catch (const dbtool::ToolError& e) {
@@ -161,13 +125,7 @@ ToolRun run_tool(const std::function<dbtool::Exit()>& command) {
         run.status = dbtool::Exit::write_failed;
         run.error = e.what();
     }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    if (captured) run.text = without_program_name(read_wide(errPath)) + read_wide(outPath);
-    _wfreopen(L"NUL", L"wb", stdout);
-    _wfreopen(L"NUL", L"wb", stderr);
-    if (!outPath.empty()) DeleteFileW(outPath.c_str());
-    if (!errPath.empty()) DeleteFileW(errPath.c_str());
+    run.text = captured.notes + captured.output;
     return run;
 }
 

@@ -21,8 +21,8 @@ struct ToolRun {
     std::string text;     // notes (without the "veltrap-db: " mark) and then the output
 };
 
-// Runs command with standard output and standard error going to files in
-// the temporary folder, and gives back what it wrote there.
+// Runs command with what it prints and notes kept (dbtool::CapturedText),
+// and gives that back.
 ToolRun run_tool(const std::function<dbtool::Exit()>& command);
 
 // The ignore list's edits. Each takes the list's writer lock, reads the list
