@@ -340,7 +340,9 @@ TEST(Init, PathLengthBoundaries) {
         const std::string plugins = folder + "\\plugins\\";
         const auto log = test::read_file(plugins + veltrap::names::kLogFile);
         EXPECT_EQ(log.has_value(), c.startBlock) << c.length;
-        if (log) EXPECT_EQ(life_blocks(*log), (std::vector<std::string>{"started", "stopped"})) << c.length;
+        if (log) {
+            EXPECT_EQ(life_blocks(*log), (std::vector<std::string>{"started", "stopped"})) << c.length;
+        }
         EXPECT_EQ(test::path_exists(plugins + veltrap::names::kDatabaseFile), c.database) << c.length;
         EXPECT_EQ(run.output.find("key=PrioWhitelist") != std::string::npos, c.database)
             << c.length << ": the setting is read once the database is there";
