@@ -51,6 +51,7 @@ struct State {
     HWND window = nullptr, list = nullptr, filter = nullptr, label = nullptr, status = nullptr;
     HACCEL keys = nullptr;
     HFONT font = nullptr;
+    UINT dpi = 96;  // the window's dots per inch
     std::string dbPath;
     RecordTable table;
     FileStamp loaded;
@@ -62,7 +63,50 @@ struct State {
 
 State g;
 
-int scaled(int pixels) { return MulDiv(pixels, GetDeviceCaps(GetDC(nullptr), LOGPIXELSY), 96); }
+// A function of user32 that older Windows lack; null there.
+template <typename Fn>
+Fn user32_function(const char* name) {
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+}
+
+// The dots per inch of the monitor the window is on (Windows 10 1607 and
+// later), else the system's; the system's for no window.
+UINT dpi_of(HWND window) {
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    static const auto forWindow = user32_function<GetDpiForWindowFn>("GetDpiForWindow");
+    if (window != nullptr && forWindow != nullptr) {
+        const UINT dpi = forWindow(window);
+        if (dpi != 0) return dpi;
+    }
+    const HDC screen = GetDC(nullptr);
+    const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 0;
+    if (screen != nullptr) ReleaseDC(nullptr, screen);
+    return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
+int scaled(int pixels) { return MulDiv(pixels, static_cast<int>(g.dpi), 96); }
+
+// The system's message font at dpi: as the system gives it for that DPI
+// (Windows 10 1607 and later), else scaled from the system's own DPI.
+HFONT message_font(UINT dpi) {
+    using ForDpiFn = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT);
+    static const auto forDpi = user32_function<ForDpiFn>("SystemParametersInfoForDpi");
+    NONCLIENTMETRICSW metrics = {};
+    metrics.cbSize = sizeof metrics;
+    if (forDpi == nullptr || !forDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)) {
+        SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+        metrics.lfMessageFont.lfHeight =
+            MulDiv(metrics.lfMessageFont.lfHeight, static_cast<int>(dpi), static_cast<int>(dpi_of(nullptr)));
+    }
+    return CreateFontIndirectW(&metrics.lfMessageFont);
+}
+
+void use_font(HFONT font) {
+    for (HWND child : {g.label, g.filter, g.list, g.status})
+        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    if (g.font != nullptr) DeleteObject(g.font);
+    g.font = font;
+}
 
 const wchar_t* kColumnNames[kColumns] = {L"Address", L"Class", L"Good", L"Bad", L"Last good", L"Last bad"};
 const int kColumnWidths[kColumns] = {260, 60, 60, 60, 130, 130};
@@ -343,10 +387,7 @@ void lay_out() {
 
 void create_children(HWND window) {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
-    NONCLIENTMETRICSW metrics = {};
-    metrics.cbSize = sizeof metrics;
-    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-    g.font = CreateFontIndirectW(&metrics.lfMessageFont);
+    g.dpi = dpi_of(window);
     g.label = CreateWindowExW(0, L"STATIC", L"&Filter:", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, window,
                               reinterpret_cast<HMENU>(IDC_FILTER_LABEL), instance, nullptr);
     g.filter = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 0, 0, 0,
@@ -358,8 +399,7 @@ void create_children(HWND window) {
     ListView_SetExtendedListViewStyle(g.list, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_HEADERDRAGDROP);
     g.status = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0, 0, window,
                                reinterpret_cast<HMENU>(IDC_STATUS), instance, nullptr);
-    for (HWND child : {g.label, g.filter, g.list, g.status})
-        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(g.font), FALSE);
+    use_font(message_font(g.dpi));
     for (int i = 0; i < kColumns; ++i) {
         LVCOLUMNW column = {};
         column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
@@ -430,6 +470,21 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lP
             set_live(g.settings.live);
             return 0;
         case WM_SIZE: lay_out(); return 0;
+        case WM_DPICHANGED: {
+            // Moved to a monitor of another DPI: the font, the columns and
+            // the window's size follow it.
+            const UINT was = g.dpi;
+            g.dpi = HIWORD(wParam) != 0 ? HIWORD(wParam) : was;
+            use_font(message_font(g.dpi));
+            for (int i = 0; i < kColumns; ++i)
+                ListView_SetColumnWidth(g.list, i,
+                                        MulDiv(ListView_GetColumnWidth(g.list, i), static_cast<int>(g.dpi), static_cast<int>(was)));
+            const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);
+            SetWindowPos(window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                         suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+            lay_out();
+            return 0;
+        }
         case WM_SETFOCUS: SetFocus(g.list); return 0;
         case WM_COMMAND:
             if (LOWORD(wParam) == IDC_FILTER && HIWORD(wParam) == EN_CHANGE) {
@@ -500,6 +555,7 @@ HWND create_main_window(HINSTANCE instance, const std::string& dbPath, const Sta
     g.keys = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_ACCELERATORS));
     const RECT& place = g.settings.window;
     const bool stored = place.right > 0;
+    g.dpi = dpi_of(nullptr);
     const HWND window = CreateWindowExW(0, kMainWindowClass, L"veltrap-manager", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                                         stored ? place.left : CW_USEDEFAULT, stored ? place.top : CW_USEDEFAULT,
                                         stored ? place.right : scaled(820), stored ? place.bottom : scaled(520), nullptr,
