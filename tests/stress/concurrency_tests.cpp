@@ -531,13 +531,21 @@ TEST_F(Processes, FilesHeldForAMoment) {
     EXPECT_EQ(lines_of(address_log()), std::vector<std::string>(2, spam_line("new@learn.example")));
     EXPECT_EQ(counters(read_content(db_bytes()), "new@learn.example"), std::make_pair(0LL, 2LL));
 
-    // The writer lock held by another writer: the lock on the far byte of
-    // the lock file beside the database, which a log appender takes too.
-    holder = hold(db_path() + ".lock", 400, "lock");
+    // The writer lock held by another writer: the lock file beside the
+    // database, open without sharing it for writing.
+    holder = hold(db_path() + ".lock", 400);
     plugin.learn("To: new@learn.example\r\n\r\n", 1);
     EXPECT_TRUE(holder->wait(10000));
     EXPECT_EQ(text(holder->output()), "held\nreleased\n");
     EXPECT_EQ(counters(read_content(db_bytes()), "new@learn.example"), std::make_pair(0LL, 3LL)) << "the learn was lost";
+    // Held for longer than a writer waits: the learn gives up, and the file
+    // is left as it was.
+    const std::string before = db_bytes();
+    holder = hold(db_path() + ".lock", 5000);
+    plugin.learn("To: late@learn.example\r\n\r\n", 1);
+    EXPECT_FALSE(holder->wait(0)) << "the learn waited for the holder to let go";
+    EXPECT_TRUE(holder->wait(10000));
+    EXPECT_EQ(db_bytes(), before) << "a learn changed the database without the writer lock";
 
     holder = hold(db_path(), 400);
     Headers headers{{"To", "new@learn.example"}, {"CC", known_address("bad", 3)}};
