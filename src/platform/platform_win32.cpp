@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 #include "platform/file_handle.h"
 #include "platform/lock_acl.h"
+#include "platform/lock_file_security.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -113,12 +114,11 @@ constexpr DWORD kLockAccess = FILE_WRITE_DATA;
 constexpr DWORD kLockShare = FILE_SHARE_READ;
 constexpr DWORD kLockFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
 
-// The permission list for the lock file made from that of the file open at
-// file (lock_acl.h), in place in the file's security descriptor, which
-// security is given to free with LocalFree. Null when the file's list
+// The permission list of the file open at file, in its security
+// descriptor, which security is given to free with LocalFree. Null when it
 // cannot be read or is none at all (everyone may do everything: there is
 // nothing to narrow).
-PACL lock_dacl_from(HANDLE file, PSECURITY_DESCRIPTOR& security) {
+PACL dacl_of(HANDLE file, PSECURITY_DESCRIPTOR& security) {
     PACL dacl = nullptr;
     security = nullptr;
     if (GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
@@ -126,17 +126,7 @@ PACL lock_dacl_from(HANDLE file, PSECURITY_DESCRIPTOR& security) {
         security = nullptr;
         return nullptr;
     }
-    if (dacl == nullptr) return nullptr;
-    auto* const bytes = reinterpret_cast<unsigned char*>(dacl);
-    return derive_lock_dacl(bytes, dacl->AclSize, bytes, dacl->AclSize) != 0 ? dacl : nullptr;
-}
-
-// A security descriptor of dacl alone, protected from the folder's
-// inheritable entries.
-bool protected_descriptor(SECURITY_DESCRIPTOR& descriptor, PACL dacl) {
-    return dacl != nullptr && InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
-           SetSecurityDescriptorDacl(&descriptor, TRUE, dacl, FALSE) &&
-           SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    return dacl;
 }
 
 // Narrows the list of the lock file just made, open at file, to what is
@@ -144,7 +134,7 @@ bool protected_descriptor(SECURITY_DESCRIPTOR& descriptor, PACL dacl) {
 void narrow_inherited_dacl(HANDLE file) {
     PSECURITY_DESCRIPTOR security = nullptr;
     SECURITY_DESCRIPTOR descriptor;
-    if (protected_descriptor(descriptor, lock_dacl_from(file, security)))
+    if (lock_file_descriptor(dacl_of(file, security), descriptor))
         SetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, &descriptor);
     if (security != nullptr) LocalFree(security);
 }
@@ -152,26 +142,24 @@ void narrow_inherited_dacl(HANDLE file) {
 // Makes the lock file, open as a writer holds it (the call's error is left
 // as the system's last error). Only an account that may write the database
 // may open it: its permission list is made from the database's own (see
-// lock_acl.h) and protected from the folder's. A database not there yet
-// (the first start) has it made from the list the lock file inherits from
-// the folder, which the database made next inherits as well. A database
-// whose list cannot be read leaves the lock file with the inherited list.
+// lock_file_descriptor). A database not there yet (the first start) has it
+// made from the list the lock file inherits from the folder, which the
+// database made next inherits as well.
 HANDLE create_lock_file(const LockPath& lockPath) {
     LockPath dbPath;
     std::wcscpy(dbPath, lockPath);
     dbPath[std::wcslen(dbPath) - (sizeof names::kLockSuffix - 1)] = L'\0';
     PSECURITY_DESCRIPTOR security = nullptr;
-    PACL dacl = nullptr;
+    SECURITY_DESCRIPTOR descriptor;
+    bool given = false;
     const HANDLE db = CreateFileW(dbPath, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     const bool dbMissing = db == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND;
     if (db != INVALID_HANDLE_VALUE) {
-        dacl = lock_dacl_from(db, security);
+        given = lock_file_descriptor(dacl_of(db, security), descriptor);
         CloseHandle(db);
     }
-    SECURITY_DESCRIPTOR descriptor;
     SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
-    const bool given = protected_descriptor(descriptor, dacl);
     // The maker of a file may read and change its list through the handle.
     const DWORD access = kLockAccess | (dbMissing ? READ_CONTROL | WRITE_DAC : 0);
     HANDLE file = CreateFileW(lockPath, access, kLockShare, given ? &attributes : nullptr, CREATE_NEW, kLockFlags,
@@ -190,6 +178,51 @@ HANDLE create_lock_file(const LockPath& lockPath) {
 }
 
 }  // namespace
+
+// The list is made in place. A list that would shut out this process itself
+// is not given: a host that Windows keeps in the user's VirtualStore reads
+// the database's list in Program Files, which lets it only read, while its
+// writes go to its copy in the VirtualStore; its lock file, made there too,
+// then inherits the VirtualStore folder's list, as the copy of the database
+// does.
+bool lock_file_descriptor(PACL dacl, SECURITY_DESCRIPTOR& descriptor) {
+    if (dacl == nullptr) return false;
+    auto* const bytes = reinterpret_cast<unsigned char*>(dacl);
+    if (derive_lock_dacl(bytes, dacl->AclSize, bytes, dacl->AclSize) == 0) return false;
+    if (!InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&descriptor, TRUE, dacl, FALSE) ||
+        !SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
+        return false;
+    // Asked of the list with the token this thread opens files with, and
+    // that token's owner as the file's (an access check needs an owner).
+    HANDLE token = nullptr;
+    if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY | TOKEN_DUPLICATE, TRUE, &token) &&
+        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE, &token))
+        return false;
+    alignas(TOKEN_OWNER) unsigned char owner[sizeof(TOKEN_OWNER) + SECURITY_MAX_SID_SIZE];
+    DWORD size = 0;
+    HANDLE asThread = nullptr;
+    bool letIn = false;
+    if (GetTokenInformation(token, TokenOwner, owner, sizeof owner, &size) &&
+        DuplicateToken(token, SecurityImpersonation, &asThread)) {
+        const PSID sid = reinterpret_cast<TOKEN_OWNER*>(owner)->Owner;
+        GENERIC_MAPPING mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+        PRIVILEGE_SET privileges;
+        DWORD privilegesSize = sizeof privileges, granted = 0;
+        BOOL allowed = FALSE;
+        letIn = SetSecurityDescriptorOwner(&descriptor, sid, FALSE) &&
+                SetSecurityDescriptorGroup(&descriptor, sid, FALSE) &&
+                AccessCheck(&descriptor, asThread, kLockAccess | SYNCHRONIZE, &mapping, &privileges, &privilegesSize, &granted,
+                            &allowed) &&
+                allowed;
+        CloseHandle(asThread);
+    }
+    CloseHandle(token);
+    // The file gets its owner and group as it would without a descriptor.
+    SetSecurityDescriptorOwner(&descriptor, nullptr, FALSE);
+    SetSecurityDescriptorGroup(&descriptor, nullptr, FALSE);
+    return letIn;
+}
 
 bool host_executable_path(char* out, std::size_t size) {
     const DWORD length = GetModuleFileNameA(nullptr, out, static_cast<DWORD>(size));

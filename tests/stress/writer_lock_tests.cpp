@@ -9,11 +9,13 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "dbtool_fixture.h"
 #include "platform/lock_acl.h"
+#include "platform/lock_file_security.h"
 #include "platform/platform.h"
 
 #if defined(_WIN32)
@@ -332,6 +334,49 @@ TEST(LockFilePermissions, AreMadeFromTheDatabasesEntryByEntry) {
         lock.resize(size);
         EXPECT_EQ(inPlace, lock);
     }
+}
+
+// The lock file is made with the list made from the database's only when
+// that list lets this process open it again: a host kept in the user's
+// VirtualStore reads the database's list in Program Files, which lets it
+// only read, and its lock file then inherits the VirtualStore folder's
+// list. The descriptor names no owner, so that the file gets the usual one.
+TEST(LockFilePermissions, AreGivenOnlyWhenTheyLetThisProcessIn) {
+    const std::string me = own_sid();
+    const struct {
+        const char* name;
+        std::string database;
+        bool given;
+    } cases[] = {
+        {"this account writes", "D:(A;;FA;;;" + me + ")(A;;FR;;;" + kReader + ")", true},
+        {"a group of this account's writes", "D:(A;;FA;;;WD)(A;;FR;;;" + kReader + ")", true},
+        {"this account only reads", "D:(A;;FR;;;" + me + ")(A;;FA;;;" + kWriter + ")", false},
+        {"this account denied writing first", "D:(D;;FW;;;" + me + ")(A;;FA;;;" + me + ")", false},
+        {"no entries", "D:", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Sddl database(c.database);
+        ASSERT_NE(database.dacl, nullptr);
+        std::vector<unsigned char> derived(database.dacl->AclSize);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(database.dacl);
+        derived.resize(veltrap::derive_lock_dacl(bytes, derived.size(), derived.data(), derived.size()));
+        SECURITY_DESCRIPTOR descriptor;
+        EXPECT_EQ(veltrap::lock_file_descriptor(database.dacl, descriptor), c.given);
+        if (!c.given) continue;
+        BOOL present = FALSE, defaulted = FALSE;
+        PACL dacl = nullptr;
+        ASSERT_TRUE(GetSecurityDescriptorDacl(&descriptor, &present, &dacl, &defaulted) && present);
+        EXPECT_EQ(entries_of(dacl), entries_of(reinterpret_cast<const ACL*>(derived.data())));
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        GetSecurityDescriptorControl(&descriptor, &control, &revision);
+        EXPECT_NE(control & SE_DACL_PROTECTED, 0);
+        PSID owner = nullptr;
+        EXPECT_TRUE(GetSecurityDescriptorOwner(&descriptor, &owner, &defaulted));
+        EXPECT_EQ(owner, nullptr);
+    }
+    EXPECT_FALSE(veltrap::lock_file_descriptor(nullptr, *std::make_unique<SECURITY_DESCRIPTOR>()));
 }
 
 // The permission list of the file at path, its entries, and whether it is
