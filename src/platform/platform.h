@@ -63,8 +63,9 @@ public:
 
     // False when the lock could not be had within kWriterLockWaitMs.
     bool held() const { return held_; }
-    // False when the lock file itself could not be opened (a folder that
-    // cannot be written, say): no other writer is to blame then.
+    // False when the lock file could not be opened for another reason than
+    // another writer holding it (a folder that cannot be written, say): no
+    // other writer is to blame then.
     bool lock_file_opened() const { return opened_; }
 
 private:
