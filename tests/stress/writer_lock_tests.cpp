@@ -15,13 +15,14 @@
 
 #include "dbtool_fixture.h"
 #include "platform/lock_acl.h"
-#include "platform/lock_file_security.h"
 #include "platform/platform.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
+
+#include "platform/lock_file_security.h"
 #else
 #include <unistd.h>
 
