@@ -43,15 +43,17 @@ constexpr unsigned kSharingRetryMs = 1000;
 // folder, beside its executable, is shared by every user logged in at once):
 // every counting into the database, and every rewrite of it by the database
 // tool, holds it from before its first read to after its last write. It is
-// a lock on one byte of the lock file beside the database (its path with
-// ".lock" appended, made when missing and never followed through a link),
-// not on the database itself, so that it still holds while the tool puts a
-// new file in the database's place; and it is no named object, whose name
+// the lock file beside the database (its path with ".lock" appended, made
+// when missing and never followed through a link): on Windows that file
+// opened for writing and not shared for writing, natively a lock on its
+// first byte. Not the database itself, so that it still holds while the tool
+// puts a new file in the database's place; and no named object, whose name
 // any account could take first. Only an account that can open the lock file
-// for writing can hold it: on Windows the lock file inherits the data
-// folder's permissions, as the database does; natively it gets the
-// database's own. Every spelling of the database's path names one lock file.
-// Readers never take it.
+// for writing can hold it: a lock file being made gets, on Windows, a
+// permission list that lets in only those the database's lets write it
+// (platform/lock_acl.h), natively the database's permissions. Every
+// spelling of the database's path names one lock file. Readers never take
+// it.
 class WriterLock {
 public:
     explicit WriterLock(const char* dbPath);
@@ -61,8 +63,9 @@ public:
 
     // False when the lock could not be had within kWriterLockWaitMs.
     bool held() const { return held_; }
-    // False when the lock file itself could not be opened (a folder that
-    // cannot be written, say): no other writer is to blame then.
+    // False when the lock file could not be opened for another reason than
+    // another writer holding it (a folder that cannot be written, say): no
+    // other writer is to blame then.
     bool lock_file_opened() const { return opened_; }
 
 private:

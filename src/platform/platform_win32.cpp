@@ -1,9 +1,12 @@
 #include "platform/platform.h"
 #include "platform/file_handle.h"
+#include "platform/lock_acl.h"
+#include "platform/lock_file_security.h"
 
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#include <aclapi.h>
 #include <ntsecapi.h>
 
 #include <cerrno>
@@ -31,14 +34,8 @@ auto retry_sharing(Open open, Violated violated, DWORD start = GetTickCount(), D
 
 SRWLOCK gLogWriters = SRWLOCK_INIT;
 
-// The high half of the offset of the byte the writer lock locks: far past
-// any file's data.
-constexpr DWORD kFarByteHigh = 0x7FFFFFFF;
-
-// The writer lock is a lock on one byte of the lock file beside the
-// database, the database's path with ".lock" appended: a byte far past any
-// data, so that the lock never stands in the way of a read.
-// Room for a path the "\\?\" prefix lets past MAX_PATH, with the suffix.
+// The writer lock's file lies beside the database: the database's path with
+// ".lock" appended. Room for a path the "\\?\" prefix lets past MAX_PATH, with the suffix.
 using LockPath = wchar_t[4 + MAX_PATH + sizeof names::kLockSuffix];
 
 // The lock file of the path the plug-in learns into, which stays the same
@@ -99,23 +96,124 @@ bool lock_path(const char* dbPath, LockPath& lockPath) {
     return true;
 }
 
-// The lock file, opened to be locked: made when missing (inheriting the data
-// folder's permissions, as the database does), never a link followed, and
-// with write access, which only an account that may write beside the
-// database has.
-HANDLE open_lock_file(const LockPath& lockPath) {
-    const HANDLE file = retry_sharing(
-        [&] {
-            const HANDLE h = CreateFileW(lockPath, GENERIC_READ | GENERIC_WRITE,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-            return h != INVALID_HANDLE_VALUE ? h : nullptr;
-        },
-        [] { return is_sharing_violation(GetLastError()); });
-    return file != nullptr ? file : INVALID_HANDLE_VALUE;
+// The writer lock is the lock file itself, opened for writing and shared for
+// reading only: while a writer has it open, the open of every other writer
+// fails with a sharing violation. Write-data access is all it asks, which
+// only an account that may write the database has (see
+// create_lock_file); a link is never followed.
+constexpr DWORD kLockAccess = FILE_WRITE_DATA;
+constexpr DWORD kLockShare = FILE_SHARE_READ;
+constexpr DWORD kLockFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+
+// The permission list of the file open at file, in its security
+// descriptor, which security is given to free with LocalFree. Null when it
+// cannot be read or is none at all (everyone may do everything: there is
+// nothing to narrow).
+PACL dacl_of(HANDLE file, PSECURITY_DESCRIPTOR& security) {
+    PACL dacl = nullptr;
+    security = nullptr;
+    if (GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                        &security) != ERROR_SUCCESS) {
+        security = nullptr;
+        return nullptr;
+    }
+    return dacl;
+}
+
+// Narrows the list of the lock file just made, open at file, to what is
+// made from the list it inherited from the folder.
+void narrow_inherited_dacl(HANDLE file) {
+    PSECURITY_DESCRIPTOR security = nullptr;
+    SECURITY_DESCRIPTOR descriptor;
+    if (lock_file_descriptor(dacl_of(file, security), descriptor))
+        SetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, &descriptor);
+    if (security != nullptr) LocalFree(security);
+}
+
+// Makes the lock file, open as a writer holds it (the call's error is left
+// as the system's last error). Only an account that may write the database
+// may open it: its permission list is made from the database's own (see
+// lock_file_descriptor). A database not there yet (the first start) has it
+// made from the list the lock file inherits from the folder, which the
+// database made next inherits as well.
+HANDLE create_lock_file(const LockPath& lockPath) {
+    LockPath dbPath;
+    std::wcscpy(dbPath, lockPath);
+    dbPath[std::wcslen(dbPath) - (sizeof names::kLockSuffix - 1)] = L'\0';
+    PSECURITY_DESCRIPTOR security = nullptr;
+    SECURITY_DESCRIPTOR descriptor;
+    bool given = false;
+    const HANDLE db = CreateFileW(dbPath, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const bool dbMissing = db == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND;
+    if (db != INVALID_HANDLE_VALUE) {
+        given = lock_file_descriptor(dacl_of(db, security), descriptor);
+        CloseHandle(db);
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
+    // The maker of a file may read and change its list through the handle.
+    const DWORD access = kLockAccess | (dbMissing ? READ_CONTROL | WRITE_DAC : 0);
+    HANDLE file = CreateFileW(lockPath, access, kLockShare, given ? &attributes : nullptr, CREATE_NEW, kLockFlags,
+                              nullptr);
+    DWORD error = GetLastError();
+    if (security != nullptr) LocalFree(security);
+    if (file == INVALID_HANDLE_VALUE && dbMissing && error == ERROR_ACCESS_DENIED) {
+        // Not given the list's rights after all: made as a writer opens it.
+        file = CreateFileW(lockPath, kLockAccess, kLockShare, nullptr, CREATE_NEW, kLockFlags, nullptr);
+        error = GetLastError();
+    } else if (file != INVALID_HANDLE_VALUE && dbMissing) {
+        narrow_inherited_dacl(file);
+    }
+    SetLastError(error);
+    return file;
 }
 
 }  // namespace
+
+// The list is made in place. A list that would shut out this process itself
+// is not given: a host that Windows keeps in the user's VirtualStore reads
+// the database's list in Program Files, which lets it only read, while its
+// writes go to its copy in the VirtualStore; its lock file, made there too,
+// then inherits the VirtualStore folder's list, as the copy of the database
+// does.
+bool lock_file_descriptor(PACL dacl, SECURITY_DESCRIPTOR& descriptor) {
+    if (dacl == nullptr) return false;
+    auto* const bytes = reinterpret_cast<unsigned char*>(dacl);
+    if (derive_lock_dacl(bytes, dacl->AclSize, bytes, dacl->AclSize) == 0) return false;
+    if (!InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&descriptor, TRUE, dacl, FALSE) ||
+        !SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
+        return false;
+    // Asked of the list with the token this thread opens files with, and
+    // that token's owner as the file's (an access check needs an owner).
+    HANDLE token = nullptr;
+    if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY | TOKEN_DUPLICATE, TRUE, &token) &&
+        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE, &token))
+        return false;
+    alignas(TOKEN_OWNER) unsigned char owner[sizeof(TOKEN_OWNER) + SECURITY_MAX_SID_SIZE];
+    DWORD size = 0;
+    HANDLE asThread = nullptr;
+    bool letIn = false;
+    if (GetTokenInformation(token, TokenOwner, owner, sizeof owner, &size) &&
+        DuplicateToken(token, SecurityImpersonation, &asThread)) {
+        const PSID sid = reinterpret_cast<TOKEN_OWNER*>(owner)->Owner;
+        GENERIC_MAPPING mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+        PRIVILEGE_SET privileges;
+        DWORD privilegesSize = sizeof privileges, granted = 0;
+        BOOL allowed = FALSE;
+        letIn = SetSecurityDescriptorOwner(&descriptor, sid, FALSE) &&
+                SetSecurityDescriptorGroup(&descriptor, sid, FALSE) &&
+                AccessCheck(&descriptor, asThread, kLockAccess | SYNCHRONIZE, &mapping, &privileges, &privilegesSize, &granted,
+                            &allowed) &&
+                allowed;
+        CloseHandle(asThread);
+    }
+    CloseHandle(token);
+    // The file gets its owner and group as it would without a descriptor.
+    SetSecurityDescriptorOwner(&descriptor, nullptr, FALSE);
+    SetSecurityDescriptorGroup(&descriptor, nullptr, FALSE);
+    return letIn;
+}
 
 bool host_executable_path(char* out, std::size_t size) {
     const DWORD length = GetModuleFileNameA(nullptr, out, static_cast<DWORD>(size));
@@ -144,32 +242,39 @@ bool flush_to_disk(std::FILE* stream) { return std::fflush(stream) == 0 && _comm
 // the old file would not stop a writer that opens the new one. A lock on a
 // file rather than a named object: no other account can take its name
 // first, and only one that can open the file for writing can hold it. The
-// system lets go of the lock of a writer that dies, so a killed writer never
-// blocks the others; Wine keeps the locks in its server, shared by every
-// process of the prefix. Windows gives no wait with a time limit for a
-// range lock: the writer tries again every millisecond.
+// system closes the handles of a writer that dies, so a killed writer never
+// blocks the others; Wine keeps the handles' sharing in its server, shared
+// by every process of the prefix. Windows gives no wait with a time limit
+// for a file held without sharing: the writer tries again every
+// millisecond. The open is the lock: one call to the system (a round trip
+// to the server under Wine) fewer than opening the file and then locking a
+// byte of it.
 WriterLock::WriterLock(const char* dbPath) {
     LockPath path;
     if (!lock_path(dbPath, path)) return;
-    const HANDLE file = open_lock_file(path);
-    if (file == INVALID_HANDLE_VALUE) return;
-    opened_ = true;
-    OVERLAPPED farByte{};
-    farByte.OffsetHigh = kFarByteHigh;
     const DWORD start = GetTickCount();
-    while (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &farByte)) {
-        if (!is_sharing_violation(GetLastError()) || GetTickCount() - start >= kWriterLockWaitMs) {
-            CloseHandle(file);
+    for (;;) {
+        HANDLE file = CreateFileW(path, kLockAccess, kLockShare, nullptr, OPEN_EXISTING, kLockFlags, nullptr);
+        DWORD error = GetLastError();
+        if (file == INVALID_HANDLE_VALUE && error == ERROR_FILE_NOT_FOUND) {
+            file = create_lock_file(path);
+            error = GetLastError();
+        }
+        if (file != INVALID_HANDLE_VALUE) {
+            handle_ = reinterpret_cast<std::intptr_t>(file);
+            opened_ = held_ = true;
             return;
         }
-        Sleep(1);
+        // Made by another writer between the two opens: opened next time round.
+        const bool madeMeanwhile = error == ERROR_FILE_EXISTS;
+        if (!madeMeanwhile && !is_sharing_violation(error)) return;
+        opened_ = true;  // there, and held by another writer
+        if (GetTickCount() - start >= kWriterLockWaitMs) return;
+        if (!madeMeanwhile) Sleep(1);
     }
-    handle_ = reinterpret_cast<std::intptr_t>(file);
-    held_ = true;
 }
 
-// Closing the handle, its only one, lets go of the lock: one call to the
-// system fewer than unlocking first, a round trip to the server under Wine.
+// Closing the handle, its only one, lets go of the lock.
 WriterLock::~WriterLock() {
     if (held_) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }

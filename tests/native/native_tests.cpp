@@ -18,6 +18,7 @@
 #include "address_db/db_format.h"
 #include "address_db/record_scan.h"
 #include "platform/file_handle.h"
+#include "platform/lock_acl.h"
 #include "db_model.h"
 #include "files.h"
 #include "fuzz_support.h"
@@ -287,6 +288,66 @@ TEST(RecordFraming, TheTestInTheBlockAnswersAsFramesRecord) {
                 }
             }
         }
+    }
+}
+
+
+// ---- the lock file's permission list, made from bytes of any shape ----------
+
+std::vector<unsigned char> acl_bytes(std::initializer_list<std::vector<unsigned char>> entries) {
+    std::vector<unsigned char> acl = {2, 0, 0, 0, 0, 0, 0, 0};
+    for (const auto& e : entries) acl.insert(acl.end(), e.begin(), e.end());
+    acl[2] = static_cast<unsigned char>(acl.size());
+    acl[3] = static_cast<unsigned char>(acl.size() >> 8);
+    acl[4] = static_cast<unsigned char>(entries.size());
+    return acl;
+}
+
+// An entry of type with mask for S-1-5-32-545 (BUILTIN\Users).
+std::vector<unsigned char> ace_entry(unsigned char type, std::uint32_t mask, unsigned char flags = 0) {
+    return {type, flags, 24, 0, static_cast<unsigned char>(mask), static_cast<unsigned char>(mask >> 8),
+            static_cast<unsigned char>(mask >> 16), static_cast<unsigned char>(mask >> 24),
+            1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x21, 2, 0, 0};
+}
+
+// derive_lock_dacl reads the database's list as Windows gives it, but is
+// bounded on any bytes: a list that does not add up gives no list (the lock
+// file then inherits the folder's), never a read or write past either buffer.
+TEST(LockFileDacl, ListsThatDoNotAddUpGiveNone) {
+    using namespace veltrap::file_access;
+    const auto sound = acl_bytes({ace_entry(ace::kAccessAllowed, kGenericAll), ace_entry(ace::kAccessDenied, kGenericWrite),
+                                  ace_entry(ace::kAccessAllowed, kFileGenericRead)});
+    std::vector<unsigned char> out(sound.size());
+    ASSERT_EQ(derive_lock_dacl(sound.data(), sound.size(), out.data(), out.size()), 8u + 2 * 24);
+    out.resize(8 + 2 * 24);
+    EXPECT_EQ(out, acl_bytes({ace_entry(ace::kAccessAllowed, kLockFileAccess | kDelete),
+                              ace_entry(ace::kAccessDenied, kFileGenericWrite)}));
+
+    const auto damaged = [&](auto change) {
+        std::vector<unsigned char> acl = sound;
+        change(acl);
+        return acl;
+    };
+    const struct {
+        const char* name;
+        std::vector<unsigned char> acl;
+        std::size_t room;
+    } cases[] = {
+        {"shorter than a header", {2, 0, 8, 0}, 64},
+        {"its size past the bytes", damaged([](auto& a) { a[2] = static_cast<unsigned char>(a.size() + 1); }), 128},
+        {"its size short of its header", damaged([](auto& a) { a[2] = 4; }), 128},
+        {"more entries than bytes", damaged([](auto& a) { a[4] = 4; }), 128},
+        {"an entry of no size", damaged([](auto& a) { a[8 + 2] = 0; }), 128},
+        {"an entry past the end", damaged([](auto& a) { a[8 + 48 + 2] = 25; }), 128},
+        {"a deny entry too short for its mask", damaged([](auto& a) { a[8 + 24 + 2] = 6; }), 128},
+        {"a SID longer than its entry", damaged([](auto& a) { a[8 + 9] = 3; }), 128},
+        {"a SID of too many parts", damaged([](auto& a) { a[8 + 9] = 16; }), 128},
+        {"no room for the result", sound, 8 + 24},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> room(c.room);
+        EXPECT_EQ(derive_lock_dacl(c.acl.data(), c.acl.size(), room.data(), room.size()), 0u);
     }
 }
 

@@ -487,8 +487,7 @@ TEST_F(Processes, ALearnerKilledAtRandomMoments) {
 
 // Another program (busy_host) takes the file at path and keeps it until the
 // test has seen the hold, then ms more: "hold" opens it without sharing it,
-// "append" as a log appender does (for writing, shared for reading), "lock"
-// holds the writer lock's lock on it.
+// "append" as a log appender does (for writing, shared for reading).
 std::unique_ptr<test::RunningProgram> hold(const std::string& path, unsigned ms, const std::string& verb = "hold") {
     const std::string go = test::exe_folder() + "holder_go";
     DeleteFileA(go.c_str());
@@ -532,13 +531,21 @@ TEST_F(Processes, FilesHeldForAMoment) {
     EXPECT_EQ(lines_of(address_log()), std::vector<std::string>(2, spam_line("new@learn.example")));
     EXPECT_EQ(counters(read_content(db_bytes()), "new@learn.example"), std::make_pair(0LL, 2LL));
 
-    // The writer lock held by another writer: the lock on the far byte of
-    // the lock file beside the database.
-    holder = hold(db_path() + ".lock", 400, "lock");
+    // The writer lock held by another writer: the lock file beside the
+    // database, open without sharing it for writing.
+    holder = hold(db_path() + ".lock", 400);
     plugin.learn("To: new@learn.example\r\n\r\n", 1);
     EXPECT_TRUE(holder->wait(10000));
     EXPECT_EQ(text(holder->output()), "held\nreleased\n");
     EXPECT_EQ(counters(read_content(db_bytes()), "new@learn.example"), std::make_pair(0LL, 3LL)) << "the learn was lost";
+    // Held for longer than a writer waits: the learn gives up, and the file
+    // is left as it was.
+    const std::string before = db_bytes();
+    holder = hold(db_path() + ".lock", 5000);
+    plugin.learn("To: late@learn.example\r\n\r\n", 1);
+    EXPECT_FALSE(holder->wait(0)) << "the learn waited for the holder to let go";
+    EXPECT_TRUE(holder->wait(10000));
+    EXPECT_EQ(db_bytes(), before) << "a learn changed the database without the writer lock";
 
     holder = hold(db_path(), 400);
     Headers headers{{"To", "new@learn.example"}, {"CC", known_address("bad", 3)}};

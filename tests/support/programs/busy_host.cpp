@@ -15,9 +15,6 @@
 //       the same, but opens PATH as the plug-in's log appenders do (for
 //       writing, shared for reading): an appender of another process stuck
 //       in the middle of its append.
-//   lock PATH MS GO
-//       the same, but opens PATH shared for reading and writing and takes
-//       the writer lock's lock on it (one byte at offset 0x7FFFFFFF00000000).
 #include <windows.h>
 
 #include <cstdio>
@@ -46,36 +43,22 @@ int learn(const char* dll, const std::string& prefix, long first, long count, lo
     return 0;
 }
 
-enum class Hold { unshared, appender, lock };
-
-// Holds path without sharing, or open as a log appender holds it (for
-// writing, shared for reading), or holds the writer lock's lock on it; once
-// the file go exists (the test has seen the hold), for ms more, then lets go.
-int hold(const char* path, DWORD ms, const char* go, Hold how) {
-    const bool lockAppends = how == Hold::lock;
-    // Windows locks a range only through a handle with data access.
-    const HANDLE file =
-        how == Hold::lock       ? CreateFileA(path, FILE_APPEND_DATA | FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
-        : how == Hold::appender ? CreateFileA(path, FILE_WRITE_DATA | FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
-                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
-                                : CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                              FILE_ATTRIBUTE_NORMAL, nullptr);
+// Holds path without sharing, or (appender) open as a log appender holds it
+// (for writing, shared for reading); once the file go exists (the test has
+// seen the hold), for ms more, then lets go.
+int hold(const char* path, DWORD ms, const char* go, bool appender) {
+    const HANDLE file = appender ? CreateFileA(path, FILE_WRITE_DATA | FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+                                 : CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         std::printf("cannot open %s: %lu\n", path, GetLastError());
-        return 4;
-    }
-    OVERLAPPED farByte{};
-    farByte.OffsetHigh = 0x7FFFFFFF;
-    if (lockAppends && !LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &farByte)) {
-        std::printf("cannot lock %s: %lu\n", path, GetLastError());
         return 4;
     }
     std::printf("held\n");
     std::fflush(stdout);
     for (int waited = 0; GetFileAttributesA(go) == INVALID_FILE_ATTRIBUTES && waited < 30000; waited += 5) Sleep(5);
     Sleep(ms);
-    if (lockAppends) UnlockFileEx(file, 0, 1, 0, &farByte);
     CloseHandle(file);
     std::printf("released\n");
     return 0;
@@ -87,9 +70,8 @@ int main(int argc, char** argv) {
     const std::string verb = argc > 1 ? argv[1] : "";
     if (verb == "learn" && argc == 7)
         return learn(argv[2], argv[3], std::atol(argv[4]), std::atol(argv[5]), std::atol(argv[6]));
-    if ((verb == "hold" || verb == "append" || verb == "lock") && argc == 5)
-        return hold(argv[2], static_cast<DWORD>(std::atol(argv[3])), argv[4],
-                    verb == "lock" ? Hold::lock : verb == "append" ? Hold::appender : Hold::unshared);
-    std::printf("usage: busy_host learn DLL PREFIX FIRST COUNT SHARED | {hold|append|lock} PATH MS GO\n");
+    if ((verb == "hold" || verb == "append") && argc == 5)
+        return hold(argv[2], static_cast<DWORD>(std::atol(argv[3])), argv[4], verb == "append");
+    std::printf("usage: busy_host learn DLL PREFIX FIRST COUNT SHARED | {hold|append} PATH MS GO\n");
     return 2;
 }
