@@ -1,10 +1,12 @@
-// The records the tool works on, held as they lie in a database file: back
-// to back in their on-disk form, with where each begins. A million records
-// take about their file size, and the list is a new file's body as it is.
+// Records held as they lie in a database file: back to back in their on-disk
+// form, with where each begins; a million records take about their file
+// size. What a command reads from its input (an import, the addresses of
+// messages), and the manager's list of a database's records.
 #ifndef VELTRAP_DBTOOL_RECORD_LIST_H
 #define VELTRAP_DBTOOL_RECORD_LIST_H
 
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -83,6 +85,64 @@ private:
     std::vector<std::uint32_t> table_;  // a record's place + 1; 0 for an empty slot
     std::size_t used_ = 0;
 };
+
+// For each address of a list, the record a walk of a database meets first
+// with its bytes (the one the plug-in finds and learning counts), and its
+// place among the records the walk keeps: a few dozen bytes per address,
+// whatever the size of the database.
+class FirstRecords {
+public:
+    explicit FirstRecords(const RecordList& addresses) : addresses_(addresses), index_(addresses), found_(addresses.size()) {}
+    static constexpr std::size_t npos = AddressIndex::npos;
+
+    struct Found {
+        bool known = false;
+        std::uint64_t place = 0;  // among the records kept
+        std::uint32_t counterGood = 0, counterBad = 0, lastGood = 0, lastBad = 0;
+    };
+
+    // The walk's next record.
+    void see(const DBRecord& r) {
+        const std::size_t i = index_.find(r.address, r.addressLength);
+        if (i != npos && !found_[i].known) found_[i] = {true, seen_, r.counterGood, r.counterBad, r.lastGood, r.lastBad};
+        ++seen_;
+    }
+    // The list's first place of an address (every copy of it shares its
+    // Found), or npos when the list does not hold it.
+    std::size_t first(const char* address, std::size_t length) const { return index_.find(address, length); }
+    std::size_t first(std::size_t i) const {
+        const std::string a = addresses_.address(i);
+        return first(a.data(), a.size());
+    }
+    Found& operator[](std::size_t first) { return found_[first]; }
+    const Found& operator[](std::size_t first) const { return found_[first]; }
+
+private:
+    const RecordList& addresses_;
+    AddressIndex index_;
+    std::vector<Found> found_;
+    std::uint64_t seen_ = 0;
+};
+
+// The record of address with found's counters and times.
+inline DBRecord record_of(const std::string& address, const FirstRecords::Found& found) {
+    DBRecord r{};
+    std::memcpy(r.address, address.data(), address.size());
+    r.addressLength = static_cast<std::uint8_t>(address.size());
+    r.counterGood = found.counterGood;
+    r.counterBad = found.counterBad;
+    r.lastGood = found.lastGood;
+    r.lastBad = found.lastBad;
+    return r;
+}
+
+// found's counters and times set from r.
+inline void set_counts(FirstRecords::Found& found, const DBRecord& r) {
+    found.counterGood = r.counterGood;
+    found.counterBad = r.counterBad;
+    found.lastGood = r.lastGood;
+    found.lastBad = r.lastBad;
+}
 
 }  // namespace dbtool
 
