@@ -257,9 +257,9 @@ TEST_F(DbTool, TheToolWorksOnADatabasePastTwoGigabytes) {
     if (std::getenv("VELTRAP_LARGE_TESTS") == nullptr)
         GTEST_SKIP() << "writes about 7 GB: set VELTRAP_LARGE_TESTS to run it";
     const std::vector<Rec> block = block_of_records();
-    const std::uint64_t times = 5000;  // about 2.1 GB
+    const std::uint64_t times = 5600;  // about 2.18 GB
     const Repeated old = database_of(block, times);
-    ASSERT_GT(old.size(), std::uint64_t{2150} << 20);
+    ASSERT_GT(old.size(), std::uint64_t{2048} << 20);
     write_repeated(db_path(), old);
     const std::uint64_t count = block.size() * times;
 

@@ -163,7 +163,7 @@ Exit report_after_the_lock(Change change) {
 // Writes the new database (count records: the old ones change keeps, and
 // appended) unless this is a dry run, then says so.
 void put_in_place(const Database& db, std::uint64_t count, const RecordChange& change, const Options& o,
-                  Report& report, const RecordList& appended = RecordList()) {
+                  Report& report, const RecordSource& appended = nullptr) {
     if (o.dryRun) {
         report.say("dry run: " + db.path + " is unchanged\n");
         return;
@@ -280,9 +280,9 @@ ImportCount merge_imported(const RecordList& imported, FirstRecords& found, std:
     appended.assign(imported.size(), false);
     for (std::size_t i = 0; i < imported.size(); ++i) {
         const DBRecord in = imported[i];
-        const std::size_t at = found.first(i);
+        const std::size_t at = found.first(in.address, in.addressLength);
         FirstRecords::Found& r = found[at];
-        if (!r.known && !appended[at]) {
+        if (!r.known() && !appended[at]) {
             appended[at] = true;
             set_counts(r, in);
             ++count.added;
@@ -300,11 +300,16 @@ ImportCount merge_imported(const RecordList& imported, FirstRecords& found, std:
 // A change that gives the first record of each address of found the counters
 // and times found holds for it, and drops those that dropped marks.
 RecordChange recount(const FirstRecords& found, const std::vector<bool>* dropped = nullptr) {
-    auto place = std::make_shared<std::uint64_t>(0);
-    return [&found, dropped, place](DBRecord& r) {
-        const std::uint64_t here = (*place)++;
-        const std::size_t at = found.first(r.address, r.addressLength);
-        if (at == FirstRecords::npos || !found[at].known || found[at].place != here) return true;
+    struct Walk {
+        std::vector<std::size_t> order;  // the found records' list places, in file order
+        std::size_t next = 0;
+        std::uint64_t place = 0;
+    };
+    auto walk = std::make_shared<Walk>(Walk{found.found_in_file_order()});
+    return [&found, dropped, walk](DBRecord& r) {
+        const std::uint64_t here = walk->place++;
+        if (walk->next == walk->order.size() || found[walk->order[walk->next]].place != here) return true;
+        const std::size_t at = walk->order[walk->next++];
         if (dropped != nullptr && (*dropped)[at]) return false;
         r.counterGood = found[at].counterGood;
         r.counterBad = found[at].counterBad;
@@ -387,13 +392,12 @@ Exit unlearn(const std::string& path, const Options& o) {
         std::set<std::string> missing, atZero;
         bool counted = false;
         const char* counterName = o.spam ? "bad" : "good";
-        std::size_t k = 0;
         for (const auto& recipients : messages)
             for (const LearnedRecipient& recipient : recipients) {
                 // The record learning counted: the first of these bytes.
-                const std::size_t at = found.first(k++);
+                const std::size_t at = found.first(recipient.address);
                 FirstRecords::Found& r = found[at];
-                if (!r.known) {
+                if (!r.known()) {
                     missing.insert(recipient.address);
                     continue;
                 }
@@ -418,12 +422,13 @@ Exit unlearn(const std::string& path, const Options& o) {
             return missing.empty() ? Exit::ok : Exit::not_found;
         }
         // The records brought to nothing go, in their order in the file.
-        std::vector<std::size_t> gone;
-        for (std::size_t i = 0; i < emptied.size(); ++i)
-            if (emptied[i]) gone.push_back(i);
-        std::sort(gone.begin(), gone.end(), [&](std::size_t a, std::size_t b) { return found[a].place < found[b].place; });
-        for (const std::size_t i : gone) say_removed(record_of(addresses.address(i), found[i]), o, report);
-        put_in_place(db, db.check.records - gone.size(), recount(found, &emptied), o, report);
+        std::size_t gone = 0;
+        for (const std::size_t i : found.found_in_file_order())
+            if (emptied[i]) {
+                say_removed(record_of(addresses.address(i), found[i]), o, report);
+                ++gone;
+            }
+        put_in_place(db, db.check.records - gone, recount(found, &emptied), o, report);
         return missing.empty() ? Exit::ok : Exit::not_found;
     });
 }
@@ -458,10 +463,10 @@ Exit import_csv(const std::string& path, const Options& o) {
             report.say("nothing to import; " + path + " is unchanged\n");
             return Exit::ok;
         }
-        RecordList added;
-        for (std::size_t i = 0; i < imported.size(); ++i)
-            if (appended[i]) added.push_back(record_of(imported.address(i), found[i]));
-        put_in_place(db, db.check.records + added.size(), recount(found), o, report, added);
+        put_in_place(db, db.check.records + count.added, recount(found), o, report, [&](const RecordVisitor& put) {
+            for (std::size_t i = 0; i < imported.size(); ++i)
+                if (appended[i]) put(record_of(imported.address(i), found[i]));
+        });
         return Exit::ok;
     });
 }

@@ -454,7 +454,7 @@ void create_database(const std::string& path) {
     change.made();
 }
 
-void rewrite_database(const Database& db, const RecordChange& change, const RecordList& appended) {
+void rewrite_database(const Database& db, const RecordChange& change, const RecordSource& appended) {
     // An interrupt from here on waits until the change is made or undone.
     ChangeInPlace change_in_place;
     // Replacing a link would cut the database off from the file it shares,
@@ -495,7 +495,7 @@ void rewrite_database(const Database& db, const RecordChange& change, const Reco
     });
     // The new file, not finished, is removed as this throws.
     if (!read || again.digest != db.digest) throw ToolError(Exit::write_failed, changedMeanwhile + "; the database is unchanged");
-    for (const DBRecord r : appended) put(r);
+    if (appended) appended(put);
     const std::string header = database_header(count);
     file.write_at_start(header);
     const std::string newPath = file.finish(db.path);

@@ -96,7 +96,7 @@ void require_sound(const Database& db);
 using RecordChange = std::function<bool(veltrap::DBRecord&)>;
 
 // Replaces the database by its records as change leaves them, in their
-// order, and then the appended ones, in this order:
+// order, and then those appended gives, in this order:
 //  0. refuses a database that is a link (a symbolic link or reparse point,
 //     or one of several hard links);
 //  1. makes a new file beside path (path.new and random digits, made
@@ -112,7 +112,9 @@ using RecordChange = std::function<bool(veltrap::DBRecord&)>;
 // A failure at any step removes the new files and throws ToolError
 // (Exit::write_failed); the database is then unchanged, and so is path.bak
 // when step 3 failed.
-void rewrite_database(const Database& db, const RecordChange& change, const RecordList& appended = RecordList());
+// Hands each record to append to the visitor it is given, in order.
+using RecordSource = std::function<void(const RecordVisitor&)>;
+void rewrite_database(const Database& db, const RecordChange& change, const RecordSource& appended = nullptr);
 
 // Writes the empty database the plug-in creates when it finds none (the
 // header with recordCount 0) at path, where nothing may be yet. Throws

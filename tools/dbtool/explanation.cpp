@@ -132,8 +132,8 @@ std::vector<LearnedAddress> explain_learning(const Database& db, const std::stri
         l.address = recipients[i].address;
         l.times = recipients[i].times;
         // The first record of the same bytes is the one learning counts.
-        const FirstRecords::Found& first = found[found.first(i)];
-        l.known = first.known;
+        const FirstRecords::Found& first = found[found.first(l.address)];
+        l.known = first.known();
         l.before = record_of(l.address, first);
         // A new record starts with both times set to the time it is learned.
         if (!l.known) l.before.lastGood = l.before.lastBad = now;

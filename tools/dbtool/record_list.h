@@ -32,6 +32,11 @@ public:
     void set_fields(std::size_t i, const DBRecord& r);
     // The address of record i, as its bytes.
     std::string address(std::size_t i) const;
+    // The address of record i in place: its length bytes at the pointer.
+    const char* address_at(std::size_t i, std::size_t& length) const {
+        length = static_cast<unsigned char>(bytes_[starts_[i]]);
+        return bytes_.data() + starts_[i] + 1;
+    }
     bool address_is(std::size_t i, const char* address, std::size_t length) const;
 
     // The records as a database file holds them behind its header.
@@ -92,33 +97,33 @@ private:
 // whatever the size of the database.
 class FirstRecords {
 public:
-    explicit FirstRecords(const RecordList& addresses) : addresses_(addresses), index_(addresses), found_(addresses.size()) {}
+    explicit FirstRecords(const RecordList& addresses) : index_(addresses), found_(addresses.size()) {}
     static constexpr std::size_t npos = AddressIndex::npos;
 
     struct Found {
-        bool known = false;
-        std::uint64_t place = 0;  // among the records kept
+        static constexpr std::uint64_t kNone = UINT64_MAX;
+        std::uint64_t place = kNone;  // among the records kept; kNone while none was found
         std::uint32_t counterGood = 0, counterBad = 0, lastGood = 0, lastBad = 0;
+        bool known() const { return place != kNone; }
     };
 
     // The walk's next record.
     void see(const DBRecord& r) {
         const std::size_t i = index_.find(r.address, r.addressLength);
-        if (i != npos && !found_[i].known) found_[i] = {true, seen_, r.counterGood, r.counterBad, r.lastGood, r.lastBad};
+        if (i != npos && !found_[i].known()) found_[i] = {seen_, r.counterGood, r.counterBad, r.lastGood, r.lastBad};
         ++seen_;
     }
     // The list's first place of an address (every copy of it shares its
     // Found), or npos when the list does not hold it.
     std::size_t first(const char* address, std::size_t length) const { return index_.find(address, length); }
-    std::size_t first(std::size_t i) const {
-        const std::string a = addresses_.address(i);
-        return first(a.data(), a.size());
-    }
+    std::size_t first(const std::string& address) const { return first(address.data(), address.size()); }
     Found& operator[](std::size_t first) { return found_[first]; }
     const Found& operator[](std::size_t first) const { return found_[first]; }
+    // The list's places of the addresses the walk found, in the order of
+    // their records in the file.
+    std::vector<std::size_t> found_in_file_order() const;
 
 private:
-    const RecordList& addresses_;
     AddressIndex index_;
     std::vector<Found> found_;
     std::uint64_t seen_ = 0;
