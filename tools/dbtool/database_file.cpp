@@ -268,6 +268,18 @@ bool file_holds(const std::string& path, std::initializer_list<const std::string
 }
 
 
+bool same_bytes(const std::string& a, const std::string& b) {
+    veltrap::File one(a.c_str(), "rb"), other(b.c_str(), "rb");
+    if (!one || !other) return false;
+    std::vector<char> x(kWindowSize), y(kWindowSize);
+    for (;;) {
+        const std::size_t got = std::fread(x.data(), 1, x.size(), one.get());
+        if (std::fread(y.data(), 1, y.size(), other.get()) != got || std::memcmp(x.data(), y.data(), got) != 0)
+            return false;
+        if (got < x.size()) return std::ferror(one.get()) == 0 && std::ferror(other.get()) == 0;
+    }
+}
+
 std::string database_file_at(const std::string& path, const std::string& dbPath) {
     // The files rewrite_database and create_database write (their new files
     // get names of their own beside these, and begin with the signature).

@@ -151,6 +151,10 @@ bool read_whole_file(const std::string& path, std::string& bytes);
 std::string write_new_file(const std::string& path, std::initializer_list<const std::string*> parts,
                            std::string& why, const std::string& attributesOf = "");
 
+// The files at a and b hold the same bytes, read in blocks; false also when
+// either cannot be read.
+bool same_bytes(const std::string& a, const std::string& b);
+
 // The file at path holds exactly the parts, one after another.
 bool file_holds(const std::string& path, std::initializer_list<const std::string*> parts);
 
