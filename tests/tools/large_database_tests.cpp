@@ -11,6 +11,12 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <csignal>
+
+#include <unistd.h>
+#endif
+
 #include "dbtool_fixture.h"
 #include "files.h"
 #include "process.h"
@@ -246,6 +252,33 @@ TEST_F(LargeDatabase, TheChangesStreamTheDatabaseThroughBoundedMemory) {
                                       records_of(block), kTimes - 1, ""}));
         EXPECT_TRUE(holds(bak_path(), old));
     }
+}
+
+// Ctrl-C while a change reads and writes a large database: the change stops
+// there, undone, and the tool says so.
+TEST_F(LargeDatabase, AnInterruptWhileAChangeIsWrittenStopsItUndone) {
+    given_the_large_database();
+    bool sent = false;
+    const auto run = test::run_program(
+        test::exe_folder() + kToolName, {"--db", db_path(), "remove", block[5].address}, test::exe_folder(),
+        test::ErrorStream::apart, [&](unsigned long id) {
+            // The new file is made as the rewrite begins to read the database again.
+            for (int i = 0; i < 100000 && !sent; ++i) {
+                for (const std::string& name : test::folder_entries(test::data_folder()))
+                    if (name.rfind("veltrap.dat.new", 0) == 0) sent = kill(static_cast<pid_t>(id), SIGINT) == 0;
+                usleep(1000);
+            }
+        });
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(run.exitCode, 130);
+    EXPECT_EQ(run.errors, "veltrap-db: the change was stopped before it was put in place; the database is unchanged\n"
+                          "veltrap-db: interrupted; nothing was changed\n");
+    std::string account;
+    for (std::uint64_t i = 0; i < kTimes; ++i)
+        account += "would remove " + block[5].address + " (good 2, bad 1, last seen " + local(block[5].lastBad) + ")\n";
+    EXPECT_EQ(run.output, account);
+    EXPECT_TRUE(holds(db_path(), database_of(block, kTimes)));
+    EXPECT_EQ(test::folder_entries(test::data_folder()), (std::vector<std::string>{"veltrap.dat", "veltrap.dat.lock"}));
 }
 
 #else

@@ -59,6 +59,13 @@ std::string database_header(std::uint64_t count) {
     return std::string(reinterpret_cast<const char*>(header), sizeof header);
 }
 
+// An interrupt that comes while a change reads and writes its files stops
+// it there, before anything is put in place.
+void stop_if_interrupted() {
+    if (interrupt_waited())
+        throw ToolError(Exit::write_failed, "the change was stopped before it was put in place; the database is unchanged");
+}
+
 [[noreturn]] void fail_rewrite(const std::string& newPath, const std::string& why) {
     remove_file(newPath);
     throw ToolError(Exit::write_failed, why + "; the database is unchanged");
@@ -228,6 +235,7 @@ bool file_holds_start(const std::string& path, const std::string& bytes) {
 // false when it cannot be read to its end (copy keeps why a write failed).
 bool copy_file(const std::string& path, NewFile& copy, Digest& digest) {
     return read_blocks(path, [&](const unsigned char* bytes, std::size_t size) {
+        stop_if_interrupted();
         digest.add(bytes, size);
         copy.write(bytes, size);
         return true;
@@ -501,6 +509,7 @@ void rewrite_database(const Database& db, const RecordChange& change, const Reco
     DBCheck check;
     const bool read = walk_file(db.path, again, check, [&](const veltrap::DBWalk&, const WalkStep& step,
                                                             const DBRecord& record) {
+        stop_if_interrupted();
         if (!veltrap::keeps_record(step.finding)) return;
         DBRecord r = record;
         if (change(r)) put(r);
@@ -512,10 +521,19 @@ void rewrite_database(const Database& db, const RecordChange& change, const Reco
     file.write_at_start(header);
     const std::string newPath = file.finish(db.path);
     if (newPath.empty()) throw cannot_write();
+    // Whatever stops the change from here on, the new file goes with it.
+    struct Remove {
+        std::string path;
+        ~Remove() {
+            if (!path.empty()) remove_file(path);
+        }
+    } removeNew{newPath};
 
     // Read back: a sound database of exactly the records written.
     WalkReading back;
-    const bool readBack = walk_file(newPath, back, check, [](const veltrap::DBWalk&, const WalkStep&, const DBRecord&) {});
+    const bool readBack = walk_file(newPath, back, check, [&](const veltrap::DBWalk&, const WalkStep&, const DBRecord&) {
+        stop_if_interrupted();
+    });
     if (!readBack || check.damaged() || check.records != count || back.body != written ||
         !file_holds_start(newPath, header))
         fail_rewrite(newPath, newPath + " did not read back whole");
@@ -541,6 +559,7 @@ void rewrite_database(const Database& db, const RecordChange& change, const Reco
         fail_rewrite(newPath, "cannot write the backup " + backup);
     }
     if (!replace_file(newPath, db.path)) fail_rewrite(newPath, "cannot put " + newPath + " in place of " + db.path);
+    removeNew.path.clear();
     change_in_place.made();
 }
 
