@@ -16,12 +16,44 @@ constexpr std::size_t kFixed = kRecordFixedSize;
 
 }  // namespace
 
-DBWalk::DBWalk(const unsigned char* bytes, std::size_t size) : bytes_(bytes), size_(size) {
-    check_.fileSize = static_cast<long>(size);
+DBWalk::DBWalk(const unsigned char* bytes, std::size_t size) : data_(bytes), end_(size), size_(size) { read_header(); }
+
+DBWalk::DBWalk(std::FILE* stream, unsigned char* window, std::size_t windowSize, WalkReadFn onRead, void* context)
+    : data_(window), stream_(stream), window_(window), windowSize_(windowSize), onRead_(onRead), context_(context) {
+    fill_from(0);
+    read_header();
+}
+
+// Makes the window hold the file's bytes from keep on, kLookAhead of them at
+// least where the file has them; the bytes before keep are let go.
+void DBWalk::fill_from(Offset keep) {
+    if (stream_ == nullptr || size_ != kSizeUnknown || end_ >= keep + kLookAhead) return;
+    const std::size_t kept = static_cast<std::size_t>(end_ - keep);
+    std::memmove(window_, window_ + (keep - base_), kept);
+    base_ = keep;
+    std::size_t held = kept;
+    while (held < windowSize_) {
+        const std::size_t got = std::fread(window_ + held, 1, windowSize_ - held, stream_);
+        if (got == 0) break;
+        if (onRead_ != nullptr) onRead_(context_, window_ + held, got);
+        held += got;
+    }
+    end_ = base_ + held;
+    if (held < windowSize_) {
+        readFailed_ = std::ferror(stream_) != 0;
+        size_ = end_;
+        check_.fileSize = static_cast<std::int64_t>(size_);
+    }
+}
+
+void DBWalk::read_header() {
+    const std::size_t size = static_cast<std::size_t>(end_ - base_);
+    check_.fileSize = static_cast<std::int64_t>(size_ == kSizeUnknown ? end_ : size_);
     if (size < kDBHeaderSize) {
         check_.header = HeaderFault::too_short;
         return;
     }
+    const unsigned char* bytes = data_;
     for (std::size_t i = 0; i < kSignatureSize; ++i)
         if (bytes[kSignatureOffset + i] != static_cast<unsigned char>(szDBHeader[i])) ++check_.signatureBytesWrong;
     if (check_.signatureBytesWrong > kMendableSignatureBytes) check_.header = HeaderFault::bad_signature;
@@ -42,58 +74,63 @@ DBWalk::DBWalk(const unsigned char* bytes, std::size_t size) : bytes_(bytes), si
 // Every start within one stretch of address bytes ends where the stretch
 // does: the stretch last found is kept, so that a walk over a long one (a
 // file of junk text) looks at each byte once, not once per start.
-std::size_t DBWalk::address_run(std::size_t at) const {
-    const std::size_t from = at + 1;
-    if (from >= size_ || !is_address_byte(bytes_[from])) return 0;
+DBWalk::Offset DBWalk::address_run(Offset at) const {
+    const Offset from = at + 1;
+    if (from >= size_ || !is_address_byte(byte(from))) return 0;
     if (from < stretchFrom_ || from >= stretchEnd_) {
-        std::size_t end = from;
-        while (end < size_ && is_address_byte(bytes_[end])) ++end;
-        stretchFrom_ = from;
-        stretchEnd_ = end;
+        stretchFrom_ = stretchEnd_ = from;
+        stretchEnded_ = false;
     }
-    const std::size_t k = stretchEnd_ - from;
-    return k <= kMaxAddressLength && stretchEnd_ < size_ && bytes_[stretchEnd_] == '\0' ? k : 0;
+    // A stretch longer than any address ends no address: it is read no further.
+    const Offset limit = from + kMaxAddressLength + 1;
+    while (!stretchEnded_ && stretchEnd_ < limit) {
+        if (stretchEnd_ >= size_ || !is_address_byte(byte(stretchEnd_))) stretchEnded_ = true;
+        else ++stretchEnd_;
+    }
+    if (!stretchEnded_) return 0;
+    const Offset k = stretchEnd_ - from;
+    return k <= kMaxAddressLength && stretchEnd_ < size_ && byte(stretchEnd_) == '\0' ? k : 0;
 }
 
 // A record whose length byte agrees with its address, whole in the file.
-bool DBWalk::sound_at(std::size_t at) const {
+bool DBWalk::sound_at(Offset at) const {
     if (at >= size_) return false;
-    const std::size_t k = address_run(at);
-    return k != 0 && bytes_[at] == k && at + k + kFixed <= size_;
+    const Offset k = address_run(at);
+    return k != 0 && byte(at) == k && at + k + kFixed <= size_;
 }
 
 // The walk is in step at at: the file ends there or a sound record begins.
-bool DBWalk::continues_at(std::size_t at) const { return at == size_ || sound_at(at); }
+bool DBWalk::continues_at(Offset at) const { return at == size_ || sound_at(at); }
 
 // A sound record lies wholly within [from, end): an intact record that a
 // jump over these bytes would lose.
-bool DBWalk::holds_sound_record(std::size_t from, std::size_t end) const {
-    for (std::size_t q = from; q + kFixed + 1 <= end; ++q)
-        if (sound_at(q) && q + bytes_[q] + kFixed <= end) return true;
+bool DBWalk::holds_sound_record(Offset from, Offset end) const {
+    for (Offset q = from; q + kFixed + 1 <= end; ++q)
+        if (sound_at(q) && q + byte(q) + kFixed <= end) return true;
     return false;
 }
 
-void DBWalk::classify(WalkStep& step, std::size_t& recordLength) const {
-    const std::size_t p = position_;
-    const std::size_t k = address_run(p);
-    const std::size_t L = bytes_[p];
-    step.offset = static_cast<long>(p);
+void DBWalk::classify(WalkStep& step, Offset& recordLength) {
+    const Offset p = position_;
+    const Offset k = address_run(p);
+    const Offset L = byte(p);
+    step.offset = static_cast<std::int64_t>(p);
     if (k != 0 && L == k && p + k + kFixed <= size_) {
         step.finding = Finding::record;
         recordLength = k;
         // A file spliced inside this record's fields: the next record begins
         // among them, and what this one would read as fields is not its own.
-        const std::size_t end = p + k + kFixed;
+        const Offset end = p + k + kFixed;
         if (continues_at(end)) return;
-        for (std::size_t q = p + k + 2; q < end; ++q) {
+        for (Offset q = p + k + 2; q < end; ++q) {
             if (!resynchronises_at(q)) continue;
             // Time bytes can pass for a record too: the overrunning record
             // wins only with an address of the plainest kind and a record or
             // the end of the file behind it.
-            const std::size_t start = truest_start(q, q + bytes_[q] + kFixed);
-            if (start < end && plain_address_at(start) && recoverable_at(start + bytes_[start] + kFixed)) {
+            const Offset start = truest_start(q, q + byte(q) + kFixed);
+            if (start < end && plain_address_at(start) && recoverable_at(start + byte(start) + kFixed)) {
                 step.finding = Finding::overrun;
-                step.detail = static_cast<long>(start);
+                step.detail = static_cast<std::int64_t>(start);
                 recordLength = start - p;
             }
             return;
@@ -104,9 +141,9 @@ void DBWalk::classify(WalkStep& step, std::size_t& recordLength) const {
     if (k != 0 && p + k + kFixed <= size_ && continues_at(p + k + kFixed)) {
         // A sound record that ends at the same place is the truer one: its
         // length byte agrees, where this one's does not.
-        const std::size_t end = p + k + kFixed;
-        std::size_t start = p + 1;
-        while (start + kFixed < end && !(sound_at(start) && start + bytes_[start] + kFixed == end)) ++start;
+        const Offset end = p + k + kFixed;
+        Offset start = p + 1;
+        while (start + kFixed < end && !(sound_at(start) && start + byte(start) + kFixed == end)) ++start;
         start = start + kFixed < end ? truest_start(start, end) : p;
         if (start != p) {
             step.finding = Finding::junk;
@@ -114,15 +151,15 @@ void DBWalk::classify(WalkStep& step, std::size_t& recordLength) const {
             return;
         }
         step.finding = Finding::length_mended;
-        step.detail = static_cast<long>(L);
+        step.detail = static_cast<std::int64_t>(L);
         recordLength = k;
         return;
     }
     // The length byte frames a record that the walk goes on behind.
-    const std::size_t end = p + L + kFixed;
+    const Offset end = p + L + kFixed;
     if (end <= size_ && continues_at(end) && !holds_sound_record(p + 1, end)) {
-        const unsigned char* address = bytes_ + p + 1;
-        std::size_t bad = 0;
+        const unsigned char* address = data_ + (p + 1 - base_);
+        Offset bad = 0;
         while (bad < L && is_address_byte(address[bad])) ++bad;
         if (L >= 1 && bad == L && address[L] != '\0') {
             step.finding = Finding::terminator_mended;
@@ -131,7 +168,7 @@ void DBWalk::classify(WalkStep& step, std::size_t& recordLength) const {
         }
         if (address[L] == '\0') {
             step.finding = Finding::bad_address;
-            step.detail = L == 0 ? -1 : static_cast<long>(p + 1 + bad);
+            step.detail = L == 0 ? -1 : static_cast<std::int64_t>(p + 1 + bad);
             recordLength = L;
             return;
         }
@@ -141,9 +178,11 @@ void DBWalk::classify(WalkStep& step, std::size_t& recordLength) const {
         recordLength = size_ - p;
         return;
     }
-    std::size_t q = p + 1;
-    while (q < size_ && !resynchronises_at(q)) ++q;
-    if (q < size_) q = truest_start(q, q + bytes_[q] + kFixed);
+    // Junk runs on as far as it may: the window follows it.
+    Offset q = p + 1;
+    for (fill_from(q); q < size_ && !resynchronises_at(q); fill_from(++q)) {
+    }
+    if (q < size_) q = truest_start(q, q + byte(q) + kFixed);
     step.finding = Finding::junk;
     recordLength = q - p;
 }
@@ -154,10 +193,10 @@ void DBWalk::classify(WalkStep& step, std::size_t& recordLength) const {
 // the true start that is the last bytes of the record before it; further
 // off, the true record is told by its address of the shape the scanner
 // learns, where the longer one is not.
-std::size_t DBWalk::truest_start(std::size_t from, std::size_t end) const {
-    std::size_t start = from;
-    for (std::size_t later = from + 1; later + kFixed < end; ++later) {
-        if (!sound_at(later) || later + bytes_[later] + kFixed != end) continue;
+DBWalk::Offset DBWalk::truest_start(Offset from, Offset end) const {
+    Offset start = from;
+    for (Offset later = from + 1; later + kFixed < end; ++later) {
+        if (!sound_at(later) || later + byte(later) + kFixed != end) continue;
         if (later - start <= 4 || (!learnable_at(start) && learnable_at(later))) start = later;
     }
     return start;
@@ -165,11 +204,11 @@ std::size_t DBWalk::truest_start(std::size_t from, std::size_t end) const {
 
 // The address behind the length byte at at has the shape of one the scanner
 // learns: at most kMaxLearnedLength atext characters, dots and exactly one "@".
-bool DBWalk::learnable_at(std::size_t at) const {
-    const std::size_t k = address_run(at);
-    const char* address = reinterpret_cast<const char*>(bytes_ + at + 1);
+bool DBWalk::learnable_at(Offset at) const {
+    const Offset k = address_run(at);
+    const char* address = reinterpret_cast<const char*>(data_ + (at + 1 - base_));
     if (k == 0 || k > kMaxLearnedLength || std::count(address, address + k, '@') != 1) return false;
-    for (std::size_t i = 0; i < k; ++i)
+    for (Offset i = 0; i < k; ++i)
         if (!is_atext(address[i]) && address[i] != '.' && address[i] != '@') return false;
     return true;
 }
@@ -177,44 +216,44 @@ bool DBWalk::learnable_at(std::size_t at) const {
 // After junk, the walk takes up again at a sound record that is followed by
 // another (or by the end of the file, or by a record the walk mends or
 // drops whole), or that holds an address of the shape the scanner learns.
-bool DBWalk::resynchronises_at(std::size_t at) const {
+bool DBWalk::resynchronises_at(Offset at) const {
     if (!sound_at(at)) return false;
-    const std::size_t k = bytes_[at];
-    const std::size_t next = at + k + kFixed;
+    const Offset k = byte(at);
+    const Offset next = at + k + kFixed;
     if (continues_at(next)) return true;
     return learnable_at(at) || recoverable_at(next);
 }
 
 // The file ends inside a record that begins at at: what there is of it
 // looks like one.
-bool DBWalk::cut_short_at(std::size_t at) const {
+bool DBWalk::cut_short_at(Offset at) const {
     if (at >= size_) return false;
-    const std::size_t L = bytes_[at];
+    const Offset L = byte(at);
     if (L == 0 || at + L + kFixed <= size_) return false;
-    const std::size_t available = size_ - at - 1;
-    std::size_t good = 0;
-    while (good < L && good < available && is_address_byte(bytes_[at + 1 + good])) ++good;
+    const Offset available = size_ - at - 1;
+    Offset good = 0;
+    while (good < L && good < available && is_address_byte(byte(at + 1 + good))) ++good;
     const bool addressFits = good == L || good == available;
-    const bool nulFits = available <= L || bytes_[at + 1 + L] == '\0';
+    const bool nulFits = available <= L || byte(at + 1 + L) == '\0';
     return addressFits && nulFits && !holds_sound_record(at + 1, size_);
 }
 
 // At at the walk finds a record it keeps or mends, or drops as one record,
 // or the end of the file.
-bool DBWalk::recoverable_at(std::size_t at) const {
+bool DBWalk::recoverable_at(Offset at) const {
     if (continues_at(at) || cut_short_at(at)) return true;
-    const std::size_t run = address_run(at);
+    const Offset run = address_run(at);
     if (run != 0 && at + run + kFixed <= size_ && continues_at(at + run + kFixed)) return true;
-    const std::size_t end = at + bytes_[at] + kFixed;
-    return end <= size_ && continues_at(end) && bytes_[at + 1 + bytes_[at]] == '\0';
+    const Offset end = at + byte(at) + kFixed;
+    return end <= size_ && continues_at(end) && byte(at + 1 + byte(at)) == '\0';
 }
 
 // A learnable address of letters, digits, "." "_" "-" "+" and its "@" alone,
 // as nearly every real one is.
-bool DBWalk::plain_address_at(std::size_t at) const {
+bool DBWalk::plain_address_at(Offset at) const {
     if (!learnable_at(at)) return false;
-    const unsigned char* address = bytes_ + at + 1;
-    for (std::size_t i = 0; i < bytes_[at]; ++i) {
+    const unsigned char* address = data_ + (at + 1 - base_);
+    for (Offset i = 0; i < byte(at); ++i) {
         const unsigned char c = address[i];
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
                            c == '_' || c == '-' || c == '+' || c == '@';
@@ -224,31 +263,40 @@ bool DBWalk::plain_address_at(std::size_t at) const {
 }
 
 bool DBWalk::next(WalkStep& step, DBRecord& record) {
+    fill_from(position_);
     if (done_ || position_ >= size_) {
         done_ = true;
         return false;
     }
     step = WalkStep{};
-    std::size_t length = 0;
+    Offset length = 0;
+    const Offset p = position_;
     classify(step, length);
-    const std::size_t p = position_;
     if (keeps_record(step.finding)) {
         // decode_record takes the record as it should lie: the length mended.
         unsigned char mended[kMaxRecordSize];
         mended[0] = static_cast<unsigned char>(length);
-        std::memcpy(mended + 1, bytes_ + p + 1, length + kFixed - 1);
+        std::memcpy(mended + 1, data_ + (p + 1 - base_), static_cast<std::size_t>(length) + kFixed - 1);
         decode_record(mended, record);
         ++check_.records;
         if (step.finding != Finding::record) ++check_.mendedRecords;
-        step.size = static_cast<long>(length + kFixed);
+        step.size = static_cast<std::int64_t>(length + kFixed);
     } else {
-        step.size = static_cast<long>(step.finding == Finding::bad_address ? length + kFixed : length);
+        step.size = static_cast<std::int64_t>(step.finding == Finding::bad_address ? length + kFixed : length);
         if (step.finding == Finding::bad_address || step.finding == Finding::overrun) ++check_.droppedRecords;
         check_.droppedBytes += step.size;
     }
     if (step.finding != Finding::record) ++check_.findings;
-    position_ = p + static_cast<std::size_t>(step.size);
+    position_ = p + static_cast<Offset>(step.size);
+    lastSize_ = step.size;
     return true;
+}
+
+const unsigned char* DBWalk::step_bytes(std::size_t& available) const {
+    const Offset at = position_ - static_cast<Offset>(lastSize_);
+    const Offset held = end_ - at;
+    available = held < kMaxRecordSize ? static_cast<std::size_t>(held) : kMaxRecordSize;
+    return data_ + (at - base_);
 }
 
 }  // namespace veltrap

@@ -107,6 +107,32 @@ bool writes_utf8() { return GetACP() == CP_UTF8; }
 
 void use_binary_standard_input() { _setmode(_fileno(stdin), _O_BINARY); }
 
+std::FILE* open_scratch_file() {
+    char folder[MAX_PATH + 1];
+    const DWORD length = GetTempPathA(sizeof folder, folder);
+    if (length == 0 || length >= sizeof folder) return nullptr;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        char name[16];
+        std::snprintf(name, sizeof name, "veltrap-%08x", static_cast<unsigned>(veltrap::random_word()));
+        const std::string path = std::string(folder) + name;
+        const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            if (GetLastError() == ERROR_FILE_EXISTS) continue;
+            return nullptr;
+        }
+        const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
+        if (descriptor < 0) {
+            CloseHandle(file);
+            return nullptr;
+        }
+        std::FILE* const stream = _fdopen(descriptor, "w+b");
+        if (stream == nullptr) _close(descriptor);
+        return stream;
+    }
+    return nullptr;
+}
+
 bool remove_file(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return true;
@@ -162,6 +188,8 @@ void catch_signals() {
 bool writes_utf8() { return true; }
 
 void use_binary_standard_input() {}
+
+std::FILE* open_scratch_file() { return std::tmpfile(); }
 
 bool remove_file(const std::string& path) { return std::remove(path.c_str()) == 0 || !veltrap::file_exists(path.c_str()); }
 

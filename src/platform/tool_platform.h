@@ -57,6 +57,11 @@ void use_binary_standard_input();
 // space left on the device, ...): to be asked right after the failure.
 std::string system_error_text();
 
+// A new, empty file for the tool's own use, open for reading and writing
+// (binary), in the system's folder for temporary files; the system removes
+// it once it is closed. Null when none can be made.
+std::FILE* open_scratch_file();
+
 // Removes the file at path, also a read-only one; false when it is still there.
 bool remove_file(const std::string& path);
 

@@ -11,11 +11,13 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "names/names.h"
 #include "address_db/db_format.h"
+#include "address_db/db_verify.h"
 #include "address_db/record_scan.h"
 #include "platform/file_handle.h"
 #include "platform/lock_acl.h"
@@ -349,6 +351,89 @@ TEST(LockFileDacl, ListsThatDoNotAddUpGiveNone) {
         std::vector<unsigned char> room(c.room);
         EXPECT_EQ(derive_lock_dacl(c.acl.data(), c.acl.size(), room.data(), room.size()), 0u);
     }
+}
+
+// The whole-file walk read from a stream through a window of a few KB takes
+// exactly the steps it takes over the file in memory: on a database damaged
+// every way (flipped bytes, zeroed runs, records cut and spliced, junk of
+// address bytes and of binary longer than the window, a cut at the end), and
+// on each window size. The stream's bytes reach the walk's reader once each,
+// in order.
+TEST(StreamedWalk, TakesTheStepsOfTheWalkInMemory) {
+    std::mt19937 random(20261225);
+    const auto below = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    std::string file = test::db_header(0);
+    const auto junk = [&](std::size_t n, bool text) {
+        for (std::size_t i = 0; i < n; ++i) file += text ? static_cast<char>('a' + below(3)) : static_cast<char>(below(256));
+    };
+    for (int i = 0; i < 6000; ++i) {
+        const std::size_t length = below(3) == 0 ? 200 + below(56) : 8 + below(30);
+        std::string address(length, 'x');
+        for (char& c : address) c = static_cast<char>('a' + below(26));
+        if (length > 2) address[length / 2] = '@';
+        std::string record = test::db_record(address, static_cast<std::uint32_t>(random()), below(3),
+                                             static_cast<std::uint32_t>(random()), 1167833109);
+        switch (below(40)) {
+            case 0: record[below(record.size())] ^= static_cast<char>(1 << below(8)); break;
+            case 1: record.replace(below(record.size()), 1, std::string(1 + below(20), '\0')); break;
+            case 2: record.resize(below(record.size())); break;
+            case 3: junk(1 + below(600), below(2) == 0); break;
+            default: break;
+        }
+        file += record;
+        if (i == 2000) junk(150000, true);   // a stretch of address bytes longer than any window
+        if (i == 4000) junk(90000, false);
+    }
+    file += test::db_record("next-to-last@example.com", 1, 2, 3, 4) + test::db_record("last@example.com", 1, 2, 3, 4);
+    file.resize(file.size() - 7);
+    const std::string path = fuzz::scratch_folder() + "streamed.dat";
+    test::write_file(path, file);
+
+    for (const std::size_t windowSize : {DBWalk::kSmallestWindow, DBWalk::kSmallestWindow + 4093, std::size_t{65536}}) {
+        SCOPED_TRACE(windowSize);
+        DBWalk inMemory(reinterpret_cast<const unsigned char*>(file.data()), file.size());
+        File stream(path.c_str(), "rb");
+        ASSERT_TRUE(stream);
+        std::vector<unsigned char> window(windowSize);
+        std::string seen;
+        DBWalk streamed(stream.get(), window.data(), window.size(),
+                        [](void* context, const unsigned char* bytes, std::size_t size) {
+                            static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(bytes), size);
+                        },
+                        &seen);
+        WalkStep a, b;
+        DBRecord ra, rb;
+        std::size_t steps = 0, kinds[7] = {};
+        for (;;) {
+            const bool more = inMemory.next(a, ra);
+            ASSERT_EQ(streamed.next(b, rb), more) << "after step " << steps;
+            if (!more) break;
+            ++steps;
+            ++kinds[static_cast<int>(a.finding)];
+            ASSERT_TRUE(a.finding == b.finding && a.offset == b.offset && a.size == b.size && a.detail == b.detail)
+                << "step " << steps << " at " << a.offset << ": " << int(a.finding) << " " << a.size << ", streamed "
+                << int(b.finding) << " at " << b.offset << " " << b.size;
+            if (keeps_record(a.finding)) {
+                ASSERT_EQ(std::string(ra.address, ra.addressLength), std::string(rb.address, rb.addressLength));
+                ASSERT_TRUE(ra.counterGood == rb.counterGood && ra.counterBad == rb.counterBad &&
+                            ra.lastGood == rb.lastGood && ra.lastBad == rb.lastBad);
+            }
+            if (b.finding != Finding::junk) {
+                std::size_t available = 0;
+                const unsigned char* bytes = streamed.step_bytes(available);
+                ASSERT_EQ(std::string(reinterpret_cast<const char*>(bytes), available),
+                          file.substr(static_cast<std::size_t>(b.offset), kMaxRecordSize));
+            }
+        }
+        const DBCheck &x = inMemory.check(), &y = streamed.check();
+        EXPECT_TRUE(x.fileSize == y.fileSize && x.records == y.records && x.mendedRecords == y.mendedRecords &&
+                    x.droppedRecords == y.droppedRecords && x.droppedBytes == y.droppedBytes &&
+                    x.findings == y.findings && x.recordCount == y.recordCount);
+        EXPECT_FALSE(streamed.read_failed());
+        EXPECT_TRUE(seen == file) << "the reader saw " << seen.size() << " of " << file.size() << " bytes";
+        for (int kind = 0; kind < 7; ++kind) EXPECT_GT(kinds[kind], 0u) << "no step of kind " << kind;
+    }
+    std::remove(path.c_str());
 }
 
 }  // namespace

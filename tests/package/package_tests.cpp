@@ -185,6 +185,13 @@ TEST_F(Package, ProgramsAreStrippedAndNeedOnlyWindowsOwnDlls) {
     }
 }
 
+// veltrap-db (for a large import) and the manager (for its list of records)
+// get the 4 GB of address space a 64-bit Windows gives a 32-bit program that asks.
+TEST_F(Package, TheDatabaseProgramsAreLargeAddressAware) {
+    for (const char* program : {"veltrap-db.exe", "veltrap-manager.exe"})
+        EXPECT_NE(test::read_pe_image(read(program)).characteristics & test::kLargeAddressAware, 0) << program;
+}
+
 // The commands the stand-in host's page runs, and what it shows they print.
 struct PageExample {
     std::vector<std::vector<std::string>> commands;  // the host's arguments

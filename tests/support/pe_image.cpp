@@ -36,6 +36,7 @@ PeImage read_pe(const std::string& image, bool withTables) {
 
     PeImage result;
     result.symbolCount = r.u32(pe + 16);
+    result.characteristics = r.u16(pe + 22);
     // Long section names ("/4") point into the string table behind the symbols.
     const std::size_t stringTable = symbolTable + 18 * static_cast<std::size_t>(result.symbolCount);
     const std::size_t sectionTable = optional + r.u16(pe + 20);

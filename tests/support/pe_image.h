@@ -22,7 +22,10 @@ struct PeImage {
     std::vector<std::string> imports;                       // DLL names
     std::vector<PeSection> sections;
     std::uint32_t symbolCount = 0;                          // the COFF symbol table's entries
+    std::uint16_t characteristics = 0;                      // the COFF header's flags
 };
+
+constexpr std::uint16_t kLargeAddressAware = 0x0020;  // IMAGE_FILE_LARGE_ADDRESS_AWARE
 
 // Throws std::runtime_error when image is no readable PE32 file.
 PeImage read_pe_image(const std::string& image);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,26 +33,96 @@ constexpr std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
 // What a change command has to say, held until the database's writer lock is
 // let go: a reader that stops reading (a pager, a full pipe) would otherwise
 // stop the command with the lock held, and the plug-in drops a learn it cannot
-// lock within two seconds.
+// lock within two seconds. A long account (a clean of most of a large
+// database) goes on into a scratch file, so that it takes no more memory than
+// a short one.
 // An action ("removing X") is worded by its outcome once that is known:
 // "would remove X" for a dry run, and for a change that was then refused.
-struct Report {
+class Report {
+public:
     std::vector<std::string> notes;  // for standard error, before the output
-    bool changed = false;  // the new database is in place
-    void say(const std::string& text) { lines_.push_back({"", "", text}); }
-    void act(const char* doing, const char* wouldDo, const std::string& text) { lines_.push_back({doing, wouldDo, text}); }
-    // The output, with every action as done (carriedOut) or as it would be.
-    std::string output(bool carriedOut) const {
-        std::string out;
-        for (const Line& line : lines_) out += (carriedOut ? line.doing : line.wouldDo) + line.text;
-        return out;
+    bool changed = false;            // the new database is in place
+
+    void say(const std::string& text) { add("", "", text); }
+    void act(const char* doing, const char* wouldDo, const std::string& text) { add(doing, wouldDo, text); }
+    // Forgets every line said so far.
+    void clear() {
+        held_.clear();
+        if (spilled_) std::rewind(scratch_.get());
+        spilled_ = 0;
+    }
+    // Prints the output, with every action as done (carriedOut) or as it would be.
+    void print_output(bool carriedOut) {
+        if (spilled_ != 0) {
+            std::rewind(scratch_.get());
+            std::string part;
+            std::vector<char> block(kHeldMost);
+            std::uint64_t left = spilled_;
+            while (left > 0) {
+                const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+                if (std::fread(block.data(), 1, want, scratch_.get()) != want)
+                    throw ToolError(Exit::output_failed, "cannot read back what the change had to say");
+                part.append(block.data(), want);
+                left -= want;
+                print_lines(part, carriedOut);
+            }
+        }
+        std::string last = held_;
+        print_lines(last, carriedOut);
     }
 
 private:
-    struct Line {
-        std::string doing, wouldDo, text;
+    static constexpr std::size_t kHeldMost = 1 << 20;
+
+    // A line is held as its three parts, each after its length in 4 bytes.
+    void add(const std::string& doing, const std::string& wouldDo, const std::string& text) {
+        for (const std::string* part : {&doing, &wouldDo, &text}) {
+            const std::uint32_t n = static_cast<std::uint32_t>(part->size());
+            held_.append(reinterpret_cast<const char*>(&n), sizeof n);
+            held_ += *part;
+        }
+        if (held_.size() < kHeldMost) return;
+        if (!scratch_ && !scratch_.open_scratch()) return;  // none to be had: held on
+        if (std::fwrite(held_.data(), 1, held_.size(), scratch_.get()) != held_.size()) return;
+        spilled_ += held_.size();
+        held_.clear();
+    }
+    // Prints the whole lines at the start of bytes and keeps the rest there.
+    static void print_lines(std::string& bytes, bool carriedOut) {
+        std::size_t at = 0, next = 0;
+        std::string out, parts[3];
+        for (;;) {
+            std::size_t p = at;
+            bool whole = true;
+            for (std::string& part : parts) {
+                std::uint32_t n = 0;
+                if (bytes.size() - p < sizeof n) { whole = false; break; }
+                std::memcpy(&n, bytes.data() + p, sizeof n);
+                p += sizeof n;
+                if (bytes.size() - p < n) { whole = false; break; }
+                part.assign(bytes, p, n);
+                p += n;
+            }
+            if (!whole) break;
+            out += (carriedOut ? parts[0] : parts[1]) + parts[2];
+            at = next = p;
+        }
+        print(out);
+        bytes.erase(0, next);
+    }
+
+    struct Scratch {
+        std::FILE* file = nullptr;
+        ~Scratch() {
+            if (file != nullptr) std::fclose(file);
+        }
+        explicit operator bool() const { return file != nullptr; }
+        bool open_scratch() { return (file = open_scratch_file()) != nullptr; }
+        std::FILE* get() const { return file; }
     };
-    std::vector<Line> lines_;
+    std::string held_;
+    Scratch scratch_;
+    std::uint64_t spilled_ = 0;
 };
 
 // Runs change(report), which loads the database to change it and keeps what
@@ -61,7 +133,7 @@ Exit report_after_the_lock(Change change) {
     Report report;
     const auto print_report = [&](bool carriedOut) {
         for (const std::string& line : report.notes) note(line);
-        print(report.output(carriedOut));
+        report.print_output(carriedOut);
     };
     Exit status;
     try {
@@ -88,8 +160,10 @@ Exit report_after_the_lock(Change change) {
     return status;
 }
 
-// Writes the new database unless this is a dry run, then says so.
-void put_in_place(const Database& db, const RecordList& records, const Options& o, Report& report) {
+// Writes the new database (count records: the old ones change keeps, and
+// appended) unless this is a dry run, then says so.
+void put_in_place(const Database& db, std::uint64_t count, const RecordChange& change, const Options& o,
+                  Report& report, const RecordSource& appended = nullptr) {
     if (o.dryRun) {
         report.say("dry run: " + db.path + " is unchanged\n");
         return;
@@ -97,9 +171,9 @@ void put_in_place(const Database& db, const RecordList& records, const Options& 
     if (!o.force && is_read_only(db.path))
         throw ToolError(Exit::write_failed, db.path + " is read-only, so nothing was changed; --force replaces it "
                                                       "all the same, and keeps it read-only");
-    rewrite_database(db, records);
+    rewrite_database(db, change, appended);
     report.changed = true;
-    report.say(db.path + " now holds " + count_of(records.size(), "record", "records") +
+    report.say(db.path + " now holds " + count_of(count, "record", "records") +
                "; the old database is kept as " + backup_path(db.path) + "\n");
 }
 
@@ -107,24 +181,28 @@ void say_removed(const DBRecord& r, const Options& o, Report& report) {
     report.act(o.dryRun ? "would remove " : "removing ", "would remove ", describe_record(r) + "\n");
 }
 
-// Drops the records for which goes() holds, saying which. False when none went.
+// Loads the database to change it, saying which records goes() drops as the
+// walk meets them, and drops them unless it is damaged. False when none went.
+// visit sees every record as the walk meets it; sound is called once the
+// database has been found sound.
 template <typename Predicate>
-bool drop_records(const Database& db, const Options& o, Report& report, Predicate goes) {
-    RecordList kept;
-    std::size_t dropped = 0;
-    for (const DBRecord r : db.records) {
-        if (!goes(r)) {
-            kept.push_back(r);
-            continue;
-        }
+bool drop_records(const std::string& path, const Options& o, Report& report, Predicate goes,
+                  const RecordVisitor& visit = nullptr, const std::function<void()>& sound = nullptr) {
+    std::uint64_t dropped = 0;
+    const Database db = load_database_to_change(path, [&](const DBRecord& r) {
+        if (visit) visit(r);
+        if (!goes(r)) return;
         say_removed(r, o, report);
         ++dropped;
-    }
+    });
+    if (db.check.damaged()) report.clear();
+    require_sound(db);
+    if (sound) sound();
     if (dropped == 0) {
         report.say("nothing to remove; " + db.path + " is unchanged\n");
         return false;
     }
-    put_in_place(db, kept, o, report);
+    put_in_place(db, db.check.records - dropped, [&](const DBRecord& r) { return !goes(r); }, o, report);
     return true;
 }
 
@@ -192,28 +270,53 @@ struct ImportCount {
     std::size_t updated = 0, added = 0;
 };
 
-// Adds the imported records to records, in the order they were read: an
-// address already there gets their counters added and the later times.
-ImportCount merge_imported(const RecordList& imported, RecordList& records) {
-    AddressIndex index(records);
+// Counts the imported records, in the order they were read, into the first
+// database record of each address (found) or, for an address the database
+// does not hold, into a record appended once: their counters are added and
+// the later times kept. appended marks the imported places whose records
+// are appended.
+ImportCount merge_imported(const RecordList& imported, FirstRecords& found, std::vector<bool>& appended) {
     ImportCount count;
-    for (const DBRecord in : imported) {
-        const std::size_t at = index.find(in.address, in.addressLength);
-        if (at == AddressIndex::npos) {
-            records.push_back(in);
-            index.add_last();
+    appended.assign(imported.size(), false);
+    for (std::size_t i = 0; i < imported.size(); ++i) {
+        const DBRecord in = imported[i];
+        const std::size_t at = found.first(in.address, in.addressLength);
+        FirstRecords::Found& r = found[at];
+        if (!r.known() && !appended[at]) {
+            appended[at] = true;
+            set_counts(r, in);
             ++count.added;
             continue;
         }
-        DBRecord r = records[at];
         r.counterGood = saturating_add(r.counterGood, in.counterGood);
         r.counterBad = saturating_add(r.counterBad, in.counterBad);
         r.lastGood = std::max(r.lastGood, in.lastGood);
         r.lastBad = std::max(r.lastBad, in.lastBad);
-        records.set_fields(at, r);
         ++count.updated;
     }
     return count;
+}
+
+// A change that gives the first record of each address of found the counters
+// and times found holds for it, and drops those that dropped marks.
+RecordChange recount(const FirstRecords& found, const std::vector<bool>* dropped = nullptr) {
+    struct Walk {
+        std::vector<std::size_t> order;  // the found records' list places, in file order
+        std::size_t next = 0;
+        std::uint64_t place = 0;
+    };
+    auto walk = std::make_shared<Walk>(Walk{found.found_in_file_order()});
+    return [&found, dropped, walk](DBRecord& r) {
+        const std::uint64_t here = walk->place++;
+        if (walk->next == walk->order.size() || found[walk->order[walk->next]].place != here) return true;
+        const std::size_t at = walk->order[walk->next++];
+        if (dropped != nullptr && (*dropped)[at]) return false;
+        r.counterGood = found[at].counterGood;
+        r.counterBad = found[at].counterBad;
+        r.lastGood = found[at].lastGood;
+        r.lastBad = found[at].lastBad;
+        return true;
+    };
 }
 
 }  // namespace
@@ -246,27 +349,29 @@ Exit repair(const std::string& path, const Options& o) {
         std::string account = (o.dryRun ? "would keep " : "keeping ") + count_of(c.records, "record", "records");
         if (c.mendedRecords > 0) account += " (" + std::to_string(c.mendedRecords) + " of them mended)";
         if (c.droppedBytes > 0)
-            account += ", dropping " + count_of(static_cast<std::size_t>(c.droppedBytes), "byte", "bytes") +
+            account += ", dropping " + count_of(static_cast<std::uint64_t>(c.droppedBytes), "byte", "bytes") +
                        (c.droppedRecords > 0 ? " (" + count_of(c.droppedRecords, "damaged record", "damaged records") +
                                                    " among them)"
                                              : "");
         report.say(account + "\n");
-        put_in_place(db, db.records, o, report);
+        put_in_place(db, c.records, [](const DBRecord&) { return true; }, o, report);
         return Exit::ok;
     });
 }
 
 Exit remove_addresses(const std::string& path, const Options& o) {
     return report_after_the_lock([&](Report& report) {
-        const Database db = load_database_to_change(path);
-        require_sound(db);
         const std::set<std::string> named(o.operands.begin(), o.operands.end());
+        const auto goes = [&](const DBRecord& r) { return named.count(address_of(r)) != 0; };
         std::set<std::string> found;
-        for (const DBRecord r : db.records)
-            if (named.count(address_of(r)) != 0) found.insert(address_of(r));
-        for (const std::string& a : named)
-            if (found.count(a) == 0) report.notes.push_back("not in the database: " + printable(a));
-        drop_records(db, o, report, [&](const DBRecord& r) { return named.count(address_of(r)) != 0; });
+        drop_records(path, o, report, goes,
+                     [&](const DBRecord& r) {
+                         if (goes(r)) found.insert(address_of(r));
+                     },
+                     [&] {
+                         for (const std::string& a : named)
+                             if (found.count(a) == 0) report.notes.push_back("not in the database: " + printable(a));
+                     });
         return found.size() == named.size() ? Exit::ok : Exit::not_found;
     });
 }
@@ -276,24 +381,26 @@ Exit unlearn(const std::string& path, const Options& o) {
         if (operand != "-") refuse_input_among_database_files(operand, path);
     // Read whole before the database is locked, as an import is.
     const auto messages = read_learned_recipients(o.operands);
+    RecordList addresses;
+    for (const auto& recipients : messages)
+        for (const LearnedRecipient& recipient : recipients) addresses.push_back(record_of(recipient.address, {}));
     return report_after_the_lock([&](Report& report) {
-        const Database db = load_database_to_change(path);
+        FirstRecords found(addresses);
+        const Database db = load_database_to_change(path, [&](const DBRecord& r) { found.see(r); });
         require_sound(db);
-        RecordList records = db.records;
-        const AddressIndex index(records);
-        std::vector<bool> emptied(records.size());
+        std::vector<bool> emptied(addresses.size());
         std::set<std::string> missing, atZero;
         bool counted = false;
         const char* counterName = o.spam ? "bad" : "good";
         for (const auto& recipients : messages)
             for (const LearnedRecipient& recipient : recipients) {
                 // The record learning counted: the first of these bytes.
-                const std::size_t at = index.find(recipient.address.data(), recipient.address.size());
-                if (at == AddressIndex::npos) {
+                const std::size_t at = found.first(recipient.address);
+                FirstRecords::Found& r = found[at];
+                if (!r.known()) {
                     missing.insert(recipient.address);
                     continue;
                 }
-                DBRecord r = records[at];
                 std::uint32_t& counter = o.spam ? r.counterBad : r.counterGood;
                 const std::uint32_t down = std::min<std::uint32_t>(counter, recipient.times);
                 if (down == 0) {
@@ -304,7 +411,6 @@ Exit unlearn(const std::string& path, const Options& o) {
                            printable(recipient.address) + " " + counterName + " " + std::to_string(counter) + " to " +
                                std::to_string(counter - down) + "\n");
                 counter -= down;
-                records.set_fields(at, r);
                 emptied[at] = r.counterGood == 0 && r.counterBad == 0;
                 counted = true;
             }
@@ -315,22 +421,22 @@ Exit unlearn(const std::string& path, const Options& o) {
             report.say("nothing to unlearn; " + path + " is unchanged\n");
             return missing.empty() ? Exit::ok : Exit::not_found;
         }
-        RecordList kept;
-        for (std::size_t i = 0; i < records.size(); ++i) {
-            if (emptied[i]) say_removed(records[i], o, report);
-            else kept.push_back(records[i]);
-        }
-        put_in_place(db, kept, o, report);
+        // The records brought to nothing go, in their order in the file.
+        std::size_t gone = 0;
+        for (const std::size_t i : found.found_in_file_order())
+            if (emptied[i]) {
+                say_removed(record_of(addresses.address(i), found[i]), o, report);
+                ++gone;
+            }
+        put_in_place(db, db.check.records - gone, recount(found, &emptied), o, report);
         return missing.empty() ? Exit::ok : Exit::not_found;
     });
 }
 
 Exit clean(const std::string& path, const Options& o) {
     return report_after_the_lock([&](Report& report) {
-        const Database db = load_database_to_change(path);
-        require_sound(db);
         const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-        drop_records(db, o, report, [&](const DBRecord& r) {
+        drop_records(path, o, report, [&](const DBRecord& r) {
             const bool old = !o.olderThanDays || now - last_sighting(r) > std::int64_t{*o.olderThanDays} * 86400;
             const bool rare = !o.seenFewerThan ||
                               std::uint64_t{r.counterGood} + r.counterBad < std::uint64_t{*o.seenFewerThan};
@@ -345,10 +451,11 @@ Exit import_csv(const std::string& path, const Options& o) {
     if (from != "-") refuse_input_among_database_files(from, path);
     const RecordList imported = read_export_lines(from, record_clock(o.utc));
     return report_after_the_lock([&](Report& report) {
-        Database db = load_database_to_change(path);
+        FirstRecords found(imported);
+        const Database db = load_database_to_change(path, [&](const DBRecord& r) { found.see(r); });
         require_sound(db);
-        RecordList records = std::move(db.records);
-        const ImportCount count = merge_imported(imported, records);
+        std::vector<bool> appended;
+        const ImportCount count = merge_imported(imported, found, appended);
         report.say((from == "-" ? std::string("standard input") : from) + ": " +
                    count_of(imported.size(), "record", "records") + ", " + std::to_string(count.updated) +
                    " merged into known addresses, " + std::to_string(count.added) + " new\n");
@@ -356,7 +463,10 @@ Exit import_csv(const std::string& path, const Options& o) {
             report.say("nothing to import; " + path + " is unchanged\n");
             return Exit::ok;
         }
-        put_in_place(db, records, o, report);
+        put_in_place(db, db.check.records + count.added, recount(found), o, report, [&](const RecordVisitor& put) {
+            for (std::size_t i = 0; i < imported.size(); ++i)
+                if (appended[i]) put(record_of(imported.address(i), found[i]));
+        });
         return Exit::ok;
     });
 }

@@ -15,15 +15,55 @@
 
 namespace dbtool {
 
+void Digest::add(const unsigned char* bytes, std::size_t size) {
+    std::size_t pending = static_cast<std::size_t>(size_ % 8);
+    size_ += size;
+    const auto word_at = [](const unsigned char* p) {
+        std::uint64_t w = 0;
+        for (int i = 7; i >= 0; --i) w = w << 8 | p[i];
+        return w;
+    };
+    if (pending != 0) {
+        const std::size_t take = std::min(size, 8 - pending);
+        std::memcpy(tail_ + pending, bytes, take);
+        bytes += take;
+        size -= take;
+        if (pending + take < 8) return;
+        mix(word_at(tail_));
+    }
+    for (; size >= 8; bytes += 8, size -= 8) mix(word_at(bytes));
+    std::memcpy(tail_, bytes, size);
+}
+
+std::uint64_t Digest::value() const {
+    Digest last = *this;
+    const std::size_t pending = static_cast<std::size_t>(size_ % 8);
+    std::uint64_t w = 0;
+    for (std::size_t i = pending; i-- > 0;) w = w << 8 | tail_[i];
+    last.mix(w ^ size_);
+    std::uint64_t h = last.h_;
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDu;
+    h ^= h >> 33;
+    return h;
+}
+
 namespace {
 
 using veltrap::Finding;
 
-// The header of a database of these records, as the writer writes it.
-std::string database_header(const RecordList& records) {
+// The header of a database of count records, as the writer writes it.
+std::string database_header(std::uint64_t count) {
     unsigned char header[veltrap::kDBHeaderSize];
-    veltrap::encode_db_header(header, static_cast<std::uint32_t>(records.size()));
+    veltrap::encode_db_header(header, static_cast<std::uint32_t>(count));
     return std::string(reinterpret_cast<const char*>(header), sizeof header);
+}
+
+// An interrupt that comes while a change reads and writes its files stops
+// it there, before anything is put in place.
+void stop_if_interrupted() {
+    if (interrupt_waited())
+        throw ToolError(Exit::write_failed, "the change was stopped before it was put in place; the database is unchanged");
 }
 
 [[noreturn]] void fail_rewrite(const std::string& newPath, const std::string& why) {
@@ -31,14 +71,17 @@ std::string database_header(const RecordList& records) {
     throw ToolError(Exit::write_failed, why + "; the database is unchanged");
 }
 
-std::string at(long offset) { return "at offset " + std::to_string(offset) + ": "; }
+std::string at(std::int64_t offset) { return "at offset " + std::to_string(offset) + ": "; }
 
-std::string describe_finding(const Database& db, const WalkStep& s) {
-    const auto byte = [&](long offset) { return static_cast<unsigned char>(db.bytes[static_cast<std::size_t>(offset)]); };
-    const auto address_length = [&] { return static_cast<std::size_t>(s.size) - veltrap::kRecordFixedSize; };
-    const auto address = [&] {
-        return printable(db.bytes.substr(static_cast<std::size_t>(s.offset) + 1, address_length()));
+std::string describe_finding(const Database& db, const Place& place) {
+    const WalkStep& s = place.step;
+    // The place's bytes hold its record's length byte, address and NUL.
+    const auto byte = [&](std::int64_t offset) {
+        const std::size_t i = static_cast<std::size_t>(offset - s.offset);
+        return i < place.bytes.size() ? static_cast<unsigned char>(place.bytes[i]) : 0;
     };
+    const auto address_length = [&] { return static_cast<std::size_t>(s.size) - veltrap::kRecordFixedSize; };
+    const auto address = [&] { return printable(place.bytes.substr(1, address_length())); };
     switch (s.finding) {
         case Finding::record:
             break;
@@ -54,7 +97,7 @@ std::string describe_finding(const Database& db, const WalkStep& s) {
                    " at offset " + std::to_string(s.detail) + ", which no learning writes (repair drops it)";
         case Finding::overrun:
             return at(s.offset) + "the record of " +
-                   printable(db.bytes.substr(static_cast<std::size_t>(s.offset) + 1, byte(s.offset))) +
+                   printable(place.bytes.substr(1, byte(s.offset))) +
                    " is cut short by the record at offset " + std::to_string(s.detail) +
                    ", which begins among its counters and times (repair drops it)";
         case Finding::junk:
@@ -71,30 +114,149 @@ std::string describe_finding(const Database& db, const WalkStep& s) {
 
 }  // namespace
 
-// Writes the parts one after another into a new file made beside path
-// (create_new_beside), flushed to the disk; with attributesOf not empty, the
-// new file first gets that file's mode and owner (attributes on Windows), set
-// on its own descriptor. Returns the new file's name, or "" when it could
-// not be written whole (it is then removed).
-std::string write_new_file(const std::string& path, std::initializer_list<const std::string*> parts,
-                           std::string& why, const std::string& attributesOf) {
-    std::vector<char> name(path.size() + 16);
-    veltrap::File file(veltrap::create_new_beside(path.c_str(), name.data(), name.size(), false));
-    if (!file) {
-        why = system_error_text();
-        return "";
+// A new file made exclusively beside a path (create_new_beside), written in
+// order, and removed again unless it is finished whole.
+class NewFile {
+public:
+    explicit NewFile(const std::string& beside) : name_(beside.size() + 16), file_(create(beside, name_)) {
+        if (!file_) {
+            why_ = system_error_text();
+            return;
+        }
+        path_ = name_.data();
+        std::setvbuf(file_.get(), nullptr, _IOFBF, 64 * 1024);
     }
-    const std::string newPath = name.data();
-    bool ok = true;
-    for (const std::string* part : parts)
-        ok = ok && std::fwrite(part->data(), 1, part->size(), file.get()) == part->size();
-    ok = ok && (attributesOf.empty() || copy_file_attributes(attributesOf, file.get()));
-    ok = ok && veltrap::flush_to_disk(file.get());
-    if (!ok) why = system_error_text();
-    if (file.close() && ok) return newPath;
-    if (ok) why = system_error_text();
-    remove_file(newPath);
-    return "";
+    ~NewFile() {
+        if (!path_.empty()) {
+            file_.close();
+            remove_file(path_);
+        }
+    }
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+
+    explicit operator bool() const { return !path_.empty(); }
+    std::FILE* get() const { return file_.get(); }
+    // Why it could not be made or written, in the system's words.
+    const std::string& why() const { return why_; }
+
+    bool write(const void* bytes, std::size_t size) {
+        if (ok_ && std::fwrite(bytes, 1, size, file_.get()) != size) fail();
+        return ok_;
+    }
+    // Writes bytes over the file's first bytes, then goes back to its end.
+    bool write_at_start(const std::string& bytes) {
+        if (ok_ && !(veltrap::seek_to(file_.get(), 0) && write(bytes.data(), bytes.size()) &&
+                     veltrap::seek_to(file_.get(), 0, SEEK_END)))
+            fail();
+        return ok_;
+    }
+    // With attributesOf not empty, gives the file that file's mode and owner
+    // (attributes on Windows), on its own descriptor; flushes it to the disk
+    // and closes it. Returns its name, or "" when it could not be written
+    // whole (it is then removed).
+    std::string finish(const std::string& attributesOf) {
+        if (ok_ && !((attributesOf.empty() || copy_file_attributes(attributesOf, file_.get())) &&
+                     veltrap::flush_to_disk(file_.get())))
+            fail();
+        const bool closed = file_.close();
+        if (ok_ && !closed) fail();
+        std::string done;
+        if (ok_) done.swap(path_);
+        return done;
+    }
+
+private:
+    static std::FILE* create(const std::string& beside, std::vector<char>& name) {
+        return veltrap::create_new_beside(beside.c_str(), name.data(), name.size(), false);
+    }
+    void fail() {
+        why_ = system_error_text();
+        ok_ = false;
+    }
+    std::vector<char> name_;
+    veltrap::File file_;
+    std::string path_, why_;
+    bool ok_ = true;
+};
+
+// The blocks of a walk's file as it reads them: their digest, and where
+// wanted a copy (into a new file) and the digest of what follows the header.
+struct WalkReading {
+    Digest digest, body;
+    std::uint64_t seen = 0;
+    NewFile* copy = nullptr;
+
+    static void read(void* context, const unsigned char* bytes, std::size_t size) {
+        auto& r = *static_cast<WalkReading*>(context);
+        r.digest.add(bytes, size);
+        const std::size_t inHeader =
+            r.seen < veltrap::kDBHeaderSize ? std::min<std::size_t>(size, veltrap::kDBHeaderSize - r.seen) : 0;
+        r.body.add(bytes + inHeader, size - inHeader);
+        r.seen += size;
+        if (r.copy != nullptr) r.copy->write(bytes, size);
+    }
+};
+
+constexpr std::size_t kWindowSize = 64 * 1024;
+
+// Reads the file at path from its start in blocks, handing each to take;
+// false when it cannot be opened or read to its end.
+template <typename Take>
+bool read_blocks(const std::string& path, Take take) {
+    veltrap::File file(path.c_str(), "rb");
+    if (!file) return false;
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    std::vector<unsigned char> block(kWindowSize);
+    std::size_t got;
+    while ((got = std::fread(block.data(), 1, block.size(), file.get())) > 0)
+        if (!take(block.data(), got)) return false;
+    return std::ferror(file.get()) == 0;
+}
+
+bool digest_of_file(const std::string& path, Digest& digest) {
+    return read_blocks(path, [&](const unsigned char* bytes, std::size_t size) {
+        digest.add(bytes, size);
+        return true;
+    });
+}
+
+// The file at path begins with bytes.
+bool file_holds_start(const std::string& path, const std::string& bytes) {
+    std::string start;
+    read_blocks(path, [&](const unsigned char* block, std::size_t size) {
+        start.append(reinterpret_cast<const char*>(block), std::min(size, bytes.size() - start.size()));
+        return start.size() < bytes.size();
+    });
+    return start == bytes;
+}
+
+// Copies the file at path into copy, with the digest of what it copied;
+// false when it cannot be read to its end (copy keeps why a write failed).
+bool copy_file(const std::string& path, NewFile& copy, Digest& digest) {
+    return read_blocks(path, [&](const unsigned char* bytes, std::size_t size) {
+        stop_if_interrupted();
+        digest.add(bytes, size);
+        copy.write(bytes, size);
+        return true;
+    });
+}
+
+// One walk of the file at path from its first byte to its last: each step
+// goes to step, with the walk, which holds the step's bytes; each record kept
+// to record. False when the file cannot be opened or read to its end.
+template <typename OnStep>
+bool walk_file(const std::string& path, WalkReading& reading, DBCheck& check, OnStep on_step) {
+    veltrap::File file(path.c_str(), "rb");
+    if (!file) return false;
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);  // the walk's window is the buffer
+    std::vector<unsigned char> window(kWindowSize);
+    veltrap::DBWalk walk(file.get(), window.data(), window.size(), &WalkReading::read, &reading);
+    WalkStep step;
+    DBRecord record;
+    while (walk.next(step, record)) on_step(walk, step, record);
+    check = walk.check();
+    return !walk.read_failed();
 }
 
 // The file at path holds exactly the parts, one after another; read in
@@ -113,6 +275,18 @@ bool file_holds(const std::string& path, std::initializer_list<const std::string
     return std::fgetc(file.get()) == EOF && std::ferror(file.get()) == 0;
 }
 
+
+bool same_bytes(const std::string& a, const std::string& b) {
+    veltrap::File one(a.c_str(), "rb"), other(b.c_str(), "rb");
+    if (!one || !other) return false;
+    std::vector<char> x(kWindowSize), y(kWindowSize);
+    for (;;) {
+        const std::size_t got = std::fread(x.data(), 1, x.size(), one.get());
+        if (std::fread(y.data(), 1, y.size(), other.get()) != got || std::memcmp(x.data(), y.data(), got) != 0)
+            return false;
+        if (got < x.size()) return std::ferror(one.get()) == 0 && std::ferror(other.get()) == 0;
+    }
+}
 
 std::string database_file_at(const std::string& path, const std::string& dbPath) {
     // The files rewrite_database and create_database write (their new files
@@ -155,25 +329,46 @@ bool read_whole_file(const std::string& path, std::string& bytes) {
     return std::ferror(file.get()) == 0;
 }
 
-Database load_database(const std::string& path) {
+std::string write_new_file(const std::string& path, std::initializer_list<const std::string*> parts,
+                           std::string& why, const std::string& attributesOf) {
+    NewFile file(path);
+    for (const std::string* part : parts) file.write(part->data(), part->size());
+    const std::string newPath = file ? file.finish(attributesOf) : "";
+    if (newPath.empty()) why = file.why();
+    return newPath;
+}
+
+Database load_database(const std::string& path, const RecordVisitor& visit) {
     if (path.empty()) throw ToolError(Exit::no_file, "cannot tell where the database is; name it with --db FILE");
     if (!veltrap::file_exists(path.c_str())) throw ToolError(Exit::no_file, "no database at " + path);
     Database db;
     db.path = path;
-    if (!read_whole_file(path, db.bytes)) throw ToolError(Exit::no_file, "cannot read " + path);
-    veltrap::DBWalk walk(reinterpret_cast<const unsigned char*>(db.bytes.data()), db.bytes.size());
-    constexpr std::size_t kSmallestRecord = veltrap::kRecordFixedSize + 1;
-    const std::size_t most = db.bytes.size() / kSmallestRecord;
-    db.records.reserve(walk.check().recordCount < most ? walk.check().recordCount : most,
-                       db.bytes.size());
-    WalkStep step;
-    DBRecord record;
-    while (walk.next(step, record)) {
-        if (veltrap::keeps_record(step.finding)) db.records.push_back(record);
-        if (step.finding != Finding::record) db.findings.push_back(step);
-    }
-    db.check = walk.check();
+    WalkReading reading;
+    const bool read = walk_file(path, reading, db.check, [&](const veltrap::DBWalk& walk, const WalkStep& step,
+                                                              const DBRecord& record) {
+        if (veltrap::keeps_record(step.finding) && visit) visit(record);
+        if (step.finding == Finding::record || db.places.size() == kPlacesKept) return;
+        Place place{step, {}};
+        if (step.finding != Finding::junk) {
+            std::size_t available = 0;
+            const unsigned char* bytes = walk.step_bytes(available);
+            place.bytes.assign(reinterpret_cast<const char*>(bytes), available);
+        }
+        db.places.push_back(std::move(place));
+    });
+    if (!read) throw ToolError(Exit::no_file, "cannot read " + path);
+    db.digest = reading.digest;
     return db;
+}
+
+void walk_again(const Database& db, const RecordVisitor& visit) {
+    WalkReading reading;
+    DBCheck check;
+    const bool read = walk_file(db.path, reading, check, [&](const veltrap::DBWalk&, const WalkStep& step,
+                                                               const DBRecord& record) {
+        if (veltrap::keeps_record(step.finding)) visit(record);
+    });
+    if (!read) throw ToolError(Exit::no_file, "cannot read " + db.path);
 }
 
 namespace {
@@ -190,10 +385,10 @@ namespace {
 
 }  // namespace
 
-Database load_database_to_change(const std::string& path) {
+Database load_database_to_change(const std::string& path, const RecordVisitor& visit) {
     auto lock = std::make_shared<veltrap::WriterLock>(path.c_str());
     if (!lock->held()) refuse_without_lock(*lock, path);
-    Database db = load_database(path);
+    Database db = load_database(path, visit);
     db.writerLock = std::move(lock);
     return db;
 }
@@ -231,13 +426,14 @@ std::vector<std::string> describe_damage(const Database& db, std::size_t maxLine
         lines.push_back("recordCount says " + std::to_string(c.recordCount) + ", but the file holds " +
                         count_of(present, "whole record", "whole records") + "; the plug-in does not see the last " +
                         std::to_string(present - c.recordCount));
-    for (const WalkStep& s : db.findings) {
-        if (lines.size() + 1 == maxLines && db.findings.size() > 1) {
-            const std::size_t shown = static_cast<std::size_t>(&s - db.findings.data());
-            lines.push_back("and " + std::to_string(db.findings.size() - shown) + " more places like these");
+    const std::size_t most = std::min(maxLines, kPlacesKept);
+    for (const Place& place : db.places) {
+        if (lines.size() + 1 == most && c.findings > 1) {
+            const std::size_t shown = static_cast<std::size_t>(&place - db.places.data());
+            lines.push_back("and " + std::to_string(c.findings - shown) + " more places like these");
             break;
         }
-        lines.push_back(describe_finding(db, s));
+        lines.push_back(describe_finding(db, place));
     }
     return lines;
 }
@@ -265,7 +461,7 @@ void create_database(const std::string& path) {
     if (veltrap::file_exists(path.c_str())) throw exists();
     // An interrupt from here on waits until the database is made or not.
     ChangeInPlace change;
-    const std::string header = database_header(RecordList());
+    const std::string header = database_header(0);
     std::string why;
     const std::string newPath = write_new_file(path, {&header}, why);
     if (newPath.empty())
@@ -278,9 +474,9 @@ void create_database(const std::string& path) {
     change.made();
 }
 
-void rewrite_database(const Database& db, const RecordList& records) {
+void rewrite_database(const Database& db, const RecordChange& change, const RecordSource& appended) {
     // An interrupt from here on waits until the change is made or undone.
-    ChangeInPlace change;
+    ChangeInPlace change_in_place;
     // Replacing a link would cut the database off from the file it shares,
     // and writing through it would change a file reached by another name:
     // neither is the tool's to do.
@@ -288,27 +484,83 @@ void rewrite_database(const Database& db, const RecordList& records) {
         throw ToolError(Exit::write_failed, db.path + " is a link (a symbolic link, or one of several hard links to "
                                                       "one file), which veltrap-db does not replace; nothing was "
                                                       "changed. Name the file itself with --db");
-    const std::string header = database_header(records);
-    std::string why;
-    const std::string newPath = write_new_file(db.path, {&header, &records.bytes()}, why, db.path);
-    if (newPath.empty())
-        throw ToolError(Exit::write_failed, "cannot write a new file beside " + db.path + " (" + why +
-                                                "); the database is unchanged");
-    if (!file_holds(newPath, {&header, &records.bytes()})) fail_rewrite(newPath, newPath + " did not read back whole");
-    if (!file_holds(db.path, {&db.bytes}))
-        fail_rewrite(newPath, db.path + " changed while veltrap-db worked on it (is the host learning?)");
+    const std::string changedMeanwhile = db.path + " changed while veltrap-db worked on it (is the host learning?)";
+    // The new file is made before the database is read again: the records
+    // go from the one walk straight into it, behind a header that gets its
+    // count once they are all there.
+    NewFile file(db.path);
+    const auto cannot_write = [&] {
+        return ToolError(Exit::write_failed, "cannot write a new file beside " + db.path + " (" + file.why() +
+                                                 "); the database is unchanged");
+    };
+    if (!file) throw cannot_write();
+    std::uint64_t count = 0;
+    Digest written;
+    unsigned char encoded[veltrap::kMaxRecordSize];
+    const auto put = [&](const DBRecord& r) {
+        const std::size_t size = veltrap::encode_record(encoded, r.address, r.addressLength, r.counterGood,
+                                                        r.counterBad, r.lastGood, r.lastBad);
+        written.add(encoded, size);
+        file.write(encoded, size);
+        ++count;
+    };
+    file.write(database_header(0).data(), veltrap::kDBHeaderSize);
+    WalkReading again;
+    DBCheck check;
+    const bool read = walk_file(db.path, again, check, [&](const veltrap::DBWalk&, const WalkStep& step,
+                                                            const DBRecord& record) {
+        stop_if_interrupted();
+        if (!veltrap::keeps_record(step.finding)) return;
+        DBRecord r = record;
+        if (change(r)) put(r);
+    });
+    // The new file, not finished, is removed as this throws.
+    if (!read || again.digest != db.digest) throw ToolError(Exit::write_failed, changedMeanwhile + "; the database is unchanged");
+    if (appended) appended(put);
+    const std::string header = database_header(count);
+    file.write_at_start(header);
+    const std::string newPath = file.finish(db.path);
+    if (newPath.empty()) throw cannot_write();
+    // Whatever stops the change from here on, the new file goes with it.
+    struct Remove {
+        std::string path;
+        ~Remove() {
+            if (!path.empty()) remove_file(path);
+        }
+    } removeNew{newPath};
+
+    // Read back: a sound database of exactly the records written.
+    WalkReading back;
+    const bool readBack = walk_file(newPath, back, check, [&](const veltrap::DBWalk&, const WalkStep&, const DBRecord&) {
+        stop_if_interrupted();
+    });
+    if (!readBack || check.damaged() || check.records != count || back.body != written ||
+        !file_holds_start(newPath, header))
+        fail_rewrite(newPath, newPath + " did not read back whole");
+
     // The backup holds the same addresses: it gets the same mode and owner. It
     // is made beside the last one and replaces it only once it is whole, so
-    // that a failure here still leaves that one.
+    // that a failure here still leaves that one. Copying the database reads
+    // it once more, and it must still hold what was loaded.
     const std::string backup = backup_path(db.path);
-    const std::string newBackup = write_new_file(backup, {&db.bytes}, why, db.path);
-    if (newBackup.empty()) fail_rewrite(newPath, "cannot write the backup " + backup + " (" + why + ")");
-    if (!file_holds(newBackup, {&db.bytes}) || !replace_file(newBackup, backup)) {
+    std::string newBackup;
+    {
+        NewFile copy(backup);
+        if (!copy) fail_rewrite(newPath, "cannot write the backup " + backup + " (" + copy.why() + ")");
+        Digest copied;
+        if (!copy_file(db.path, copy, copied)) fail_rewrite(newPath, "cannot read " + db.path);
+        if (copied != db.digest) fail_rewrite(newPath, changedMeanwhile);
+        newBackup = copy.finish(db.path);
+        if (newBackup.empty()) fail_rewrite(newPath, "cannot write the backup " + backup + " (" + copy.why() + ")");
+    }
+    Digest backupBack;
+    if (!digest_of_file(newBackup, backupBack) || backupBack != db.digest || !replace_file(newBackup, backup)) {
         remove_file(newBackup);
         fail_rewrite(newPath, "cannot write the backup " + backup);
     }
     if (!replace_file(newPath, db.path)) fail_rewrite(newPath, "cannot put " + newPath + " in place of " + db.path);
-    change.made();
+    removeNew.path.clear();
+    change_in_place.made();
 }
 
 }  // namespace dbtool

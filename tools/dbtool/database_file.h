@@ -1,8 +1,11 @@
-// The database as the tool holds it: read whole, walked by the database
-// module, and replaced only by a new file that has been read back.
+// The database as the tool knows it: walked by the database module as it is
+// read, in a window of the file, and replaced only by a new file that has
+// been read back. No command holds the whole file.
 #ifndef VELTRAP_DBTOOL_DATABASE_FILE_H
 #define VELTRAP_DBTOOL_DATABASE_FILE_H
 
+#include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -19,49 +22,99 @@ namespace dbtool {
 using veltrap::DBCheck;
 using veltrap::WalkStep;
 
+// A 64-bit digest and the count of a run of bytes, fed in pieces of any
+// size: two runs that compare equal hold the same bytes but by a chance of
+// about one in 2^64.
+class Digest {
+public:
+    void add(const unsigned char* bytes, std::size_t size);
+    std::uint64_t size() const { return size_; }
+    bool operator==(const Digest& other) const { return size_ == other.size_ && value() == other.value(); }
+    bool operator!=(const Digest& other) const { return !(*this == other); }
+
+private:
+    std::uint64_t value() const;
+    void mix(std::uint64_t word) {
+        h_ ^= word * 0x87C37B91114253D5u;
+        h_ = ((h_ << 31) | (h_ >> 33)) * 0x4CF5AD432745937Fu + 0x52DCE729u;
+    }
+    std::uint64_t h_ = 0x9E3779B97F4A7C15u;
+    std::uint64_t size_ = 0;
+    unsigned char tail_[8] = {};  // the bytes of a word not yet whole
+};
+
+// A place where the walk mended or dropped something, with the first bytes
+// there (none for junk), from which it is described.
+struct Place {
+    WalkStep step;
+    std::string bytes;
+};
+
 struct Database {
     std::string path;
-    std::string bytes;               // the file as read: the backup, and to notice a change meanwhile
-    DBCheck check;                   // what the walk found
-    RecordList records;              // every record the walk kept, in file order
-    std::vector<WalkStep> findings;  // every place where the walk mended or dropped something
+    DBCheck check;              // what the walk found
+    std::vector<Place> places;  // the first kPlacesKept of the check's findings, in file order
+    Digest digest;              // of the file's bytes as read, to notice a change meanwhile
     // Held by a database loaded to be changed, until it is replaced: no
     // learning lands between the load and the replace.
     std::shared_ptr<veltrap::WriterLock> writerLock;
 };
 
-// Reads the database at path once and walks it. Throws ToolError
+// Places past these are counted, not kept: describe_damage shows fewer.
+constexpr std::size_t kPlacesKept = 64;
+
+// Each record the walk keeps, in file order, as it is reached.
+using RecordVisitor = std::function<void(const veltrap::DBRecord&)>;
+
+// Walks the database at path once, from its first byte to its last, handing
+// each record it keeps to visit (when given). Throws ToolError
 // (Exit::no_file) when there is no file or it cannot be read.
-Database load_database(const std::string& path);
+Database load_database(const std::string& path, const RecordVisitor& visit = nullptr);
 
 // load_database for a command that rewrites the database: takes the
 // database's writer lock first, as the plug-in does to learn, and keeps it
 // in the result. Throws ToolError (Exit::write_failed) when another writer
 // holds it for longer than the plug-in would wait.
-Database load_database_to_change(const std::string& path);
+Database load_database_to_change(const std::string& path, const RecordVisitor& visit = nullptr);
+
+// Walks the loaded database's file again, handing each record kept to
+// visit; for a command that reads it twice. Throws ToolError
+// (Exit::no_file) when it can no longer be read.
+void walk_again(const Database& db, const RecordVisitor& visit);
 
 // One line for each damage the walk found, with its offset; none for a
-// sound file. At most maxLines, the last of them saying how many more.
+// sound file. At most maxLines (up to kPlacesKept), the last of them saying
+// how many more.
 std::vector<std::string> describe_damage(const Database& db, std::size_t maxLines = 40);
 
 // Throws ToolError (Exit::damaged) unless the database is sound; for the
 // commands that change it.
 void require_sound(const Database& db);
 
-// Replaces the database by one holding records, in this order:
+// What a rewrite makes of each record of the old database, in file order:
+// false drops it; it may change the record's counters and times.
+using RecordChange = std::function<bool(veltrap::DBRecord&)>;
+
+// Replaces the database by its records as change leaves them, in their
+// order, and then those appended gives, in this order:
 //  0. refuses a database that is a link (a symbolic link or reparse point,
 //     or one of several hard links);
-//  1. writes a new file beside path (path.new and random digits, made
-//     exclusively), with path's mode and owner, and flushes it to the disk;
-//  2. reads it back: it must be a sound database holding exactly records;
-//  3. checks that path still holds the bytes it held when loaded;
-//  4. writes those bytes to a new file beside path.bak in the same way,
-//     reads it back and puts it in place of path.bak;
-//  5. puts the new file in place of path in one step.
+//  1. makes a new file beside path (path.new and random digits, made
+//     exclusively) and writes into it the records as it walks path again,
+//     which must hold the bytes it held when loaded; gives it path's mode
+//     and owner, and flushes it to the disk;
+//  2. reads it back: it must be a sound database holding exactly those
+//     records;
+//  3. copies path to a new file beside path.bak in the same way, checking
+//     that path still holds the bytes it held when loaded; reads the copy
+//     back and puts it in place of path.bak;
+//  4. puts the new file in place of path in one step.
 // A failure at any step removes the new files and throws ToolError
 // (Exit::write_failed); the database is then unchanged, and so is path.bak
-// when step 4 failed.
-void rewrite_database(const Database& db, const RecordList& records);
+// when step 3 failed.
+// Hands each record to append to the visitor it is given, in order.
+using RecordSource = std::function<void(const RecordVisitor&)>;
+void rewrite_database(const Database& db, const RecordChange& change, const RecordSource& appended = nullptr);
 
 // Writes the empty database the plug-in creates when it finds none (the
 // header with recordCount 0) at path, where nothing may be yet. Throws
@@ -97,6 +150,10 @@ bool read_whole_file(const std::string& path, std::string& bytes);
 // written whole (it is then removed, and why holds the system's words).
 std::string write_new_file(const std::string& path, std::initializer_list<const std::string*> parts,
                            std::string& why, const std::string& attributesOf = "");
+
+// The files at a and b hold the same bytes, read in blocks; false also when
+// either cannot be read.
+bool same_bytes(const std::string& a, const std::string& b);
 
 // The file at path holds exactly the parts, one after another.
 bool file_holds(const std::string& path, std::initializer_list<const std::string*> parts);

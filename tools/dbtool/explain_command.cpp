@@ -156,8 +156,7 @@ public:
     bool message(const mail::MailMessage& message) override {
         const Options& o = *r_.options;
         if (o.learn) {
-            const auto learned = explain_learning(r_.db->records, message.headers,
-                                                  static_cast<std::uint32_t>(std::time(nullptr)));
+            const auto learned = explain_learning(*r_.db, message.headers, static_cast<std::uint32_t>(std::time(nullptr)));
             o.tsv ? print_learning_tsv(message.source, learned) : print_learning_text(message.source, learned);
         } else {
             const std::vector<mail::HeaderField> fields = mail::parse_header_fields(message.headers);
@@ -227,7 +226,7 @@ Exit explain(const std::string& path, const Options& o) {
         note("warning: " + path + " is damaged (see veltrap-db verify); the plug-in judges by the records it reads");
     const Reading reading{path, &db, find_explain_settings(path, o), &o};
     if (!o.tsv && !o.learn)
-        print("database " + path + " (" + count_of(db.records.size(), "record", "records") + "), ignore list " +
+        print("database " + path + " (" + count_of(db.check.records, "record", "records") + "), ignore list " +
               reading.settings.ignorePath +
               (veltrap::File(reading.settings.ignorePath.c_str(), "rt") ? "\n" : " (there is none)\n"));
 

@@ -120,27 +120,25 @@ std::vector<LearnedRecipient> learned_recipients(const std::string& headerBlock)
     return recipients;
 }
 
-std::vector<LearnedAddress> explain_learning(const RecordList& records,
-                                             const std::string& headerBlock, std::uint32_t now) {
+std::vector<LearnedAddress> explain_learning(const Database& db, const std::string& headerBlock, std::uint32_t now) {
+    const std::vector<LearnedRecipient> recipients = learned_recipients(headerBlock);
+    RecordList addresses;
+    for (const LearnedRecipient& recipient : recipients) addresses.push_back(record_of(recipient.address, {}));
+    FirstRecords found(addresses);
+    if (!recipients.empty()) walk_again(db, [&](const DBRecord& r) { found.see(r); });
     std::vector<LearnedAddress> learned;
-    for (const LearnedRecipient& recipient : learned_recipients(headerBlock)) {
+    for (std::size_t i = 0; i < recipients.size(); ++i) {
         LearnedAddress l;
-        l.address = recipient.address;
-        l.times = recipient.times;
+        l.address = recipients[i].address;
+        l.times = recipients[i].times;
         // The first record of the same bytes is the one learning counts.
-        for (std::size_t i = 0; i < records.size() && !l.known; ++i) {
-            if (!records.address_is(i, l.address.data(), l.address.size())) continue;
-            l.known = true;
-            l.before = records[i];
-        }
-        if (!l.known) {
-            // A new record starts with both times set to the time it is learned.
-            std::memcpy(l.before.address, l.address.data(), l.address.size());
-            l.before.addressLength = static_cast<std::uint8_t>(l.address.size());
-            l.before.lastGood = l.before.lastBad = now;
-        }
+        const FirstRecords::Found& first = found[found.first(l.address)];
+        l.known = first.known();
+        l.before = record_of(l.address, first);
+        // A new record starts with both times set to the time it is learned.
+        if (!l.known) l.before.lastGood = l.before.lastBad = now;
         l.asSpam = l.asHam = l.before;
-        for (unsigned i = 0; i < l.times; ++i) {
+        for (unsigned k = 0; k < l.times; ++k) {
             count_once(l.asSpam, 1, now);
             count_once(l.asHam, 0, now);
         }

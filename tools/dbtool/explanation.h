@@ -11,7 +11,7 @@
 
 #include "address_db/address_db.h"
 #include "header_check/message_check.h"
-#include "record_list.h"
+#include "database_file.h"
 #include "veltrap_plugin.h"
 
 namespace dbtool {
@@ -69,8 +69,8 @@ struct LearnedAddress {
 
 // The addresses of the To, CC and Bcc headers of headerBlock, in the order
 // first found, counted into records as learning at time now would count them.
-std::vector<LearnedAddress> explain_learning(const RecordList& records,
-                                             const std::string& headerBlock, std::uint32_t now);
+// The database's records are found by a walk of its file.
+std::vector<LearnedAddress> explain_learning(const Database& db, const std::string& headerBlock, std::uint32_t now);
 
 }  // namespace dbtool
 

@@ -1,6 +1,7 @@
 #include "record_list.h"
 #include "address_db/db_format.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace dbtool {
@@ -42,12 +43,21 @@ namespace {
 std::size_t hash_of(const char* address, std::size_t length) {
     std::uint32_t h = 2166136261u;  // FNV-1a
     for (std::size_t i = 0; i < length; ++i) h = (h ^ static_cast<unsigned char>(address[i])) * 16777619u;
+    // FNV's low bits, which pick the slot, hear little of the bytes' high
+    // bits: mixed down, addresses that differ only in a digit spread out.
+    h ^= h >> 16;
+    h *= 0x7FEB352Du;
+    h ^= h >> 15;
     return h;
 }
 
 }  // namespace
 
-AddressIndex::AddressIndex(const RecordList& list) : list_(list), table_(64, 0) {
+// Made as large as the list needs at once: no growing while it is filled.
+AddressIndex::AddressIndex(const RecordList& list) : list_(list) {
+    std::size_t slots = 64;
+    while (slots < 2 * list.size()) slots *= 2;
+    table_.assign(slots, 0);
     for (std::size_t i = 0; i < list.size(); ++i) add(i);
 }
 
@@ -68,8 +78,9 @@ void AddressIndex::add_last() { add(list_.size() - 1); }
 // The first record of an address is the one found, as the plug-in finds it.
 void AddressIndex::add(std::size_t i) {
     if (2 * (used_ + 1) > table_.size()) grow();
-    const std::string address = list_.address(i);
-    std::uint32_t& entry = table_[slot_of(address.data(), address.size())];
+    std::size_t length = 0;
+    const char* address = list_.address_at(i, length);
+    std::uint32_t& entry = table_[slot_of(address, length)];
     if (entry != 0) return;
     entry = static_cast<std::uint32_t>(i + 1);
     ++used_;
@@ -81,11 +92,20 @@ void AddressIndex::grow() {
     const std::size_t mask = table_.size() - 1;
     for (const std::uint32_t entry : old) {
         if (entry == 0) continue;
-        const std::string address = list_.address(entry - 1);
-        std::size_t slot = hash_of(address.data(), address.size()) & mask;
+        std::size_t length = 0;
+        const char* address = list_.address_at(entry - 1, length);
+        std::size_t slot = hash_of(address, length) & mask;
         while (table_[slot] != 0) slot = (slot + 1) & mask;
         table_[slot] = entry;
     }
+}
+
+std::vector<std::size_t> FirstRecords::found_in_file_order() const {
+    std::vector<std::size_t> places;
+    for (std::size_t i = 0; i < found_.size(); ++i)
+        if (found_[i].known()) places.push_back(i);
+    std::sort(places.begin(), places.end(), [&](std::size_t a, std::size_t b) { return found_[a].place < found_[b].place; });
+    return places;
 }
 
 }  // namespace dbtool

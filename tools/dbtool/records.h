@@ -19,7 +19,7 @@ using veltrap::RecordClass;
 const char* class_name(RecordClass c);
 
 // "1 record", "2 records".
-inline std::string count_of(std::size_t n, const char* one, const char* many) {
+inline std::string count_of(std::uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 

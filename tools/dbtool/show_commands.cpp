@@ -23,7 +23,7 @@ void require_readable(const Database& db) {
     if (!db.check.readable()) throw ToolError(Exit::damaged, db.path + ": " + describe_damage(db).front());
     if (db.check.damaged())
         note("warning: " + db.path + " is damaged (see veltrap-db verify); these are the " +
-             std::to_string(db.records.size()) + " records that can be read");
+             std::to_string(db.check.records) + " records that can be read");
 }
 
 std::FILE* output = stdout;  // where print writes: a listing may go to a file
@@ -47,36 +47,43 @@ bool shown(const Options& o, RecordClass c) {
     return false;
 }
 
-void print_csv(const RecordList& records, const Options& o) {
+void print_csv(const Database& db, const Options& o) {
     print(std::string(veltrap::kCsvHeading) + "\n");
     char line[veltrap::kCsvLineSize];
-    for (const DBRecord r : records) {
-        if (!shown(o, classify(r))) continue;
-        const std::size_t length = veltrap::format_csv_record(r, line, record_clock(o.utc));
+    const veltrap::LocalTimeFn clock = record_clock(o.utc);
+    walk_again(db, [&](const DBRecord& r) {
+        if (!shown(o, classify(r))) return;
+        const std::size_t length = veltrap::format_csv_record(r, line, clock);
         print(std::string(line, length) + "\n");
-    }
+    });
 }
 
-// Two passes over the records, one for the column widths: nothing is held.
-void print_table(const RecordList& records, const Options& o) {
-    const veltrap::LocalTimeFn clock = record_clock(o.utc);
-    std::size_t goodWidth = 4, badWidth = 3, count = 0;
-    for (const DBRecord r : records) {
-        if (!shown(o, classify(r))) continue;
-        goodWidth = std::max(goodWidth, std::to_string(r.counterGood).size());
-        badWidth = std::max(badWidth, std::to_string(r.counterBad).size());
-        ++count;
+// The widths of the counters' columns, as the load's walk meets the records.
+struct Widths {
+    std::size_t good = 4, bad = 3;
+    void fit(const DBRecord& r) {
+        good = std::max(good, std::to_string(r.counterGood).size());
+        bad = std::max(bad, std::to_string(r.counterBad).size());
     }
+};
+
+// The rows in a walk of their own: nothing is held.
+void print_table(const Database& db, const Widths& widths, const Options& o) {
+    const veltrap::LocalTimeFn clock = record_clock(o.utc);
+    const std::size_t goodWidth = widths.good, badWidth = widths.bad;
     const std::size_t timeWidth = veltrap::kLocalTimeSize - 1;
     print(pad_right("class", 6) + "  " + pad_left("good", goodWidth) + "  " + pad_left("bad", badWidth) + "  " +
           pad_right("last good", timeWidth) + "  " + pad_right("last bad", timeWidth) + "  address\n");
-    for (const DBRecord r : records) {
-        if (!shown(o, classify(r))) continue;
+    std::uint64_t count = 0, records = 0;
+    walk_again(db, [&](const DBRecord& r) {
+        ++records;
+        if (!shown(o, classify(r))) return;
         print(pad_right(class_name(classify(r)), 6) + "  " + pad_left(std::to_string(r.counterGood), goodWidth) +
               "  " + pad_left(std::to_string(r.counterBad), badWidth) + "  " + local_time(r.lastGood, clock) +
               "  " + local_time(r.lastBad, clock) + "  " + printable(address_of(r)) + "\n");
-    }
-    print(std::to_string(count) + " of " + std::to_string(records.size()) + " records\n");
+        ++count;
+    });
+    print(std::to_string(count) + " of " + std::to_string(records) + " records\n");
 }
 
 // Age of the last sighting, in bands of days.
@@ -90,24 +97,30 @@ constexpr AgeBand kAgeBands[] = {
 };
 constexpr std::size_t kBands = sizeof kAgeBands / sizeof kAgeBands[0];
 
-void print_histogram(const RecordList& records) {
-    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-    std::size_t future = 0, counts[kBands] = {};
-    for (const DBRecord r : records) {
+// The records counted by the age of their last sighting, as a walk meets them.
+struct Ages {
+    std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    std::uint64_t future = 0, counts[kBands] = {};
+    void count(const DBRecord& r) {
         const std::int64_t age = now - last_sighting(r);
         if (age < 0) {
             ++future;
-            continue;
+            return;
         }
         std::size_t band = 0;
         while (age / 86400 >= kAgeBands[band].belowDays) ++band;
         ++counts[band];
     }
-    const std::size_t most = std::max<std::size_t>(future, *std::max_element(counts, counts + kBands));
-    const auto bar = [&](const char* name, std::size_t n) {
+};
+
+void print_histogram(const Ages& ages) {
+    const std::uint64_t future = ages.future;
+    const std::uint64_t* counts = ages.counts;
+    const std::uint64_t most = std::max<std::uint64_t>(future, *std::max_element(counts, counts + kBands));
+    const auto bar = [&](const char* name, std::uint64_t n) {
         // At most kMostMarks marks; any count above zero gets at least one.
-        constexpr std::size_t kMostMarks = 40;
-        const std::size_t marks = most == 0 ? 0 : std::max<std::size_t>(n > 0, n * kMostMarks / most);
+        constexpr std::uint64_t kMostMarks = 40;
+        const std::size_t marks = static_cast<std::size_t>(most == 0 ? 0 : std::max<std::uint64_t>(n > 0, n * kMostMarks / most));
         print("  " + pad_right(name, 15) + pad_left(std::to_string(n), 7) + (marks ? "  " : "") +
               std::string(marks, '#') + "\n");
     };
@@ -119,7 +132,10 @@ void print_histogram(const RecordList& records) {
 }  // namespace
 
 Exit list_records(const std::string& path, const Options& o) {
-    const Database db = load_database(path);
+    Widths widths;
+    const Database db = load_database(path, [&](const DBRecord& r) {
+        if (shown(o, classify(r))) widths.fit(r);
+    });
     // An output file named: the listing goes there ("-": standard output),
     // as a text file, as the plug-in writes its export.
     const std::string to = o.operands.empty() ? "-" : o.operands[0];
@@ -132,24 +148,27 @@ Exit list_records(const std::string& path, const Options& o) {
     } restore;
     if (to != "-") output = file.get();
     require_readable(db);
-    if (o.csv) print_csv(db.records, o);
-    else print_table(db.records, o);
+    if (o.csv) print_csv(db, o);
+    else print_table(db, widths, o);
     if (to != "-" && (std::ferror(file.get()) != 0 || !file.close()))
         throw ToolError(Exit::write_failed, "cannot write " + to + " (" + system_error_text() + ")");
     return Exit::ok;
 }
 
 Exit show_stats(const std::string& path) {
-    const Database db = load_database(path);
+    std::uint64_t classes[4] = {};
+    Ages ages;
+    const Database db = load_database(path, [&](const DBRecord& r) {
+        ++classes[static_cast<int>(classify(r))];
+        ages.count(r);
+    });
     require_readable(db);
-    std::size_t classes[4] = {};
-    for (const DBRecord r : db.records) ++classes[static_cast<int>(classify(r))];
     print(pad_right("Database", 13) + path + "\n");
     print(pad_right("File size", 13) + std::to_string(db.check.fileSize) + " bytes\n");
-    print(pad_right("Records", 13) + std::to_string(db.records.size()) + "\n");
+    print(pad_right("Records", 13) + std::to_string(db.check.records) + "\n");
     const char* names[4] = {"good only", "bad only", "mixed", "unused"};
     for (int i = 0; i < 4; ++i) print("  " + pad_right(names[i], 15) + pad_left(std::to_string(classes[i]), 7) + "\n");
-    print_histogram(db.records);
+    print_histogram(ages);
     const std::vector<std::string> damage = describe_damage(db);
     if (damage.empty()) print(pad_right("Damage", 13) + "none\n");
     else print("Damage\n");
@@ -161,7 +180,7 @@ Exit verify(const std::string& path) {
     const Database db = load_database(path);
     const std::vector<std::string> damage = describe_damage(db);
     if (damage.empty()) {
-        print(path + ": sound, " + std::to_string(db.records.size()) + " records in " +
+        print(path + ": sound, " + std::to_string(db.check.records) + " records in " +
               std::to_string(db.check.fileSize) + " bytes\n");
         return Exit::ok;
     }

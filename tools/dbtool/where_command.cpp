@@ -30,8 +30,8 @@ bool exists(const std::string& path) { return veltrap::file_exists(path.c_str())
 // -1 when the file cannot be opened.
 long long file_size(const std::string& path) {
     veltrap::File file(path.c_str(), "rb");
-    if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) return -1;
-    return std::ftell(file.get());
+    if (!file || !veltrap::seek_to(file.get(), 0, SEEK_END)) return -1;
+    return veltrap::tell_at(file.get());
 }
 
 struct Databases {
@@ -45,10 +45,7 @@ Databases databases_in(const PluginFolders& folders) {
     const std::string copy = folders.virtualStore + veltrap::names::kDatabaseFile;
     if (!folders.plugins.empty() && exists(real)) found.plugins = real;
     if (folders.virtualStoreExists && exists(copy)) found.virtualStore = copy;
-    if (!found.plugins.empty() && !found.virtualStore.empty()) {
-        std::string realBytes, copyBytes;
-        found.differ = !read_whole_file(real, realBytes) || !read_whole_file(copy, copyBytes) || realBytes != copyBytes;
-    }
+    if (!found.plugins.empty() && !found.virtualStore.empty()) found.differ = !same_bytes(real, copy);
     return found;
 }
 

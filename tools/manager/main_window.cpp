@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "clean_window.h"
@@ -155,9 +156,20 @@ void load() {
     g.loaded = stamp_of(g.dbPath);
     SetWindowTextW(g.window, wide((g.dbPath.empty() ? std::string("(no database)") : g.dbPath) + " - veltrap-manager").c_str());
     dbtool::Database db;
+    dbtool::RecordList records;
+    bool allHeld = true;
     g.readable = false;
     try {
-        db = dbtool::load_database(g.dbPath);
+        // The list holds the records the walk keeps, while memory lasts.
+        db = dbtool::load_database(g.dbPath, [&](const dbtool::DBRecord& r) {
+            if (!allHeld) return;
+            try {
+                records.push_back(r);
+            } catch (const std::bad_alloc&) {
+                allHeld = false;
+                records = dbtool::RecordList();
+            }
+        });
         g.readable = db.check.readable();
         g.sound = !db.check.damaged() && g.readable;
         set_status(1, std::to_string(db.check.fileSize) + " bytes");
@@ -169,10 +181,12 @@ void load() {
         say(std::string(e.what()) + "; File > Open takes another database");
     }
     try {
-        g.table.assign(db.records);
+        if (!allHeld) throw std::bad_alloc();
+        g.table.assign(records);
     } catch (const std::bad_alloc&) {
-        g.table.assign(dbtool::RecordList());
-        say("not enough memory to show the " + std::to_string(db.records.size()) + " records of " + g.dbPath);
+        records = dbtool::RecordList();
+        g.table.assign(records);
+        say("not enough memory to show the " + std::to_string(db.check.records) + " records of " + g.dbPath);
     }
     refresh_list();
 }

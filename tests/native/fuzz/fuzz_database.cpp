@@ -40,15 +40,31 @@ void check_scan(const std::string& path, const model::Scan& expected) {
 
 // The whole-file walk accounts for every byte behind the header, keeps only
 // records of address bytes, and finds the database made of what it kept sound.
-void check_walk(const std::string& bytes) {
+// Read from the file through the smallest window, it takes the same steps.
+void check_walk(const std::string& path, const std::string& bytes) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     veltrap::DBWalk walk(data, bytes.size());
-    veltrap::WalkStep step;
-    veltrap::DBRecord record;
+    veltrap::File file(path.c_str(), "rb");
+    fuzz::require(static_cast<bool>(file), "the walk cannot open the file");
+    unsigned char window[veltrap::DBWalk::kSmallestWindow];
+    veltrap::DBWalk streamed(file.get(), window, sizeof window);
+    veltrap::WalkStep step, streamedStep;
+    veltrap::DBRecord record, streamedRecord;
     std::string kept;
     long covered = 0;
     std::uint32_t records = 0;
-    while (walk.next(step, record)) {
+    for (;;) {
+        const bool more = walk.next(step, record);
+        fuzz::require(streamed.next(streamedStep, streamedRecord) == more, "the streamed walk ends elsewhere");
+        if (!more) break;
+        fuzz::require(streamedStep.finding == step.finding && streamedStep.offset == step.offset &&
+                          streamedStep.size == step.size && streamedStep.detail == step.detail,
+                      "the streamed walk takes another step");
+        fuzz::require(!veltrap::keeps_record(step.finding) ||
+                          (streamedRecord.addressLength == record.addressLength &&
+                           std::memcmp(streamedRecord.address, record.address, record.addressLength) == 0 &&
+                           streamedRecord.counterGood == record.counterGood && streamedRecord.lastBad == record.lastBad),
+                      "the streamed walk reads another record");
         fuzz::require(step.offset == 41 + covered && step.size > 0, "the walk skips or repeats bytes");
         covered += step.size;
         if (!veltrap::keeps_record(step.finding)) continue;
@@ -64,6 +80,9 @@ void check_walk(const std::string& bytes) {
     }
     const veltrap::DBCheck& check = walk.check();
     fuzz::require(check.records == records, "the walk counts other records");
+    fuzz::require(streamed.check().fileSize == check.fileSize && streamed.check().findings == check.findings &&
+                      streamed.check().header == check.header,
+                  "the streamed walk finds otherwise");
     if (!check.readable()) return;
     fuzz::require(41 + covered == static_cast<long>(bytes.size()), "the walk leaves bytes unaccounted");
     unsigned char header[veltrap::kDBHeaderSize];
@@ -91,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     check_scan(path, model::scan(before));
     fuzz::require(test::read_file(path).value_or("") == before, "the scan changed the file");
-    check_walk(before);
+    check_walk(path, before);
 
     int expectedResult = 0;
     const std::string expected = model::add(before, address, verdict, kNow, expectedResult);
