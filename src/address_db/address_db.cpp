@@ -183,7 +183,7 @@ int add_all_to_db_held(const char* path, const AddressBytes* addresses, std::siz
                 std::memcmp(record.address(), batch[i].bytes, stored) != 0)
                 continue;
             const unsigned char* counters = record.address() + stored + 1;
-            targets[i] = {walk.offset() + 2 + static_cast<std::int64_t>(stored), load_u32(counters),
+            targets[i] = {walk.offset_of(record) + 2 + static_cast<std::int64_t>(stored), load_u32(counters),
                           load_u32(counters + 4)};
             --unresolved;
         }

@@ -27,6 +27,7 @@ public:
     explicit RecordView(const unsigned char* bytes) : bytes_(bytes) {}
 
     std::uint8_t length() const { return bytes_[0]; }
+    const unsigned char* bytes() const { return bytes_; }  // the length byte
     const unsigned char* address() const { return bytes_ + 1; }
     void decode(DBRecord& record) const { decode_record(bytes_, record); }
 
@@ -59,31 +60,37 @@ public:
     // Fills record with the next one; false at the end of the walk.
     bool next(DBRecord& record);
     // Calls fn(view) for every record of the walk in order, in place, until
-    // fn returns false; offset() and records_end() tell of the record fn is
-    // given. Inline, for the readers that take every record: while the
-    // records are in step the block's cursor stays in a register rather than
-    // in the reader, so that finding a record waits only on the length byte
-    // before it.
+    // fn returns false; offset_of(view) tells where the record fn is given
+    // lies, and once the walk returns, offset() and records_end() tell of the
+    // last record it handed out. Inline, for the readers that take every
+    // record: while the records are in step the block's cursor stays in a
+    // register rather than in the reader, so that finding a record waits
+    // only on the length byte before it.
     template <typename Fn>
     void for_each(Fn&& fn) {
         for (;;) {
             const unsigned char* p = reader_.data();
             const unsigned char* const end = p + reader_.available();
+            const unsigned char* last = nullptr;
             while (p != end && static_cast<std::size_t>(end - p) >= p[0] + kRecordFixedSize &&
                    frames_record_in_block(p)) {
-                last_ = p;
+                last = p;
                 const unsigned char* const next = p + p[0] + kRecordFixedSize;
                 if (!fn(RecordView(p))) {
+                    last_ = last;
                     reader_.consume(static_cast<std::size_t>(next - reader_.data()));
                     return;
                 }
                 p = next;
             }
+            if (last != nullptr) last_ = last;
             reader_.consume(static_cast<std::size_t>(p - reader_.data()));
             const unsigned char* bytes = next_bytes_slowly();
             if (bytes == nullptr || !fn(RecordView(bytes))) return;
         }
     }
+    // The file offset of a record for_each hands out, while fn has it.
+    std::int64_t offset_of(const RecordView& view) const { return offset_of(view.bytes()); }
     // The file offset of the record last handed out (-1 before the first).
     std::int64_t offset() const { return last_ != nullptr ? offset_of(last_) : lastAt_; }
     // Where the last record handed out ends: offset 41 before the first.
