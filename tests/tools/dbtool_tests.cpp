@@ -1038,7 +1038,7 @@ TEST_F(DbTool, InterruptedImportChangesNothingAndSaysSo) {
     bool sent = false;
     const auto run = test::run_program_with_pipe(
         test::exe_folder() + kToolName, {"--db", db_path(), "import", "-"}, test::exe_folder(), input,
-        [&](unsigned long processId) {
+        [&]([[maybe_unused]] unsigned long processId) {
             // Once the tool has read the first line, it reads on: then the user presses Ctrl-C.
             if (!input.write(csv_line({"fresh@example.org", 1, 0, kJan2007, kJan2007}) + "\n")) return;
             for (int i = 0; i < 100000 && !input.drained(); ++i) {
