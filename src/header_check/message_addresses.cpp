@@ -33,7 +33,7 @@ MessageAddresses::MessageAddresses(const HeaderFields& fields, AddressIndex& sto
     clear_round();
 }
 
-bool MessageAddresses::may_name_by_eight(const RecordView& record) const {
+bool MessageAddresses::may_name_by_eight(RecordView record) const {
     const AddressIndex& index = index_;
     const std::size_t length = record.length();
     const unsigned char* address = record.address();

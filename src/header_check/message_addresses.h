@@ -39,13 +39,13 @@ public:
 
     // The first test, on a record as the scan gives it: false only when no
     // header value can name its address. Inline, since every record takes it:
-    // an address of four or more bytes that starts with four run bytes is
-    // looked up by them at once.
-    bool may_name(const RecordView& record) const {
+    // an address of four or more bytes that starts with a run byte is looked
+    // up by its first four bytes at once (the walk hands out no address with
+    // a NUL in it).
+    bool may_name(RecordView record) const {
         if (record.length() >= 4) {
             const std::uint32_t first = load_u32(record.address());
-            const bool zeroFree = ((first - 0x01010101u) & ~first & 0x80808080u) == 0;
-            if (zeroFree && (byteClass_[first & 0xFFu] & kRunByte) != 0 && !quick_has(first)) return false;
+            if ((byteClass_[first & 0xFFu] & kRunByte) != 0 && !quick_has(first)) return false;
         }
         return may_name_by_eight(record);
     }
@@ -78,7 +78,7 @@ private:
         const std::uint32_t bit = quick_bit(firstFour);
         return (quickFilter_[bit / 32] & std::uint32_t{1} << (bit % 32)) != 0;
     }
-    bool may_name_by_eight(const RecordView& record) const;
+    bool may_name_by_eight(RecordView record) const;
     bool has_room(const RecordView& record) const;
     void add(const RecordView& record);
     bool named(std::uint32_t i);
