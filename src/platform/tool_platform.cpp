@@ -1,15 +1,16 @@
 #include "platform/tool_platform.h"
 
-#include "folders.h"
-
 #include "platform/file_handle.h"
 #include "platform/platform.h"
+#include "platform/program_files.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 
 #if defined(_WIN32)
+#include "platform/wide_text.h"
+
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -146,7 +147,7 @@ bool is_read_only(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
-std::string utf8_path(const std::string& path) { return mail::ansi_to_utf8(path); }
+std::string utf8_path(const std::string& path) { return veltrap::ansi_to_utf8(path); }
 
 bool copy_file_attributes(const std::string& from, std::FILE* to) {
     constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
@@ -214,7 +215,7 @@ bool copy_file_attributes(const std::string& from, std::FILE* to) {
 
 #endif
 
-bool same_file(const std::string& a, const std::string& b) { return mail::same_file(utf8_path(a), utf8_path(b)); }
+bool same_file(const std::string& a, const std::string& b) { return veltrap::same_file(utf8_path(a), utf8_path(b)); }
 
 // The tool's moves reach the disk before it says they are done, and
 // replace a read-only database as they replace any other.
