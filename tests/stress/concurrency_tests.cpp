@@ -414,6 +414,37 @@ TEST_F(Processes, TwoHostsLearnIntoOneFolder) {
     expect_lines_together(lines, messages);
 }
 
+// Two hosts checking at once, with one activity log: every block of each
+// reaches the log whole, and none lands over another's (under Wine an append
+// is a look at the file's size and a write there, which two processes could
+// make at the same moment).
+TEST_F(Processes, TwoHostsCheckIntoOneLog) {
+    constexpr long kCount = 300;
+    const std::string before = activity_log();
+    std::vector<std::unique_ptr<test::RunningProgram>> hosts;
+    for (int p = 0; p < 2; ++p)
+        hosts.push_back(std::make_unique<test::RunningProgram>(
+            busy_host(),
+            std::vector<std::string>{"check", test::exe_folder() + veltrap::names::kPluginFile,
+                                     "c" + std::to_string(p) + "-", std::to_string(kCount)},
+            test::exe_folder(), test::exe_folder() + "checker" + std::to_string(p) + ".txt"));
+    std::vector<std::string> expected;
+    for (int p = 0; p < 2; ++p) {
+        ASSERT_TRUE(hosts[p]->wait(60000));
+        EXPECT_EQ(hosts[p]->exit_code(), 0) << hosts[p]->output();
+        for (long n = 0; n < kCount; ++n)
+            expected.push_back("To: c" + std::to_string(p) + "-" + std::to_string(n) + "@check.example\r\n----\r\n");
+    }
+    const std::string log = activity_log();
+    ASSERT_EQ(log.substr(0, before.size()), before);
+    const std::vector<std::string> blocks = log_blocks(log.substr(before.size()));
+    std::vector<std::string> checks;
+    for (const std::string& block : blocks)
+        if (block.rfind("To: ", 0) == 0) checks.push_back(block);
+    EXPECT_EQ(sorted(checks), sorted(expected));
+    EXPECT_EQ(blocks.size(), checks.size() + 4) << "besides the checks' blocks, only each host's start and stop";
+}
+
 // A learning host that was killed: every learn it acknowledged is there,
 // counted once; the one it had begun may be; none after it.
 void expect_acknowledged_kept(const Content& c, const std::string& prefix, const std::vector<long>& acked) {

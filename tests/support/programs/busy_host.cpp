@@ -8,6 +8,10 @@
 //       killed) SVC_LEARN as spam of "To: PREFIXN@learn.example" and, when
 //       SHARED > 0, "CC: sharedM@learn.example" with M = N % SHARED; prints
 //       "learned N" after each SVC_LEARN has returned.
+//   check DLL PREFIX COUNT
+//       init, then for N = 0 to COUNT - 1 isSpamHdr of the one header
+//       "To: PREFIXN@check.example" (a block in the activity log each), then
+//       free; prints "checked COUNT" at the end.
 //   hold PATH MS GO
 //       opens PATH without sharing, prints "held", keeps it until the file
 //       GO exists and MS milliseconds more, closes it and prints "released".
@@ -17,6 +21,7 @@
 //       in the middle of its append.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -40,6 +45,23 @@ int learn(const char* dll, const std::string& prefix, long first, long count, lo
         std::printf("learned %ld\n", n);
         std::fflush(stdout);
     }
+    return 0;
+}
+
+int check(const char* dll, const std::string& prefix, long count) {
+    veltrap::PluginLibrary plugin;
+    std::string error;
+    if (!plugin.load(dll, error)) return 3;
+    std::printf("init %d\n", plugin.info()->init());
+    for (long n = 0; n < count; ++n) {
+        const std::string to = prefix + std::to_string(n) + "@check.example";
+        const HDRFIELD field{"To", to.c_str(), nullptr, nullptr};
+        const MSGHDR header{&field};
+        double score = 0.0;
+        plugin.info()->isSpamHdr(static_cast<std::uint32_t>(n), &header, &score);
+    }
+    plugin.info()->free();
+    std::printf("checked %ld\n", count);
     return 0;
 }
 
@@ -70,8 +92,9 @@ int main(int argc, char** argv) {
     const std::string verb = argc > 1 ? argv[1] : "";
     if (verb == "learn" && argc == 7)
         return learn(argv[2], argv[3], std::atol(argv[4]), std::atol(argv[5]), std::atol(argv[6]));
+    if (verb == "check" && argc == 5) return check(argv[2], argv[3], std::atol(argv[4]));
     if ((verb == "hold" || verb == "append") && argc == 5)
         return hold(argv[2], static_cast<DWORD>(std::atol(argv[3])), argv[4], verb == "append");
-    std::printf("usage: busy_host learn DLL PREFIX FIRST COUNT SHARED | {hold|append} PATH MS GO\n");
+    std::printf("usage: busy_host learn DLL PREFIX FIRST COUNT SHARED | check DLL PREFIX COUNT | {hold|append} PATH MS GO\n");
     return 2;
 }
