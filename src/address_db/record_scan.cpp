@@ -69,8 +69,7 @@ const unsigned char* RecordScan::next_bytes_slowly() {
         const std::size_t available = reader_.available();
         if (available == 0) break;
         if (!searching) {
-            if (bytes[0] + kRecordFixedSize <= available && frames_record_in_block(bytes))
-                return take(bytes[0] + kRecordFixedSize);
+            if (in_step(bytes, available)) return take(bytes[0] + kRecordFixedSize);
             // The address says where the record ends, whatever its length byte says.
             const std::size_t k = address_run(bytes, available);
             if (k != 0 && k + kRecordFixedSize <= available &&

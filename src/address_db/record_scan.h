@@ -72,8 +72,7 @@ public:
             const unsigned char* p = reader_.data();
             const unsigned char* const end = p + reader_.available();
             const unsigned char* last = nullptr;
-            while (p != end && static_cast<std::size_t>(end - p) >= p[0] + kRecordFixedSize &&
-                   frames_record_in_block(p)) {
+            while (in_step(p, static_cast<std::size_t>(end - p))) {
                 last = p;
                 const unsigned char* const next = p + p[0] + kRecordFixedSize;
                 if (!fn(RecordView(p))) {
@@ -99,11 +98,14 @@ public:
     }
 
 private:
+    // The available bytes at bytes begin a whole record, framed: the walk
+    // takes it in step.
+    static bool in_step(const unsigned char* bytes, std::size_t available) {
+        return available != 0 && available >= bytes[0] + kRecordFixedSize && frames_record_in_block(bytes);
+    }
     const unsigned char* next_bytes() {
         const unsigned char* bytes = reader_.data();
-        const std::size_t available = reader_.available();
-        if (available != 0 && available >= bytes[0] + kRecordFixedSize && frames_record_in_block(bytes))
-            return take(bytes[0] + kRecordFixedSize);
+        if (in_step(bytes, reader_.available())) return take(bytes[0] + kRecordFixedSize);
         return next_bytes_slowly();
     }
     const unsigned char* next_bytes_slowly();
