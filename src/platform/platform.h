@@ -109,8 +109,8 @@ public:
 
 private:
     std::intptr_t handle_ = -1;  // the system's handle of the open file
-    std::uint32_t openedAt_ = 0;    // the millisecond tick when it opened
-    std::uint32_t lockWaitMs_ = 0;  // how long from then the lock is waited for
+    // Natively: when it opened, and whether its lock was tried and had.
+    std::uint32_t openedAt_ = 0;
     bool lockTried_ = false;
     bool locked_ = false;  // appends of other processes are kept out
     bool alone_ = false;   // by the caller: no lock is taken

@@ -217,7 +217,6 @@ LogAppender::LogAppender(const char* path, bool alone) : alone_(alone) {
     if (fd < 0) return;
     handle_ = fd;
     openedAt_ = tick_ms();
-    lockWaitMs_ = kSharingRetryMs;
 }
 
 void LogAppender::close() {
@@ -231,7 +230,7 @@ bool LogAppender::append(const void* bytes, std::size_t size) {
     const int fd = static_cast<int>(handle_);
     if (!lockTried_ && !alone_) {
         lockTried_ = true;
-        while (!(locked_ = flock(fd, LOCK_EX | LOCK_NB) == 0) && tick_ms() - openedAt_ < lockWaitMs_) usleep(1000);
+        while (!(locked_ = flock(fd, LOCK_EX | LOCK_NB) == 0) && tick_ms() - openedAt_ < kSharingRetryMs) usleep(1000);
     }
     const ssize_t written = write(fd, bytes, size);
     if (written >= 0 && static_cast<std::size_t>(written) == size) {

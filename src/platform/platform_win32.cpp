@@ -20,15 +20,18 @@ namespace {
 
 bool is_sharing_violation(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
 
+void pause_a_moment() { Sleep(10); }
+
 // Calls open until it gives a result or fails for another reason than a
-// sharing violation (reported by violated), for ms after start at most (one
-// call at least).
-template <typename Open, typename Violated>
-auto retry_sharing(Open open, Violated violated, DWORD start = GetTickCount(), DWORD ms = kSharingRetryMs) {
+// sharing violation (reported by violated), for kSharingRetryMs at most (one
+// call at least), calling pause between the tries.
+template <typename Open, typename Violated, typename Pause = void (*)()>
+auto retry_sharing(Open open, Violated violated, Pause pause = pause_a_moment) {
+    const DWORD start = GetTickCount();
     for (;;) {
         auto result = open();
-        if (result || !violated() || GetTickCount() - start >= ms) return result;
-        Sleep(10);
+        if (result || !violated() || GetTickCount() - start >= kSharingRetryMs) return result;
+        pause();
     }
 }
 
@@ -316,24 +319,23 @@ bool waited_for_process_writer() {
 // the other writers out already (alone) makes no difference here.
 LogAppender::LogAppender(const char* path, bool alone) : alone_(alone) {
     if (path[0] == '\0') return;
-    const DWORD began = GetTickCount();
-    HANDLE file = INVALID_HANDLE_VALUE;
-    for (;;) {
-        file = CreateFileA(path, FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                           FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE || !is_sharing_violation(GetLastError()) ||
-            GetTickCount() - began >= kSharingRetryMs)
-            break;
-        if (!waited_for_process_writer()) Sleep(1);
-    }
-    if (file == INVALID_HANDLE_VALUE) return;
+    const HANDLE file = retry_sharing(
+        [&] {
+            const HANDLE h = CreateFileA(path, FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                         FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            return h != INVALID_HANDLE_VALUE ? h : nullptr;
+        },
+        [] { return is_sharing_violation(GetLastError()); },
+        [] {
+            if (!waited_for_process_writer()) Sleep(1);
+        });
+    if (file == nullptr) return;
     LARGE_INTEGER end{};
     if (!SetFilePointerEx(file, end, nullptr, FILE_END)) {
         CloseHandle(file);
         return;
     }
     handle_ = reinterpret_cast<std::intptr_t>(file);
-    locked_ = true;
 }
 
 void LogAppender::close() {
