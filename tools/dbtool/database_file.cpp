@@ -231,17 +231,6 @@ bool file_holds_start(const std::string& path, const std::string& bytes) {
     return start == bytes;
 }
 
-// Copies the file at path into copy, with the digest of what it copied;
-// false when it cannot be read to its end (copy keeps why a write failed).
-bool copy_file(const std::string& path, NewFile& copy, Digest& digest) {
-    return read_blocks(path, [&](const unsigned char* bytes, std::size_t size) {
-        stop_if_interrupted();
-        digest.add(bytes, size);
-        copy.write(bytes, size);
-        return true;
-    });
-}
-
 // One walk of the file at path from its first byte to its last: each step
 // goes to step, with the walk, which holds the step's bytes; each record kept
 // to record. False when the file cannot be opened or read to its end.
@@ -494,6 +483,14 @@ void rewrite_database(const Database& db, const RecordChange& change, const Reco
                                                  "); the database is unchanged");
     };
     if (!file) throw cannot_write();
+    // The backup holds the same addresses: it gets the same mode and owner. It
+    // is written from the same reading of the database as the new file, made
+    // beside the last one, and replaces it only once it is whole, so that a
+    // failure still leaves that one.
+    const std::string backup = backup_path(db.path);
+    NewFile copy(backup);
+    const auto cannot_back_up = [&] { return "cannot write the backup " + backup + " (" + copy.why() + ")"; };
+    if (!copy) throw ToolError(Exit::write_failed, cannot_back_up() + "; the database is unchanged");
     std::uint64_t count = 0;
     Digest written;
     unsigned char encoded[veltrap::kMaxRecordSize];
@@ -506,6 +503,7 @@ void rewrite_database(const Database& db, const RecordChange& change, const Reco
     };
     file.write(database_header(0).data(), veltrap::kDBHeaderSize);
     WalkReading again;
+    again.copy = &copy;
     DBCheck check;
     const bool read = walk_file(db.path, again, check, [&](const veltrap::DBWalk&, const WalkStep& step,
                                                             const DBRecord& record) {
@@ -538,21 +536,8 @@ void rewrite_database(const Database& db, const RecordChange& change, const Reco
         !file_holds_start(newPath, header))
         fail_rewrite(newPath, newPath + " did not read back whole");
 
-    // The backup holds the same addresses: it gets the same mode and owner. It
-    // is made beside the last one and replaces it only once it is whole, so
-    // that a failure here still leaves that one. Copying the database reads
-    // it once more, and it must still hold what was loaded.
-    const std::string backup = backup_path(db.path);
-    std::string newBackup;
-    {
-        NewFile copy(backup);
-        if (!copy) fail_rewrite(newPath, "cannot write the backup " + backup + " (" + copy.why() + ")");
-        Digest copied;
-        if (!copy_file(db.path, copy, copied)) fail_rewrite(newPath, "cannot read " + db.path);
-        if (copied != db.digest) fail_rewrite(newPath, changedMeanwhile);
-        newBackup = copy.finish(db.path);
-        if (newBackup.empty()) fail_rewrite(newPath, "cannot write the backup " + backup + " (" + copy.why() + ")");
-    }
+    const std::string newBackup = copy.finish(db.path);
+    if (newBackup.empty()) fail_rewrite(newPath, cannot_back_up());
     Digest backupBack;
     if (!digest_of_file(newBackup, backupBack) || backupBack != db.digest || !replace_file(newBackup, backup)) {
         remove_file(newBackup);

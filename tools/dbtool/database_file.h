@@ -101,13 +101,12 @@ using RecordChange = std::function<bool(veltrap::DBRecord&)>;
 //     or one of several hard links);
 //  1. makes a new file beside path (path.new and random digits, made
 //     exclusively) and writes into it the records as it walks path again,
-//     which must hold the bytes it held when loaded; gives it path's mode
-//     and owner, and flushes it to the disk;
-//  2. reads it back: it must be a sound database holding exactly those
-//     records;
-//  3. copies path to a new file beside path.bak in the same way, checking
-//     that path still holds the bytes it held when loaded; reads the copy
-//     back and puts it in place of path.bak;
+//     which must hold the bytes it held when loaded; in the same walk copies
+//     path's bytes to a new file beside path.bak made the same way; gives
+//     both path's mode and owner, and flushes them to the disk;
+//  2. reads the new file back: it must be a sound database holding exactly
+//     those records;
+//  3. reads the copy back and puts it in place of path.bak;
 //  4. puts the new file in place of path in one step.
 // A failure at any step removes the new files and throws ToolError
 // (Exit::write_failed); the database is then unchanged, and so is path.bak
