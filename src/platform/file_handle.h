@@ -29,6 +29,13 @@ public:
         return stream_ != nullptr;
     }
 
+    // Takes over an open stream (or none), closing what was open before; true when it holds one.
+    bool take(std::FILE* stream) {
+        close();
+        stream_ = stream;
+        return stream_ != nullptr;
+    }
+
     explicit operator bool() const { return stream_ != nullptr; }
     std::FILE* get() const { return stream_; }
 

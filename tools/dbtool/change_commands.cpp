@@ -82,7 +82,7 @@ private:
             held_ += *part;
         }
         if (held_.size() < kHeldMost) return;
-        if (!scratch_ && !scratch_.open_scratch()) return;  // none to be had: held on
+        if (!scratch_ && !scratch_.take(open_scratch_file())) return;  // none to be had: held on
         if (std::fwrite(held_.data(), 1, held_.size(), scratch_.get()) != held_.size()) return;
         spilled_ += held_.size();
         held_.clear();
@@ -111,17 +111,8 @@ private:
         bytes.erase(0, next);
     }
 
-    struct Scratch {
-        std::FILE* file = nullptr;
-        ~Scratch() {
-            if (file != nullptr) std::fclose(file);
-        }
-        explicit operator bool() const { return file != nullptr; }
-        bool open_scratch() { return (file = open_scratch_file()) != nullptr; }
-        std::FILE* get() const { return file; }
-    };
     std::string held_;
-    Scratch scratch_;
+    veltrap::File scratch_;
     std::uint64_t spilled_ = 0;
 };
 
