@@ -54,7 +54,8 @@ void export_db(const char* dbPath) {
 
     char path[kMaxPath];
     char newPath[kMaxPath];
-    if (!export_path(path, dbPath)) return;
+    // An export that is a link is neither written through nor replaced.
+    if (!export_path(path, dbPath) || file_at(path) == FileAt::linked) return;
     // A new file of this export's own, which no link planted beside the
     // export can lead elsewhere; a path that leaves no room for its suffix
     // gets no export.

@@ -67,10 +67,14 @@ public:
     // another writer holding it (a folder that cannot be written, say): no
     // other writer is to blame then.
     bool lock_file_opened() const { return opened_; }
+    // The lock file is a link (see file_at), which is never taken for the
+    // lock: the lock is not had then, and its file counts as not opened.
+    bool lock_file_linked() const { return linked_; }
 
 private:
     bool held_ = false;
     bool opened_ = false;
+    bool linked_ = false;
     std::intptr_t handle_ = -1;  // the system's handle of the lock
 };
 
@@ -80,7 +84,8 @@ std::FILE* open_stream(const char* path, const char* mode);
 
 // The file a log block is appended to, open until closed: opened for
 // appending (created when missing), waiting up to kSharingRetryMs while
-// another program holds it. While it is open the appends of the file's other
+// another program holds it; never a file that is not its own (see file_at),
+// which is not opened at all, as a file that cannot be. While it is open the appends of the file's other
 // writers, in this process or another, are kept out: on Windows the file is
 // opened shared for reading only; natively its first append locks it,
 // waiting for the others until kSharingRetryMs after the open began, unless
@@ -143,17 +148,40 @@ inline std::FILE* create_new_file(const char* path, bool text) {
 }
 
 
-// Opens the database at path for binary update, waiting like open_stream,
-// never through a link: natively a symbolic link is refused; on Windows a
-// symbolic link or other reparse point is opened as itself, not as what it
-// leads to. Null when it cannot be opened, and when the file has more than
-// one hard link: a write would change a file that is reached by another
-// name too.
-std::FILE* open_unlinked_for_update(const char* path);
+// The one rule for links, which the plug-in, veltrap-db and the manager all
+// keep: a file of theirs (the database, its backup, the export, the ignore
+// list, both logs, a lock file) is written, replaced or given other
+// attributes only when it is its own: a plain file with one hard link,
+// reached by its name itself. A symbolic link or other reparse point, and a
+// file with more than one hard link, are linked: a write would change, or a
+// replace cut off, a file that is reached by another name too. It is told
+// from the file as opened there, never from the name alone: on Windows the
+// file opened as itself (a reparse point not followed), its attributes, its
+// link count and the name the system gives the open file (Wine opens what a
+// Unix symbolic link leads to whatever it is asked: the name it gives that
+// file is another's); natively a symbolic link refused by the open and the
+// link count of the open file.
+enum class FileAt {
+    missing,  // nothing at the name
+    own,      // a plain file of its own
+    linked,   // a link, or one of several hard links
+    other,    // something that cannot be opened to tell (a folder, a file held or denied)
+};
+FileAt file_at(const char* path);
 
-// Whether path is a symbolic link or other reparse point, or a file with
-// more than one hard link. False when nothing is there.
-bool is_linked(const char* path);
+// Removes the file at path, a read-only one too (its mark lifted through
+// the file itself, and put back should the removal fail). A link is not
+// removed (false), nor is the mark of what it leads to touched: Wine's
+// delete of a Unix symbolic link deletes the file it leads to. True when
+// nothing is at path afterwards.
+bool remove_file(const char* path);
+
+// Whether file_at finds a link at path.
+inline bool is_linked(const char* path) { return file_at(path) == FileAt::linked; }
+
+// Opens the database at path for binary update, waiting like open_stream:
+// null when it cannot be opened, and when it is not its own (see file_at).
+std::FILE* open_unlinked_for_update(const char* path);
 
 // The name of a new file beside path (see create_new_beside) with the
 // random digits taken from random; false when not even ".new" fits in size.

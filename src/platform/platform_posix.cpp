@@ -27,6 +27,13 @@ unsigned elapsed_ms(const timespec& since) {
     return static_cast<unsigned>((now.tv_sec - since.tv_sec) * 1000 + (now.tv_nsec - since.tv_nsec) / 1000000);
 }
 
+// The one rule, told from the open file: a plain file with one hard link
+// (the open refused a symbolic link).
+bool open_file_is_own(int fd) {
+    struct stat status{};
+    return fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1;
+}
+
 std::uint32_t tick_ms() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -66,7 +73,13 @@ WriterLock::WriterLock(const char* dbPath) {
     } else if (errno == EEXIST) {
         fd = open(lockPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     }
+    if (fd < 0 && errno == ELOOP) linked_ = true;
     if (fd < 0) return;
+    if (!open_file_is_own(fd)) {
+        close(fd);
+        linked_ = true;
+        return;
+    }
     opened_ = true;
     struct flock byte{};
     byte.l_type = F_WRLCK;
@@ -213,8 +226,14 @@ std::FILE* open_stream(const char* path, const char* mode) {
 // is cut back.
 LogAppender::LogAppender(const char* path, bool alone) : alone_(alone) {
     if (path[0] == '\0') return;
-    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // O_NOFOLLOW: a symbolic link at the name is never opened, nor made to
+    // make the file it leads to.
+    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return;
+    if (!open_file_is_own(fd)) {
+        ::close(fd);
+        return;
+    }
     handle_ = fd;
     openedAt_ = tick_ms();
 }
@@ -269,20 +288,30 @@ std::uint32_t random_word() {
     return random;
 }
 
+FileAt file_at(const char* path) {
+    const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return FileAt::missing;
+        struct stat status{};
+        return errno == ELOOP && lstat(path, &status) == 0 && S_ISLNK(status.st_mode) ? FileAt::linked : FileAt::other;
+    }
+    struct stat status{};
+    const FileAt found = fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ? FileAt::other
+                         : status.st_nlink != 1                             ? FileAt::linked
+                                                                            : FileAt::own;
+    ::close(fd);
+    return found;
+}
+
 std::FILE* open_unlinked_for_update(const char* path) {
     const int fd = open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    struct stat status{};
-    std::FILE* const stream =
-        fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1 ? fdopen(fd, "r+b") : nullptr;
+    std::FILE* const stream = open_file_is_own(fd) ? fdopen(fd, "r+b") : nullptr;
     if (stream == nullptr) ::close(fd);
     return stream;
 }
 
-bool is_linked(const char* path) {
-    struct stat status{};
-    return lstat(path, &status) == 0 && (S_ISLNK(status.st_mode) || status.st_nlink > 1);
-}
+bool remove_file(const char* path) { return unlink(path) == 0 || errno == ENOENT; }
 
 namespace {
 

@@ -240,6 +240,152 @@ std::int64_t tell_at(std::FILE* stream) { return _ftelli64(stream); }
 
 bool flush_to_disk(std::FILE* stream) { return std::fflush(stream) == 0 && _commit(_fileno(stream)) == 0; }
 
+namespace {
+
+// How many hard links the file has; 0 when that cannot be had. Not through
+// GetFileInformationByHandle, which also asks for the volume's serial
+// number: under Wine a call to another process, longer than a learn.
+DWORD link_count(HANDLE file) {
+    FILE_STANDARD_INFO standard;
+    return GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) && !standard.Directory
+               ? standard.NumberOfLinks
+               : 0;
+}
+
+// Room for a full path in UTF-16, the "\\?\" prefix of a long one included.
+constexpr DWORD kWidePath = 2 * MAX_PATH;
+
+// The path without the "\\?\" prefix the system puts before a name it gives
+// ("\\?\UNC\server" as "\\server").
+wchar_t* without_prefix(wchar_t* path) {
+    if (std::wcsncmp(path, L"\\\\?\\UNC\\", 8) == 0) {
+        path[6] = L'\\';
+        return path + 6;
+    }
+    return std::wcsncmp(path, L"\\\\?\\", 4) == 0 ? path + 4 : path;
+}
+
+bool same_text(const wchar_t* a, std::size_t aLength, const wchar_t* b, std::size_t bLength) {
+    return CompareStringOrdinal(a, static_cast<int>(aLength), b, static_cast<int>(bLength), TRUE) == CSTR_EQUAL;
+}
+
+// The volume and index of the folder at path; false when it cannot be opened.
+bool folder_identity(const wchar_t* path, DWORD& volume, ULONGLONG& index) {
+    const HANDLE folder = CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool told = GetFileInformationByHandle(folder, &info) != 0;
+    CloseHandle(folder);
+    volume = info.dwVolumeSerialNumber;
+    index = (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return told;
+}
+
+// Whether the folders named a and b (of the given lengths) are one folder:
+// by their spelling, else by their identity (a folder reached through a
+// link or by another drive's name is the same folder).
+bool same_folder(const wchar_t* a, std::size_t aLength, const wchar_t* b, std::size_t bLength) {
+    if (same_text(a, aLength, b, bLength)) return true;
+    if (aLength >= kWidePath || bLength >= kWidePath) return false;
+    wchar_t one[kWidePath + 1], other[kWidePath + 1];
+    std::wmemcpy(one, a, aLength);
+    std::wmemcpy(other, b, bLength);
+    // "C:" alone names the drive's working folder; "C:\\" its root.
+    one[aLength] = other[bLength] = L'\\';
+    one[aLength + 1] = other[bLength + 1] = L'\0';
+    DWORD volumeA = 0, volumeB = 0;
+    ULONGLONG indexA = 0, indexB = 0;
+    return folder_identity(one, volumeA, indexA) && folder_identity(other, volumeB, indexB) && volumeA == volumeB &&
+           indexA == indexB;
+}
+
+// Whether the file open at file is the one path names itself, not one a link
+// at path leads to: the system's name for the open file is path's name, in
+// path's folder. Windows opens a symbolic link as itself when asked to (and
+// it is then a reparse point); Wine opens what a Unix symbolic link leads to
+// whatever it is asked, and only the open file's name tells.
+bool reached_by_its_name(HANDLE file, const wchar_t* path) {
+    wchar_t full[kWidePath], opened[kWidePath];
+    wchar_t* givenLeaf = nullptr;
+    const DWORD fullLength = GetFullPathNameW(path, kWidePath, full, &givenLeaf);
+    const DWORD openedLength = GetFinalPathNameByHandleW(file, opened, kWidePath, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (fullLength == 0 || fullLength >= kWidePath || givenLeaf == nullptr || openedLength == 0 ||
+        openedLength >= kWidePath)
+        return false;
+    const wchar_t* const name = without_prefix(opened);
+    const wchar_t* const nameSlash = std::wcsrchr(name, L'\\');
+    if (nameSlash == nullptr) return false;
+    const wchar_t* const nameLeaf = nameSlash + 1;
+    if (!same_text(givenLeaf, std::wcslen(givenLeaf), nameLeaf, std::wcslen(nameLeaf))) {
+        // A short 8.3 name is the same file's other name.
+        wchar_t longName[kWidePath];
+        const DWORD longLength = GetLongPathNameW(full, longName, kWidePath);
+        const wchar_t* const longSlash = longLength > 0 && longLength < kWidePath ? std::wcsrchr(longName, L'\\') : nullptr;
+        if (longSlash == nullptr || !same_text(longSlash + 1, std::wcslen(longSlash + 1), nameLeaf, std::wcslen(nameLeaf)))
+            return false;
+    }
+    return same_folder(full, static_cast<std::size_t>(givenLeaf - 1 - full), name,
+                       static_cast<std::size_t>(nameSlash - name));
+}
+
+// The one rule, told from the open file: a plain file (no reparse point, no
+// folder) with one hard link, reached by its own name.
+FileAt judge_open_file(HANDLE file, const wchar_t* path) {
+    FILE_ATTRIBUTE_TAG_INFO tag;
+    if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag)) return FileAt::other;
+    if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return FileAt::linked;
+    if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileAt::other;
+    if (link_count(file) != 1 || !reached_by_its_name(file, path)) return FileAt::linked;
+    return FileAt::own;
+}
+
+// Opens path itself, a reparse point as such rather than what it leads to.
+HANDLE open_not_following(const wchar_t* path, DWORD access) {
+    const HANDLE file = retry_sharing(
+        [&] {
+            const HANDLE h = CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            return h != INVALID_HANDLE_VALUE ? h : nullptr;
+        },
+        [] { return is_sharing_violation(GetLastError()); });
+    return file != nullptr ? file : INVALID_HANDLE_VALUE;
+}
+
+// The file at path opened as itself with access, kept only when it is its
+// own; what else is there goes to found.
+HANDLE open_own(const wchar_t* path, DWORD access, FileAt& found) {
+    const HANDLE file = open_not_following(path, access);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        found = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileAt::missing : FileAt::other;
+        return file;
+    }
+    found = judge_open_file(file, path);
+    if (found == FileAt::own) return file;
+    CloseHandle(file);
+    return INVALID_HANDLE_VALUE;
+}
+
+HANDLE open_own(const char* path, DWORD access, FileAt& found) {
+    wchar_t wide[MAX_PATH];
+    if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, MAX_PATH) == 0) {
+        found = FileAt::other;
+        return INVALID_HANDLE_VALUE;
+    }
+    return open_own(wide, access, found);
+}
+
+bool open_file_is_own(HANDLE file, const wchar_t* path) { return judge_open_file(file, path) == FileAt::own; }
+
+bool open_file_is_own(HANDLE file, const char* path) {
+    wchar_t wide[MAX_PATH];
+    return MultiByteToWideChar(CP_ACP, 0, path, -1, wide, MAX_PATH) != 0 && open_file_is_own(file, wide);
+}
+
+}  // namespace
+
+
 // A lock file rather than a lock on the database itself: the database tool
 // replaces the database by renaming a new file over it, and a lock taken on
 // the old file would not stop a writer that opens the new one. A lock on a
@@ -259,6 +405,13 @@ WriterLock::WriterLock(const char* dbPath) {
     for (;;) {
         HANDLE file = CreateFileW(path, kLockAccess, kLockShare, nullptr, OPEN_EXISTING, kLockFlags, nullptr);
         DWORD error = GetLastError();
+        // A lock file that is not its own is not the lock: a writer that held
+        // it would hold whatever a link there leads to.
+        if (file != INVALID_HANDLE_VALUE && !open_file_is_own(file, path)) {
+            CloseHandle(file);
+            linked_ = true;
+            return;
+        }
         if (file == INVALID_HANDLE_VALUE && error == ERROR_FILE_NOT_FOUND) {
             file = create_lock_file(path);
             error = GetLastError();
@@ -319,13 +472,29 @@ bool waited_for_process_writer() {
 // the other writers out already (alone) makes no difference here.
 LogAppender::LogAppender(const char* path, bool alone) : alone_(alone) {
     if (path[0] == '\0') return;
+    constexpr DWORD kAccess = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+    // A log that is there is opened as itself and kept only when it is its
+    // own (no link leads its block elsewhere); a missing one is made anew,
+    // which never follows a link either. One made or taken away between the
+    // two opens is opened next time round.
+    bool linked = false;
     const HANDLE file = retry_sharing(
         [&] {
-            const HANDLE h = CreateFileA(path, FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                         FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-            return h != INVALID_HANDLE_VALUE ? h : nullptr;
+            HANDLE h = CreateFileA(path, kAccess, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                   nullptr);
+            if (h != INVALID_HANDLE_VALUE) {
+                if (open_file_is_own(h, path)) return h;
+                CloseHandle(h);
+                linked = true;
+                return HANDLE{nullptr};
+            }
+            if (GetLastError() != ERROR_FILE_NOT_FOUND) return HANDLE{nullptr};
+            h = CreateFileA(path, kAccess, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (h != INVALID_HANDLE_VALUE) return h;
+            if (GetLastError() == ERROR_FILE_EXISTS) SetLastError(ERROR_SHARING_VIOLATION);
+            return HANDLE{nullptr};
         },
-        [] { return is_sharing_violation(GetLastError()); },
+        [&] { return !linked && is_sharing_violation(GetLastError()); },
         [] {
             if (!waited_for_process_writer()) Sleep(1);
         });
@@ -392,43 +561,20 @@ std::uint32_t random_word() {
     return random;
 }
 
-namespace {
-
-// How many hard links the file has; 0 when that cannot be had. Not through
-// GetFileInformationByHandle, which also asks for the volume's serial
-// number: under Wine a call to another process, longer than a learn.
-DWORD link_count(HANDLE file) {
-    FILE_STANDARD_INFO standard;
-    return GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) && !standard.Directory
-               ? standard.NumberOfLinks
-               : 0;
+FileAt file_at(const char* path) {
+    FileAt found = FileAt::missing;
+    const HANDLE file = open_own(path, FILE_READ_ATTRIBUTES, found);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    return found;
 }
 
-
-// Opens path itself, a reparse point as such rather than what it leads to.
-HANDLE open_not_following(const char* path, DWORD access) {
-    const HANDLE file = retry_sharing(
-        [&] {
-            const HANDLE h = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-            return h != INVALID_HANDLE_VALUE ? h : nullptr;
-        },
-        [] { return is_sharing_violation(GetLastError()); });
-    return file != nullptr ? file : INVALID_HANDLE_VALUE;
-}
-
-}  // namespace
-
-// A symbolic link is opened as itself, not as the file it leads to: a file
-// without data, whose header cannot be read, so nothing is ever written
-// through it (the one query a learn asks for is the link count).
+// A file that is not its own is never opened for writing at all: a symbolic
+// link is opened as itself (a file without data, whose header cannot be
+// read), and anything else judged before it is given back.
 std::FILE* open_unlinked_for_update(const char* path) {
-    const HANDLE file = open_not_following(path, GENERIC_READ | GENERIC_WRITE);
+    FileAt found = FileAt::missing;
+    const HANDLE file = open_own(path, GENERIC_READ | GENERIC_WRITE, found);
     if (file == INVALID_HANDLE_VALUE) return nullptr;
-    if (link_count(file) != 1) {
-        CloseHandle(file);
-        return nullptr;
-    }
     const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_BINARY);
     std::FILE* const stream = fd != -1 ? _fdopen(fd, "r+b") : nullptr;
     if (stream == nullptr) {
@@ -437,15 +583,56 @@ std::FILE* open_unlinked_for_update(const char* path) {
     return stream;
 }
 
-bool is_linked(const char* path) {
-    const DWORD attributes = GetFileAttributesA(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
-    const HANDLE file = open_not_following(path, FILE_READ_ATTRIBUTES);
+namespace {
+
+// Clears or sets the read-only mark of the file open at file, through its handle.
+bool mark_read_only(HANDLE file, bool readOnly) {
+    FILE_BASIC_INFO basic;
+    if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) return false;
+    const DWORD attributes = readOnly ? basic.FileAttributes | FILE_ATTRIBUTE_READONLY
+                                      : basic.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    FILE_BASIC_INFO changed{};  // times of 0 are left as they are
+    changed.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+    return SetFileInformationByHandle(file, FileBasicInfo, &changed, sizeof changed) != 0;
+}
+
+// Lifts the read-only mark of the file at path, when it is its own and has
+// one, through the file as opened: true when it was lifted (and is to be put
+// back should the move fail).
+template <typename Char>
+bool lift_read_only(const Char* path) {
+    FileAt found = FileAt::missing;
+    const HANDLE file = open_own(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, found);
     if (file == INVALID_HANDLE_VALUE) return false;
-    const bool linked = link_count(file) > 1;
+    FILE_BASIC_INFO basic;
+    const bool lifted = GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) &&
+                        (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0 && mark_read_only(file, false);
     CloseHandle(file);
-    return linked;
+    return lifted;
+}
+
+template <typename Char>
+void put_back_read_only(const Char* path) {
+    FileAt found = FileAt::missing;
+    const HANDLE file = open_own(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, found);
+    if (file == INVALID_HANDLE_VALUE) return;
+    mark_read_only(file, true);
+    CloseHandle(file);
+}
+
+}  // namespace
+
+// A link is not removed: Wine's delete of a Unix symbolic link deletes the
+// file it leads to.
+bool remove_file(const char* path) {
+    const FileAt found = file_at(path);
+    if (found == FileAt::missing) return true;
+    if (found == FileAt::linked) return false;
+    const bool lifted = lift_read_only(path);
+    if (DeleteFileA(path) != 0) return true;
+    const DWORD error = GetLastError();
+    if (lifted) put_back_read_only(path);
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
 namespace {
@@ -453,10 +640,6 @@ namespace {
 // The file calls of the moves, for paths in the ANSI code page and in UTF-16.
 BOOL move_file(const char* from, const char* to, DWORD flags) { return MoveFileExA(from, to, flags); }
 BOOL move_file(const wchar_t* from, const wchar_t* to, DWORD flags) { return MoveFileExW(from, to, flags); }
-DWORD attributes_of(const char* path) { return GetFileAttributesA(path); }
-DWORD attributes_of(const wchar_t* path) { return GetFileAttributesW(path); }
-void set_attributes(const char* path, DWORD attributes) { SetFileAttributesA(path, attributes); }
-void set_attributes(const wchar_t* path, DWORD attributes) { SetFileAttributesW(path, attributes); }
 
 DWORD move_flags(unsigned how) { return (how & kMoveDurable) != 0 ? MOVEFILE_WRITE_THROUGH : 0; }
 
@@ -467,9 +650,9 @@ bool place_new_file_at(const Char* from, const Char* to, unsigned how) {
 
 template <typename Char>
 bool replace_file_at(const Char* from, const Char* to, unsigned how) {
-    const DWORD attributes = (how & kMoveOverReadOnly) != 0 ? attributes_of(to) : INVALID_FILE_ATTRIBUTES;
-    const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-    if (readOnly) set_attributes(to, attributes & ~FILE_ATTRIBUTE_READONLY);
+    // Only the mark of the file about to be replaced is lifted, through the
+    // file itself: never that of a file a link at to leads to.
+    const bool readOnly = (how & kMoveOverReadOnly) != 0 && lift_read_only(to);
     // Windows refuses to replace a file that another program has open with
     // access denied as often as with a sharing violation: both are waited out.
     // A folder or a read-only file at to is refused the same way, and fails
@@ -480,7 +663,7 @@ bool replace_file_at(const Char* from, const Char* to, unsigned how) {
                           const DWORD error = GetLastError();
                           return is_sharing_violation(error) || error == ERROR_ACCESS_DENIED;
                       });
-    if (!moved && readOnly) set_attributes(to, attributes);
+    if (!moved && readOnly) put_back_read_only(to);
     return moved;
 }
 

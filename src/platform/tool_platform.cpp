@@ -134,14 +134,6 @@ std::FILE* open_scratch_file() {
     return nullptr;
 }
 
-bool remove_file(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return true;
-    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    return DeleteFileA(path.c_str()) != 0;
-}
-
 bool is_read_only(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
@@ -192,8 +184,6 @@ void use_binary_standard_input() {}
 
 std::FILE* open_scratch_file() { return std::tmpfile(); }
 
-bool remove_file(const std::string& path) { return std::remove(path.c_str()) == 0 || !veltrap::file_exists(path.c_str()); }
-
 bool is_read_only(const std::string& path) {
     struct stat file;
     return stat(path.c_str(), &file) == 0 && (file.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
@@ -216,6 +206,8 @@ bool copy_file_attributes(const std::string& from, std::FILE* to) {
 #endif
 
 bool same_file(const std::string& a, const std::string& b) { return veltrap::same_file(utf8_path(a), utf8_path(b)); }
+
+bool remove_file(const std::string& path) { return veltrap::remove_file(path.c_str()); }
 
 // The tool's moves reach the disk before it says they are done, and
 // replace a read-only database as they replace any other.

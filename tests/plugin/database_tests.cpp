@@ -12,6 +12,7 @@
 #include "plugin_harness.h"
 
 using test::db_header;
+using test::Headers;
 using test::db_record;
 using test::LoadedPlugin;
 
@@ -192,6 +193,40 @@ TEST_F(Database, ADatabaseThatIsOneOfSeveralHardLinksIsNotWritten) {
     EXPECT_EQ(test::read_file(victim_path()), known);
     EXPECT_EQ(db_bytes(), known);
     DeleteFileA(db_path().c_str());
+}
+
+// Links planted at every name the plug-in writes in place, to a file of
+// someone else's (for the database, a database): a symbolic link (under
+// Wine a Unix one, which Wine follows whatever it is asked) and a hard link.
+// A check and a learn later the file behind it holds its bytes as they
+// were: a log's block is skipped, the learn is refused, a linked lock file
+// is never taken for the lock.
+TEST_F(Database, NoFileOfThePluginsIsWrittenThroughALink) {
+    const std::string known = db_header(1) + db_record("alpha@example.com", 0, 1, 100, 100);
+    for (const bool symbolic : {false, true}) {
+        for (const char* name : {veltrap::names::kDatabaseFile, veltrap::names::kLogFile,
+                                 veltrap::names::kAddressLogFile, "veltrap.dat.lock"}) {
+            SCOPED_TRACE(std::string(name) + (symbolic ? " (symbolic link)" : " (hard link)"));
+            start(&known);
+            const std::string at = test::data_file(name);
+            const bool database = at == db_path();
+            const std::string victimBytes = database ? known : std::string(kVictim);
+            test::remove_tree(at);
+            test::write_file(victim_path(), victimBytes);
+            ASSERT_TRUE(test::plant_link(victim_path(), at, symbolic));
+            Headers headers{{"To", "alpha@example.com"}};
+            double score = 0;
+            plugin_.check(1, headers.get(), &score);
+            learn("planted@learn.example", 1);
+            EXPECT_EQ(test::read_file(victim_path()), victimBytes);
+            if (std::string(name) == "veltrap.dat.lock") {
+                EXPECT_EQ(db_bytes(), known) << "no lock, no learn";
+            } else if (!database) {
+                EXPECT_GT(db_bytes().size(), known.size()) << "learned as usual beside a linked log";
+            }
+            test::remove_link(at);
+        }
+    }
 }
 
 }  // namespace

@@ -207,29 +207,31 @@ TEST_F(ExportTest, MissingDatabaseLeavesAnEarlierExportUntouched) {
     EXPECT_EQ(test::recording_host::messages_of(SVC_WRITE_SETTING).size(), 1u);  // OK still stores the setting
 }
 
-// Hard links planted in the data folder, at the export's name and at the
-// name a new export had before, to a file of someone else's: the export
-// never writes through them. The one at the export's name is replaced by
-// the export itself, as a name; the other is left as it was.
+// Links planted in the data folder, at the export's name and at the name a
+// new export had before, to a file of someone else's: the export never
+// writes through them. One at the export's name is a file of the plug-in's
+// that is a link: it is neither written nor replaced, and no export is
+// made; one at the old new file's name is passed over and left as it was.
 TEST_F(ExportTest, LinksPlantedAtTheExportsNamesNeverLeadItsWriteElsewhere) {
     const std::uint32_t t = local_time(2007, 1, 3, 14, 5, 9);
     test::write_file(db_path(), test::db_header(1) + test::db_record("alpha@example.com", 0, 1, t, t));
     const std::string expected = kHeading + "alpha@example.com;0;1;03.01.2007 14:05:09;03.01.2007 14:05:09\r\n";
     const std::string victim = test::exe_folder() + "victim.txt";
     const std::string victimBytes = "a file of someone else's\r\n";
-    for (const std::string& planted : {new_export_path(), export_path()}) {
-        SCOPED_TRACE(planted);
-        test::remove_tree(export_path());
-        test::remove_tree(new_export_path());
-        test::write_file(victim, victimBytes);
-        ASSERT_TRUE(CreateHardLinkA(planted.c_str(), victim.c_str(), nullptr)) << GetLastError();
-        confirm_dialog();
-        EXPECT_EQ(exported(), expected);
-        EXPECT_EQ(test::read_file(victim), victimBytes);
-        if (planted == new_export_path()) {
+    for (const bool symbolic : {false, true}) {
+        for (const std::string& planted : {new_export_path(), export_path()}) {
+            SCOPED_TRACE(planted + (symbolic ? " (symbolic link)" : " (hard link)"));
+            test::remove_tree(export_path());
+            test::write_file(victim, victimBytes);
+            ASSERT_TRUE(test::plant_link(victim, planted, symbolic));
+            confirm_dialog();
+            EXPECT_EQ(test::read_file(victim), victimBytes);
             EXPECT_EQ(test::read_file(planted), victimBytes) << "the planted link is left";
+            if (planted == new_export_path()) {
+                EXPECT_EQ(exported(), expected);
+            }
+            test::remove_link(planted);
         }
-        test::remove_tree(new_export_path());
     }
 }
 

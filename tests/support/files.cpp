@@ -25,6 +25,62 @@ std::string exe_folder() {
     const std::string folder = veltrap::host_executable_path(path, sizeof path) ? path : "";
     return folder.substr(0, folder.find_last_of('\\') + 1);
 }
+// Wine's name of a Windows path on the Unix side ("" when this is not Wine).
+std::string unix_name(const std::string& path) {
+    using UnixName = char* (*)(const wchar_t*);
+    const auto convert = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (convert == nullptr) return "";
+    const std::wstring wide(path.begin(), path.end());
+    char* const name = convert(wide.c_str());
+    if (name == nullptr) return "";
+    std::string result = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return result;
+}
+
+// Runs a Unix program under Wine, which starts one as it starts a Windows
+// program, and waits for it; false when it could not be started.
+bool run_unix(const std::string& program, std::string arguments) {
+    std::string command = program + " " + arguments;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(("Z:" + program).c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return false;
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+bool plant_link(const std::string& target, const std::string& at, bool symbolic) {
+    if (!symbolic) return CreateHardLinkA(at.c_str(), target.c_str(), nullptr) != 0;
+    // Wine 8 says it made one, and makes nothing.
+    if (CreateSymbolicLinkA(at.c_str(), target.c_str(), 0x2 /* unprivileged, in developer mode */) != 0 &&
+        GetFileAttributesA(at.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return true;
+    const std::string from = unix_name(target), to = unix_name(at);
+    if (from.empty() || to.empty() || !run_unix("/bin/ln", "-s " + quoted(from) + " " + quoted(to))) return false;
+    // The link is there once the name leads to the target's bytes.
+    for (int i = 0; i < 500 && read_file(at) != read_file(target); ++i) Sleep(10);
+    return read_file(at) == read_file(target);
+}
+
+// Wine deletes what a Unix symbolic link leads to when asked to delete the
+// link: the link goes by rm.
+void remove_link(const std::string& at) {
+    const std::string name = unix_name(at);
+    if (name.empty()) {
+        DeleteFileA(at.c_str());
+        return;
+    }
+    run_unix("/bin/rm", "-f " + quoted(name));
+}
+
 #else
 std::string exe_folder() {
     char path[4096];
@@ -120,6 +176,12 @@ std::vector<std::string> folder_entries(const std::string& folder) {
     std::sort(names.begin(), names.end());
     return names;
 }
+bool plant_link(const std::string& target, const std::string& at, bool symbolic) {
+    return (symbolic ? symlink(target.c_str(), at.c_str()) : link(target.c_str(), at.c_str())) == 0;
+}
+
+void remove_link(const std::string& at) { unlink(at.c_str()); }
+
 #endif
 
 std::string le32(std::uint32_t v) {

@@ -30,6 +30,15 @@ void write_file(const std::string& path, const std::string& bytes);
 bool path_exists(const std::string& path);
 void make_folder(const std::string& path);
 void remove_tree(const std::string& path);
+// Plants a second name at at for the file at target: a hard link, or a
+// symbolic link (on Windows one of its own where the system lets this
+// program make it, else, under Wine, a Unix symbolic link made by ln). False
+// when this system cannot make it.
+bool plant_link(const std::string& target, const std::string& at, bool symbolic);
+// Removes a link planted at at, never what it leads to (Wine's DeleteFile
+// of a Unix symbolic link deletes its target).
+void remove_link(const std::string& at);
+
 // The names in a folder, without "." and "..", sorted.
 std::vector<std::string> folder_entries(const std::string& folder);
 

@@ -22,6 +22,7 @@
 #include "dbtool_fixture.h"
 #include "files.h"
 #include "process.h"
+#include "tool_error.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -1434,65 +1435,94 @@ TEST_F(DbTool, AReadOnlyDatabaseIsReplacedOnlyWithForce) {
 #endif
 }
 
-// A second name for the file at target, planted at at: a hard link, or a
-// symbolic link (natively only: Wine makes none). False when this system
-// cannot make it.
-bool plant_link(const std::string& target, const std::string& at, bool symbolic) {
+const std::string kVictimBytes = "a file of someone else's\n";
+
+// Whether the file at path is marked read-only.
+bool read_only(const std::string& path) {
 #if defined(_WIN32)
-    return !symbolic && CreateHardLinkA(at.c_str(), target.c_str(), nullptr) != 0;
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 #else
-    return (symbolic ? symlink(target.c_str(), at.c_str()) : link(target.c_str(), at.c_str())) == 0;
+    struct stat file;
+    return stat(path.c_str(), &file) == 0 && (file.st_mode & 0222) == 0;
 #endif
 }
 
-const std::string kVictimBytes = "a file of someone else's\n";
+void mark_read_only(const std::string& path, bool readOnly) {
+#if defined(_WIN32)
+    SetFileAttributesA(path.c_str(), readOnly ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL);
+#else
+    chmod(path.c_str(), readOnly ? 0444 : 0644);
+#endif
+}
 
 // Links planted at every name a change writes beside the database, to a
-// file of someone else's: the change goes through, and never writes
-// through them. A link at a new file's name is passed over and left as it
-// was; one at the backup's name is replaced, as a name, by the backup.
+// file of someone else's (a read-only one too): a link at a new file's name
+// is passed over and left as it was; one at the backup's or the lock's name
+// is refused, saying why, with the database and the file behind the link
+// as they were, its read-only mark too.
 TEST_F(DbTool, LinksPlantedBesideTheDatabaseNeverLeadAWriteElsewhere) {
     const std::string victim = test::data_file("victim.txt");
     for (const bool symbolic : {false, true}) {
-        for (const std::string suffix : {".new", ".bak.new", ".bak"}) {
-            SCOPED_TRACE(suffix + (symbolic ? " (symbolic link)" : " (hard link)"));
-            test::reset_data_folder();
-            const std::string old = given(db_of(kFour));
-            test::write_file(victim, kVictimBytes);
-            if (!plant_link(victim, db_path() + suffix, symbolic)) continue;
-            const auto run = veltrap_db({"remove", "beta@example.com"});
-            ASSERT_EQ(run.exitCode, kOk) << run.errors;
-            EXPECT_EQ(bytes_of(db_path()), db_of({kFour[0], kFour[2], kFour[3]}));
-            EXPECT_EQ(bytes_of(victim), kVictimBytes);
-            EXPECT_EQ(bytes_of(bak_path()), old);
-            if (suffix != ".bak") {
-                EXPECT_EQ(bytes_of(db_path() + suffix), kVictimBytes) << "the planted link is left";
+        for (const std::string suffix : {".new", ".bak.new", ".bak", ".lock"}) {
+            for (const bool readOnly : {false, true}) {
+                SCOPED_TRACE(suffix + (symbolic ? " (symbolic link)" : " (hard link)") + (readOnly ? ", read-only" : ""));
+                test::reset_data_folder();
+                const std::string old = given(db_of(kFour));
+                test::write_file(victim, kVictimBytes);
+                mark_read_only(victim, readOnly);
+                ASSERT_TRUE(test::plant_link(victim, db_path() + suffix, symbolic));
+                const auto run = veltrap_db({"remove", "beta@example.com"});
+                EXPECT_EQ(bytes_of(victim), kVictimBytes);
+                EXPECT_EQ(read_only(victim), readOnly);
+                if (suffix == ".bak" || suffix == ".lock") {
+                    EXPECT_EQ(run.exitCode, kWriteFailed);
+                    EXPECT_TRUE(contains(run.errors, db_path() + suffix)) << run.errors;
+                    EXPECT_TRUE(contains(run.errors, std::string(dbtool::kLinkText))) << run.errors;
+                    EXPECT_TRUE(contains(run.errors, "unchanged") || contains(run.errors, "nothing was changed"))
+                        << run.errors;
+                    EXPECT_EQ(bytes_of(db_path()), old);
+                } else {
+                    ASSERT_EQ(run.exitCode, kOk) << run.errors;
+                    EXPECT_EQ(bytes_of(db_path()), db_of({kFour[0], kFour[2], kFour[3]}));
+                    EXPECT_EQ(bytes_of(bak_path()), old);
+                    EXPECT_EQ(bytes_of(db_path() + suffix), kVictimBytes) << "the planted link is left";
+                }
+                test::remove_link(db_path() + suffix);
+                mark_read_only(victim, false);
             }
         }
         // create, through a new file of its own too.
         test::reset_data_folder();
         test::write_file(victim, kVictimBytes);
-        if (!plant_link(victim, new_path(), symbolic)) continue;
+        ASSERT_TRUE(test::plant_link(victim, new_path(), symbolic));
         ASSERT_EQ(veltrap_db({"create"}).exitCode, kOk);
         EXPECT_EQ(bytes_of(db_path()), db_header(0));
         EXPECT_EQ(bytes_of(victim), kVictimBytes);
+        test::remove_link(new_path());
     }
 }
 
 // A database that is a link shares its file with another name: replacing
 // it would cut the two apart, writing through it would change the other.
-// The tool refuses either, and says why.
+// The tool refuses either, and says why, in the words of its help.
 TEST_F(DbTool, ADatabaseThatIsALinkIsNotReplaced) {
     const std::string target = test::data_file("real.dat");
+    const std::string help = veltrap_db({"--help"}).output;
+    std::string helpOnOneLine = help;
+    helpOnOneLine.erase(std::remove(helpOnOneLine.begin(), helpOnOneLine.end(), '\r'), helpOnOneLine.end());
+    std::replace(helpOnOneLine.begin(), helpOnOneLine.end(), '\n', ' ');
+    EXPECT_TRUE(contains(helpOnOneLine, dbtool::kLinkText)) << help;
+    EXPECT_TRUE(contains(helpOnOneLine, dbtool::kLinkRefusal)) << help;
     for (const bool symbolic : {false, true}) {
         SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
         test::reset_data_folder();
         test::write_file(target, db_of(kFour));
-        if (!plant_link(target, db_path(), symbolic)) continue;
+        ASSERT_TRUE(test::plant_link(target, db_path(), symbolic));
         const auto run = veltrap_db({"remove", "beta@example.com"});
         EXPECT_EQ(run.exitCode, kWriteFailed);
-        EXPECT_TRUE(contains(run.errors, db_path() + " is a link (a symbolic link, or one of several hard links to "
-                                                     "one file), which veltrap-db does not replace; nothing was changed"))
+        EXPECT_TRUE(contains(run.errors, db_path() + " is " + dbtool::kLinkText + ", which is " + dbtool::kLinkRefusal +
+                                             "; nothing was changed"))
             << run.errors;
         EXPECT_EQ(bytes_of(target), db_of(kFour));
         EXPECT_EQ(bytes_of(db_path()), db_of(kFour));
@@ -1502,6 +1532,7 @@ TEST_F(DbTool, ADatabaseThatIsALinkIsNotReplaced) {
         ASSERT_EQ(lstat(db_path().c_str(), &link), 0);
         EXPECT_EQ(S_ISLNK(link.st_mode), symbolic) << "the link is kept";
 #endif
+        test::remove_link(db_path());
     }
 }
 

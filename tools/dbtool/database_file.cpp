@@ -308,6 +308,12 @@ void refuse_input_among_database_files(const std::string& input, const std::stri
                                                 ", which the change writes; name another file; nothing was changed");
 }
 
+std::string linked_text() { return std::string("is ") + kLinkText + ", which is " + kLinkRefusal; }
+
+void refuse_linked(const std::string& path, const std::string& outcome) {
+    if (veltrap::is_linked(path.c_str())) throw ToolError(Exit::write_failed, path + " " + linked_text() + "; " + outcome);
+}
+
 bool read_whole_file(const std::string& path, std::string& bytes) {
     veltrap::File file(path.c_str(), "rb");
     if (!file) return false;
@@ -365,6 +371,9 @@ namespace {
 // The account of a writer lock not had: held by another writer, or its file
 // not to be opened at all (the system says why).
 [[noreturn]] void refuse_without_lock(const veltrap::WriterLock& lock, const std::string& path) {
+    if (lock.lock_file_linked())
+        throw ToolError(Exit::write_failed, path + ".lock, the database's writer lock, " + linked_text() +
+                                                "; nothing was changed");
     if (!lock.lock_file_opened())
         throw ToolError(Exit::write_failed, "cannot open " + path + ".lock, the database's writer lock (" +
                                                 system_error_text() + "); nothing was changed");
@@ -470,9 +479,10 @@ void rewrite_database(const Database& db, const RecordChange& change, const Reco
     // and writing through it would change a file reached by another name:
     // neither is the tool's to do.
     if (veltrap::is_linked(db.path.c_str()))
-        throw ToolError(Exit::write_failed, db.path + " is a link (a symbolic link, or one of several hard links to "
-                                                      "one file), which veltrap-db does not replace; nothing was "
-                                                      "changed. Name the file itself with --db");
+        throw ToolError(Exit::write_failed, db.path + " " + linked_text() + "; nothing was changed. Name the file "
+                                                                            "itself with --db");
+    const std::string backup = backup_path(db.path);
+    refuse_linked(backup, "the database is unchanged");
     const std::string changedMeanwhile = db.path + " changed while veltrap-db worked on it (is the host learning?)";
     // The new file is made before the database is read again: the records
     // go from the one walk straight into it, behind a header that gets its
@@ -487,7 +497,6 @@ void rewrite_database(const Database& db, const RecordChange& change, const Reco
     // is written from the same reading of the database as the new file, made
     // beside the last one, and replaces it only once it is whole, so that a
     // failure still leaves that one.
-    const std::string backup = backup_path(db.path);
     NewFile copy(backup);
     const auto cannot_back_up = [&] { return "cannot write the backup " + backup + " (" + copy.why() + ")"; };
     if (!copy) throw ToolError(Exit::write_failed, cannot_back_up() + "; the database is unchanged");

@@ -97,8 +97,7 @@ using RecordChange = std::function<bool(veltrap::DBRecord&)>;
 
 // Replaces the database by its records as change leaves them, in their
 // order, and then those appended gives, in this order:
-//  0. refuses a database that is a link (a symbolic link or reparse point,
-//     or one of several hard links);
+//  0. refuses a database, or a backup, that is a link (veltrap::file_at);
 //  1. makes a new file beside path (path.new and random digits, made
 //     exclusively) and writes into it the records as it walks path again,
 //     which must hold the bytes it held when loaded; in the same walk copies
@@ -137,6 +136,14 @@ void refuse_output_over_database(const std::string& output, const std::string& d
 // Throws ToolError (Exit::bad_argument) when a change's input is one of the
 // files of the database at dbPath, which the change writes.
 void refuse_input_among_database_files(const std::string& input, const std::string& dbPath);
+
+// What veltrap-db and the manager say of a file of theirs that is a link
+// (veltrap::file_at): "is a link (...), which is never written through, ...".
+std::string linked_text();
+
+// Throws ToolError (Exit::write_failed) when the file at path is a link,
+// saying so and then outcome ("nothing was changed", say).
+void refuse_linked(const std::string& path, const std::string& outcome);
 
 // Reads a whole file; false when it cannot be opened or read.
 bool read_whole_file(const std::string& path, std::string& bytes);

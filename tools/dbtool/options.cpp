@@ -152,7 +152,9 @@ Options parse_options(const std::vector<std::string>& args) {
     return o;
 }
 
-const char* usage_text() {
+namespace {
+
+const char* usage_commands() {
     return "Usage: veltrap-db [--db FILE] COMMAND [OPTIONS]\n"
            "       veltrap-db --version\n"
            "\n"
@@ -212,12 +214,36 @@ const char* usage_text() {
            "\n"
            "A change is written to FILE.new, read back, and only then put in place of\n"
            "FILE, with FILE's mode and owner (on Windows its attributes); the old file\n"
-           "is kept as FILE.bak. A link to the database stays a link: the file it\n"
-           "leads to is replaced. remove, clean, import and unlearn refuse a damaged\n"
+           "is kept as FILE.bak. remove, clean, import and unlearn refuse a damaged\n"
            "database: repair it first. A read-only database is refused unless --force\n"
            "is given. --dry-run shows what would change.\n"
-           "\n"
-           "No command writes over what it reads: an OUTPUT that is the database,\n"
+           "\n";
+}
+
+// The rule for links, in the words the refusals use, wrapped as the rest.
+std::string link_rule() {
+    const std::string rule = std::string("A file that veltrap-db or the manager writes (the database, its .bak and ") +
+                             ".lock, an OUTPUT, the ignore list and its .bak) that is " + kLinkText + " is refused, " +
+                             "as it is found when opened: it is " + kLinkRefusal + ". Name the file itself.";
+    std::string wrapped;
+    std::size_t lineStart = 0;
+    for (std::size_t at = 0; at < rule.size();) {
+        std::size_t end = rule.find(' ', at);
+        if (end == std::string::npos) end = rule.size();
+        if (end - lineStart > 75 && at > lineStart) {
+            wrapped.back() = '\n';
+            lineStart = at;
+        }
+        wrapped.append(rule, at, end - at);
+        wrapped += ' ';
+        at = end + 1;
+    }
+    wrapped.back() = '\n';
+    return wrapped + "\n";
+}
+
+const char* usage_end() {
+    return "No command writes over what it reads: an OUTPUT that is the database,\n"
            "its .bak or .new, or any file that holds an address database, and an\n"
            "input that is one of the database's files, are refused (exit status 2).\n"
            "\n"
@@ -230,6 +256,13 @@ const char* usage_text() {
            "not be written (a full disk, a closed pipe): standard error says whether\n"
            "the database was changed; 130 interrupted (Ctrl-C): standard error says\n"
            "whether nothing was changed or the change under way was finished first.\n";
+}
+
+}  // namespace
+
+const char* usage_text() {
+    static const std::string text = std::string(usage_commands()) + link_rule() + usage_end();
+    return text.c_str();
 }
 
 }  // namespace dbtool

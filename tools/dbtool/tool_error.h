@@ -20,6 +20,12 @@ enum class Exit : int {
     output_failed = 8,  // the database was changed, but what was done could not be written to standard output
 };
 
+// The one rule for links, as veltrap-db and the manager say it, in their
+// refusals and in the help: a file of theirs that is such a link is never
+// written, replaced or given other attributes (veltrap::file_at).
+constexpr char kLinkText[] = "a link (a symbolic link or other reparse point, or one of several hard links to one file)";
+constexpr char kLinkRefusal[] = "never written through, replaced or given other attributes";
+
 class ToolError : public std::runtime_error {
 public:
     ToolError(Exit status, const std::string& message) : std::runtime_error(message), status_(status) {}

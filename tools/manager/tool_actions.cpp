@@ -65,6 +65,8 @@ std::vector<Line> split_lines(const std::string& bytes) {
 
 // Puts bytes in place of the list, which held before (present tells whether it was there).
 void replace_list(const std::string& path, bool present, const std::string& before, const std::string& bytes) {
+    dbtool::refuse_linked(path, "the ignore list is unchanged");
+    dbtool::refuse_linked(dbtool::backup_path(path), "the ignore list is unchanged");
     std::string why;
     const std::string newPath = dbtool::write_new_file(path, {&bytes}, why);
     if (newPath.empty()) refuse("cannot write a new file beside " + path + " (" + why + ")");
@@ -96,6 +98,7 @@ void replace_list(const std::string& path, bool present, const std::string& befo
 template <typename Edit>
 std::string edit_list(const std::string& path, Edit edit) {
     const veltrap::WriterLock lock(path.c_str());
+    if (lock.lock_file_linked()) refuse(path + ".lock, the list's writer lock, " + dbtool::linked_text());
     if (!lock.held()) refuse(path + " is being written by another program");
     std::string before;
     const bool present = veltrap::file_exists(path.c_str());
