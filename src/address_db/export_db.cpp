@@ -10,6 +10,7 @@
 #include "address_db/block_reader.h"
 #include "address_db/record_scan.h"
 #include "csv/csv_record.h"
+#include "kept_file/kept_file.h"
 #include "platform/file_handle.h"
 #include "names/names.h"
 #include "platform/platform.h"
@@ -35,15 +36,15 @@ bool export_path(char (&out)[kMaxPath], const char* dbPath) {
 
 // Writes the heading and one line per record of the scan; false when any
 // write failed.
-bool write_lines(RecordScan& scan, std::FILE* out) {
-    bool ok = std::fputs(kCsvHeading, out) != EOF && std::fputc('\n', out) != EOF;
+bool write_lines(RecordScan& scan, KeptFile& out) {
+    bool ok = out.write(kCsvHeading, sizeof kCsvHeading - 1) && out.write("\n", 1);
     DBRecord record;
     char line[kCsvLineSize];
     while (ok && scan.next(record)) {
         const std::size_t length = format_csv_record(record, line);
-        ok = std::fwrite(line, 1, length, out) == length && std::fputc('\n', out) != EOF;
+        ok = out.write(line, length) && out.write("\n", 1);
     }
-    return ok && std::ferror(out) == 0;
+    return ok;
 }
 
 }  // namespace
@@ -53,25 +54,21 @@ void export_db(const char* dbPath) {
     if (!scan.is_open()) return;  // no database: an earlier export stays as it is
 
     char path[kMaxPath];
-    char newPath[kMaxPath];
-    // An export that is a link is neither written through nor replaced.
-    if (!export_path(path, dbPath) || file_at(path) == FileAt::linked) return;
+    if (!export_path(path, dbPath)) return;
     // A new file of this export's own, which no link planted beside the
     // export can lead elsewhere; a path that leaves no room for its suffix
-    // gets no export.
+    // gets no export, nor does an export that is a link.
     BlockBuffer buffer;  // declared first: the stream uses it until it is closed
-    File file(create_new_beside(path, newPath, sizeof newPath, true));
-    if (!file) return;
+    KeptFile file(path, true, kMaxPath);
+    if (!file.good()) return;
     // The C runtime would allocate the stream's buffer.
-    std::setvbuf(file.get(), reinterpret_cast<char*>(buffer.data()), _IOFBF, buffer.size());
+    std::setvbuf(file.stream(), reinterpret_cast<char*>(buffer.data()), _IOFBF, buffer.size());
     // Put on the disk before it replaces the last export, although the export
     // can be made again from the database: a system that stops right after
     // the rename may otherwise keep the new name over data never written, and
     // the last export would be lost with it. The wait comes once per confirmed
     // dialog, after a scan of the whole database.
-    bool whole = write_lines(scan, file.get()) && flush_to_disk(file.get());
-    whole = file.close() && whole;
-    if (!whole || !replace_file(newPath, path)) std::remove(newPath);
+    if (write_lines(scan, file)) file.keep();
 }
 
 }  // namespace veltrap

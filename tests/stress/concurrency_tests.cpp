@@ -783,6 +783,37 @@ TEST(FullDiskStart, AFirstStartThatCannotMakeTheDatabaseLeavesNoneBehind) {
     EXPECT_EQ(test::read_file(data + veltrap::names::kDatabaseFile), db_header(0));
 }
 
+// A dump and a listing to a file on a full disk: the write fails, says so,
+// and leaves the earlier file byte for byte, with no new file beside it.
+TEST(FullDiskOutput, ADumpThatDoesNotFitLeavesTheEarlierFileAsItWas) {
+    const std::string folder = small_disk(), data = folder + "\\plugins\\";
+    if (folder.empty()) GTEST_SKIP() << kNoSmallDisk;
+    std::string db = db_header(2000);
+    for (int i = 0; i < 2000; ++i) db += db_record(known_address("dumped", i), 1, 2, 100, 200);
+    const std::string dbPath = test::exe_folder() + "dumped.dat";
+    test::write_file(dbPath, db);
+    const std::string output = data + "backup.csv", earlier = std::string(30000, 'e') + "\r\n";
+    for (const char* command : {"dump", "list"}) {
+        SCOPED_TRACE(command);
+        test::remove_tree(data + "filler");
+        test::write_file(output, earlier);
+        fill_disk(data + "filler", 8192);
+        const auto run = test::run_program(test::exe_folder() + "veltrap-db.exe", {"--db", dbPath, command, output},
+                                           test::exe_folder());
+        EXPECT_EQ(run.exitCode, 6) << run.output << run.errors;
+        EXPECT_NE(run.errors.find(output + " is unchanged"), std::string::npos) << run.errors;
+        EXPECT_EQ(test::read_file(output), earlier);
+        EXPECT_EQ(test::folder_entries(folder + "\\plugins"), (std::vector<std::string>{"backup.csv", "filler"}))
+            << "the new file is removed";
+    }
+    DeleteFileA((data + "filler").c_str());
+    const auto room = test::run_program(test::exe_folder() + "veltrap-db.exe", {"--db", dbPath, "dump", output},
+                                        test::exe_folder());
+    EXPECT_EQ(room.exitCode, 0) << room.errors;
+    EXPECT_GT(test::read_file(output).value_or("").size(), earlier.size()) << "with room the dump is written";
+    DeleteFileA(dbPath.c_str());
+}
+
 // No slack, and slack for part of the new record (a short write).
 INSTANTIATE_TEST_SUITE_P(Slack, FullDisk, ::testing::Values(0, 10),
                          [](const auto& p) {

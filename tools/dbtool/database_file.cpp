@@ -314,6 +314,29 @@ void refuse_linked(const std::string& path, const std::string& outcome) {
     if (veltrap::is_linked(path.c_str())) throw ToolError(Exit::write_failed, path + " " + linked_text() + "; " + outcome);
 }
 
+KeptOutput::KeptOutput(const std::string& path, bool text) : path_(path), file_(path.c_str(), text) {
+    if (!file_.good()) refuse();
+}
+
+void KeptOutput::keep() {
+    if (!file_.keep(veltrap::kMoveDurable)) refuse();
+}
+
+void KeptOutput::refuse() const {
+    using Fault = veltrap::KeptFile::Fault;
+    const std::string reason = file_.error() != 0 ? std::string(" (") + std::strerror(file_.error()) + ")" : "";
+    std::string why;
+    switch (file_.fault()) {
+        case Fault::linked: why = path_ + " " + linked_text(); break;
+        case Fault::no_room: why = "cannot make a new file beside " + path_ + reason; break;
+        case Fault::write: why = "cannot write " + path_ + reason; break;
+        case Fault::read_back: why = std::string(file_.new_path()) + " did not read back whole"; break;
+        case Fault::replace: why = "cannot put " + std::string(file_.new_path()) + " in place of " + path_; break;
+        case Fault::none: break;
+    }
+    throw ToolError(Exit::write_failed, why + "; " + path_ + " is unchanged");
+}
+
 bool read_whole_file(const std::string& path, std::string& bytes) {
     veltrap::File file(path.c_str(), "rb");
     if (!file) return false;

@@ -13,6 +13,7 @@
 
 #include "address_db/address_db.h"
 #include "address_db/db_verify.h"
+#include "kept_file/kept_file.h"
 #include "names/names.h"
 #include "platform/platform.h"
 #include "record_list.h"
@@ -144,6 +145,27 @@ std::string linked_text();
 // Throws ToolError (Exit::write_failed) when the file at path is a link,
 // saying so and then outcome ("nothing was changed", say).
 void refuse_linked(const std::string& path, const std::string& outcome);
+
+// A file the user keeps (an OUTPUT, the manager's export, the ignore list
+// and its backup, the manager's settings), written as veltrap::KeptFile
+// writes every such file: beside it, flushed, read back and put in place in
+// one step. Every failure throws ToolError (Exit::write_failed), saying why
+// and "PATH is unchanged"; the new file is then gone.
+class KeptOutput {
+public:
+    // Refuses a file that is a link; text: the system's line ends.
+    KeptOutput(const std::string& path, bool text);
+    // Writes bytes; a failure is told by keep.
+    void write(const std::string& bytes) { file_.write(bytes.data(), bytes.size()); }
+    // Puts the file in place, through the disk, or places it anew where
+    // nothing is.
+    void keep();
+
+private:
+    [[noreturn]] void refuse() const;
+    std::string path_;
+    veltrap::KeptFile file_;
+};
 
 // Reads a whole file; false when it cannot be opened or read.
 bool read_whole_file(const std::string& path, std::string& bytes);

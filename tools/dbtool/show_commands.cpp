@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "commands.h"
 #include "csv/csv_record.h"
@@ -26,7 +27,7 @@ void require_readable(const Database& db) {
              std::to_string(db.check.records) + " records that can be read");
 }
 
-std::FILE* output = stdout;  // where print writes: a listing may go to a file
+KeptOutput* output = nullptr;  // where print writes, when not to standard output: a listing may go to a file
 CapturedText* captured = nullptr;  // takes what goes to standard output and error
 
 std::string pad_left(const std::string& s, std::size_t width) {
@@ -140,18 +141,16 @@ Exit list_records(const std::string& path, const Options& o) {
     // as a text file, as the plug-in writes its export.
     const std::string to = o.operands.empty() ? "-" : o.operands[0];
     if (to != "-") refuse_output_over_database(to, path, "the listing");
-    veltrap::File file;
-    if (to != "-" && !file.open(to.c_str(), "w"))
-        throw ToolError(Exit::write_failed, "cannot write " + to + " (" + system_error_text() + ")");
+    std::optional<KeptOutput> file;
+    if (to != "-") file.emplace(to, true);
     struct Restore {
-        ~Restore() { output = stdout; }
+        ~Restore() { output = nullptr; }
     } restore;
-    if (to != "-") output = file.get();
+    if (file) output = &*file;
     require_readable(db);
     if (o.csv) print_csv(db, o);
     else print_table(db, widths, o);
-    if (to != "-" && (std::ferror(file.get()) != 0 || !file.close()))
-        throw ToolError(Exit::write_failed, "cannot write " + to + " (" + system_error_text() + ")");
+    if (file) file->keep();
     return Exit::ok;
 }
 
@@ -190,11 +189,15 @@ Exit verify(const std::string& path) {
 }
 
 void print(const std::string& text) {
-    if (output == stdout && captured != nullptr) {
+    if (output != nullptr) {
+        output->write(text);
+        return;
+    }
+    if (captured != nullptr) {
         captured->output += text;
         return;
     }
-    if (std::fwrite(text.data(), 1, text.size(), output) == text.size() || output != stdout) return;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size()) return;
     // Nothing more can reach the reader: stop here, saying why.
     throw ToolError(Exit::output_failed, standard_output_error());
 }

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "database_file.h"
+#include "tool_error.h"
 #include "platform/program_files.h"
 #include "platform/wide_text.h"
 
@@ -22,10 +24,6 @@ std::wstring settings_path(bool makeFolder) {
 
 int read_int(const std::wstring& path, const wchar_t* key, int fallback) {
     return static_cast<int>(GetPrivateProfileIntW(kSection, key, fallback, path.c_str()));
-}
-
-void write_int(const std::wstring& path, const wchar_t* key, int value) {
-    WritePrivateProfileStringW(kSection, key, std::to_wstring(value).c_str(), path.c_str());
 }
 
 const wchar_t* column_key(int i) {
@@ -55,16 +53,43 @@ Settings load_settings() {
     return s;
 }
 
+// The settings file in the process's code page, as the tools name files
+// (veltrap-db's paths); empty when its name has no spelling there.
+std::string ansi_path(const std::wstring& path) {
+    const int size = WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) return "";
+    std::string ansi(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, &ansi[0], size, nullptr, nullptr);
+    ansi.resize(static_cast<std::size_t>(size - 1));
+    wchar_t back[MAX_PATH];
+    const bool same = MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, back, MAX_PATH) != 0 && path == back;
+    return same ? ansi : "";
+}
+
+// The whole file is written anew, as every file a user keeps is
+// (dbtool::KeptOutput): a failed write leaves the settings kept before.
 void save_settings(const Settings& s) {
     const std::wstring path = settings_path(true);
-    if (path.empty()) return;
-    write_int(path, L"Left", s.window.left);
-    write_int(path, L"Top", s.window.top);
-    write_int(path, L"Width", s.window.right);
-    write_int(path, L"Height", s.window.bottom);
-    write_int(path, L"Maximized", s.maximized ? 1 : 0);
-    for (int i = 0; i < kColumns; ++i) write_int(path, column_key(i), s.columns[i]);
-    write_int(path, L"Live", s.live ? 1 : 0);
+    const std::string file = path.empty() ? "" : ansi_path(path);
+    if (file.empty()) return;
+    std::string text = "[" + veltrap::wide_to_utf8(kSection) + "]\r\n";
+    const auto put = [&](const wchar_t* key, int value) {
+        text += veltrap::wide_to_utf8(key) + "=" + std::to_string(value) + "\r\n";
+    };
+    put(L"Left", s.window.left);
+    put(L"Top", s.window.top);
+    put(L"Width", s.window.right);
+    put(L"Height", s.window.bottom);
+    put(L"Maximized", s.maximized ? 1 : 0);
+    for (int i = 0; i < kColumns; ++i) put(column_key(i), s.columns[i]);
+    put(L"Live", s.live ? 1 : 0);
+    try {
+        dbtool::KeptOutput kept(file, false);
+        kept.write(text);
+        kept.keep();
+    } catch (const dbtool::ToolError&) {
+        // Settings not kept this time: the window opens as it did before.
+    }
 }
 
 }  // namespace manager

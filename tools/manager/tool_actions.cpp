@@ -63,35 +63,27 @@ std::vector<Line> split_lines(const std::string& bytes) {
     throw dbtool::ToolError(dbtool::Exit::write_failed, why + "; the ignore list is unchanged");
 }
 
-// Puts bytes in place of the list, which held before (present tells whether it was there).
+// Puts bytes in place of the list, which held before (present tells whether
+// it was there), keeping before as the list's .bak; each file as every kept
+// file is written (dbtool::KeptOutput).
 void replace_list(const std::string& path, bool present, const std::string& before, const std::string& bytes) {
     dbtool::refuse_linked(path, "the ignore list is unchanged");
-    dbtool::refuse_linked(dbtool::backup_path(path), "the ignore list is unchanged");
-    std::string why;
-    const std::string newPath = dbtool::write_new_file(path, {&bytes}, why);
-    if (newPath.empty()) refuse("cannot write a new file beside " + path + " (" + why + ")");
-    if (!dbtool::file_holds(newPath, {&bytes})) {
-        dbtool::remove_file(newPath);
-        refuse(newPath + " did not read back whole");
-    }
-    if (present != veltrap::file_exists(path.c_str()) || (present && !dbtool::file_holds(path, {&before}))) {
-        dbtool::remove_file(newPath);
+    const std::string backup = dbtool::backup_path(path);
+    if (present) dbtool::refuse_linked(backup, "the ignore list is unchanged");
+    dbtool::KeptOutput list(path, false);
+    list.write(bytes);
+    if (present != veltrap::file_exists(path.c_str()) || (present && !dbtool::file_holds(path, {&before})))
         refuse(path + " changed while the manager worked on it");
-    }
     if (present) {
-        const std::string backup = dbtool::backup_path(path);
-        const std::string newBackup = dbtool::write_new_file(backup, {&before}, why);
-        if (newBackup.empty() || !dbtool::file_holds(newBackup, {&before}) || !dbtool::replace_file(newBackup, backup)) {
-            if (!newBackup.empty()) dbtool::remove_file(newBackup);
-            dbtool::remove_file(newPath);
-            refuse("cannot write the backup " + backup);
+        try {
+            dbtool::KeptOutput kept(backup, false);
+            kept.write(before);
+            kept.keep();
+        } catch (const dbtool::ToolError& e) {
+            refuse(e.what());
         }
     }
-    const bool placed = present ? dbtool::replace_file(newPath, path) : dbtool::place_new_file(newPath, path);
-    if (!placed) {
-        dbtool::remove_file(newPath);
-        refuse("cannot put " + newPath + " in place of " + path);
-    }
+    list.keep();
 }
 
 // Reads the list under its lock, lets edit change its lines and puts the result in place.
