@@ -697,36 +697,13 @@ std::string db_of_size(std::size_t size) {
     return db;
 }
 
-// Writes a file at path until the disk takes no more, then gives back the
-// last leave bytes (whole pages).
 void fill_disk(const std::string& path, std::size_t leave = 0) {
-    const HANDLE file =
-        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    const std::string chunk(4096, 'f');
-    DWORD written = 1;
-    for (int i = 0; i < 1000 && written > 0; ++i)
-        if (!WriteFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &written, nullptr)) written = 0;
-    if (leave > 0) {
-        LARGE_INTEGER size;
-        EXPECT_TRUE(GetFileSizeEx(file, &size) && static_cast<std::size_t>(size.QuadPart) > leave);
-        size.QuadPart -= static_cast<LONGLONG>(leave);
-        EXPECT_TRUE(SetFilePointerEx(file, size, nullptr, FILE_BEGIN) && SetEndOfFile(file));
-    }
-    CloseHandle(file);
-    ASSERT_EQ(written, 0u) << "the small disk did not fill up";
+    ASSERT_TRUE(test::fill_disk(path, leave)) << "the small disk did not fill up";
 }
 
-// The small disk's folder, its data folder emptied; empty when there is none.
-std::string small_disk() {
-    const char* small = std::getenv("VELTRAP_SMALL_DISK");
-    if (small == nullptr || *small == '\0') return "";
-    test::remove_tree(std::string(small) + "\\plugins");  // empties the mount point; the folder itself stays
-    return small;
-}
+using test::small_disk;
 
-constexpr char kNoSmallDisk[] =
-    "no small disk: ctest runs this program through tests/stress/with_small_disk.sh, which mounts a tmpfs as root; run it so";
+using test::kNoSmallDisk;
 
 class FullDisk : public ::testing::TestWithParam<std::size_t> {};
 

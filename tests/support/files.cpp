@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace test {
@@ -25,6 +26,32 @@ std::string exe_folder() {
     const std::string folder = veltrap::host_executable_path(path, sizeof path) ? path : "";
     return folder.substr(0, folder.find_last_of('\\') + 1);
 }
+std::string small_disk() {
+    const char* small = std::getenv("VELTRAP_SMALL_DISK");
+    if (small == nullptr || *small == '\0') return "";
+    remove_tree(std::string(small) + "\\plugins");  // empties the mount point; the folder itself stays
+    return small;
+}
+
+bool fill_disk(const std::string& path, std::size_t leave) {
+    const HANDLE file =
+        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const std::string chunk(4096, 'f');
+    DWORD written = 1;
+    for (int i = 0; i < 1000 && written > 0; ++i)
+        if (!WriteFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &written, nullptr)) written = 0;
+    bool given = true;
+    if (leave > 0) {
+        LARGE_INTEGER size;
+        given = GetFileSizeEx(file, &size) && static_cast<std::size_t>(size.QuadPart) > leave;
+        size.QuadPart -= static_cast<LONGLONG>(leave);
+        given = given && SetFilePointerEx(file, size, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    }
+    CloseHandle(file);
+    return written == 0 && given;
+}
+
 // Wine's name of a Windows path on the Unix side ("" when this is not Wine).
 std::string unix_name(const std::string& path) {
     using UnixName = char* (*)(const wchar_t*);

@@ -39,6 +39,19 @@ bool plant_link(const std::string& target, const std::string& at, bool symbolic)
 // of a Unix symbolic link deletes its target).
 void remove_link(const std::string& at);
 
+#if defined(_WIN32)
+// A data folder on a full disk: a 256 KB tmpfs that tests/stress/
+// with_small_disk.sh mounts at <folder>\plugins, the folder's Windows path
+// in VELTRAP_SMALL_DISK. The folder, its data folder emptied; empty when
+// there is none (kNoSmallDisk says why a test skips then).
+std::string small_disk();
+constexpr char kNoSmallDisk[] =
+    "no small disk: ctest runs this program through tests/stress/with_small_disk.sh, which mounts a tmpfs as root; run it so";
+// Writes a file at path until the disk takes no more, then gives back the
+// last leave bytes (whole pages); false when the disk did not fill up.
+bool fill_disk(const std::string& path, std::size_t leave = 0);
+#endif
+
 // The names in a folder, without "." and "..", sorted.
 std::vector<std::string> folder_entries(const std::string& folder);
 

@@ -285,6 +285,56 @@ TEST_F(ManagerTest, IgnoreListGainsAndLosesOnlyTheLinesOfTheSelectedAddresses) {
     EXPECT_EQ(test::read_file(test::data_file(kDb)), kFour);
 }
 
+// On a full disk (a tmpfs that with_small_disk.sh mounts) neither Ignore nor
+// Export leaves its file worse: each says the file is unchanged, and the
+// file holds its earlier bytes, with no new file beside it.
+TEST_F(ManagerTest, OnAFullDiskTheIgnoreListAndTheExportStayAsTheyWere) {
+    const std::string folder = test::small_disk(), data = folder + "\\plugins\\";
+    if (folder.empty()) GTEST_SKIP() << test::kNoSmallDisk;
+    const std::string list = data + kIgnore, exported = data + "backup.csv";
+    const std::string listBefore = "keep@ignored.example\r\n", exportBefore = std::string(20000, 'e') + "\r\n";
+    test::write_file(data + kDb, kFour);
+    test::write_file(list, listBefore);
+    test::write_file(exported, exportBefore);
+    ASSERT_TRUE(test::fill_disk(data + "filler")) << "the small disk did not fill up";
+    start({data + kDb});
+    type_filter("carol");
+    run_command(IDM_SELECT_ALL);
+    // Each failure's message box, its text once it is filled in.
+    const auto take_message = [&](HWND& box) {
+        std::string text;
+        wait_for([&] { return (text = dialog_text(box)).find("unchanged") != std::string::npos; });
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        wait_for([&] { return !IsWindow(box); });
+        return text;
+    };
+    post_command(IDM_IGNORE);
+    HWND box = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (box = dialog_of(main_)) != nullptr; })) << "no error shown";
+    const std::string ignored = take_message(box);
+    EXPECT_NE(ignored.find(list + " is unchanged"), std::string::npos) << ignored;
+    EXPECT_EQ(test::read_file(list), listBefore);
+
+    // Export CSV, to the earlier file, which it is to replace.
+    post_command(IDM_EXPORT);
+    HWND save = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (save = dialog_of(main_)) != nullptr; })) << "no Export CSV dialog";
+    const std::wstring name = mail::utf8_to_wide(exported);
+    for (const int edit : {1148, 1152}) SetDlgItemTextW(save, edit, name.c_str());  // the name box, or its edit
+    PostMessageW(save, WM_COMMAND, IDOK, 0);
+    HWND replace = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (replace = dialog_of(save)) != nullptr; })) << "not asked to replace it";
+    PostMessageW(replace, WM_COMMAND, IDYES, 0);
+    HWND error = nullptr;
+    ASSERT_TRUE(wait_for([&] { return !IsWindow(save) && (error = dialog_of(main_)) != nullptr; })) << "no error shown";
+    const std::string said = take_message(error);
+    EXPECT_NE(said.find(exported + " is unchanged"), std::string::npos) << said;
+    EXPECT_EQ(test::read_file(exported), exportBefore);
+    for (const std::string& entry : test::folder_entries(folder + "\\plugins"))
+        EXPECT_EQ(entry.find(".new"), std::string::npos) << entry << " is left behind";
+    DeleteFileA((data + "filler").c_str());
+}
+
 TEST_F(ManagerTest, RepairGivesTheFilesThatVeltrapDbRepairGivesAndSaysWhatItDid) {
     const std::string damaged = kFour + "junk";
     test::write_file(test::data_file(kDb), damaged);

@@ -59,28 +59,29 @@ std::vector<Line> split_lines(const std::string& bytes) {
     return lines;
 }
 
-[[noreturn]] void refuse(const std::string& why) {
-    throw dbtool::ToolError(dbtool::Exit::write_failed, why + "; the ignore list is unchanged");
+// The list at path was not changed, for why.
+[[noreturn]] void refuse(const std::string& path, const std::string& why) {
+    throw dbtool::ToolError(dbtool::Exit::write_failed, why + "; " + path + " is unchanged");
 }
 
 // Puts bytes in place of the list, which held before (present tells whether
 // it was there), keeping before as the list's .bak; each file as every kept
 // file is written (dbtool::KeptOutput).
 void replace_list(const std::string& path, bool present, const std::string& before, const std::string& bytes) {
-    dbtool::refuse_linked(path, "the ignore list is unchanged");
+    dbtool::refuse_linked(path, path + " is unchanged");
     const std::string backup = dbtool::backup_path(path);
-    if (present) dbtool::refuse_linked(backup, "the ignore list is unchanged");
+    if (present) dbtool::refuse_linked(backup, path + " is unchanged");
     dbtool::KeptOutput list(path, false);
     list.write(bytes);
     if (present != veltrap::file_exists(path.c_str()) || (present && !dbtool::file_holds(path, {&before})))
-        refuse(path + " changed while the manager worked on it");
+        refuse(path, path + " changed while the manager worked on it");
     if (present) {
         try {
             dbtool::KeptOutput kept(backup, false);
             kept.write(before);
             kept.keep();
         } catch (const dbtool::ToolError& e) {
-            refuse(e.what());
+            refuse(path, e.what());
         }
     }
     list.keep();
@@ -90,11 +91,11 @@ void replace_list(const std::string& path, bool present, const std::string& befo
 template <typename Edit>
 std::string edit_list(const std::string& path, Edit edit) {
     const veltrap::WriterLock lock(path.c_str());
-    if (lock.lock_file_linked()) refuse(path + ".lock, the list's writer lock, " + dbtool::linked_text());
-    if (!lock.held()) refuse(path + " is being written by another program");
+    if (lock.lock_file_linked()) refuse(path, path + ".lock, the list's writer lock, " + dbtool::linked_text());
+    if (!lock.held()) refuse(path, path + " is being written by another program");
     std::string before;
     const bool present = veltrap::file_exists(path.c_str());
-    if (present && !dbtool::read_whole_file(path, before)) refuse("cannot read " + path);
+    if (present && !dbtool::read_whole_file(path, before)) refuse(path, "cannot read " + path);
     std::vector<Line> lines = split_lines(before);
     std::string account;
     if (!edit(lines, account)) return account;
