@@ -6,8 +6,10 @@
 #define VELTRAP_HOST_EVALUATION_CURVE_H
 
 #include <cstddef>
-#include <cstdio>
+#include <memory>
 #include <string>
+
+#include "kept_file/kept_file.h"
 
 namespace host {
 
@@ -22,13 +24,15 @@ public:
     EvaluationCurve(const EvaluationCurve&) = delete;
     EvaluationCurve& operator=(const EvaluationCurve&) = delete;
 
-    // Opens the file for writing, or creates it, without changing what it
-    // holds, so that the evaluation can still be refused after; false with
-    // error set when it cannot be written.
+    // Makes the new file the curve is written to beside the file, creating
+    // the file itself (empty) when missing, so that it can be told apart
+    // from the other files; what it holds is not changed, so that the
+    // evaluation can still be refused after. False with error set when it
+    // cannot be written.
     bool reserve(const std::string& path, std::string& error);
 
-    // Empties the reserved file and writes the heading line: the evaluation
-    // starts. False with error set when it cannot.
+    // Writes the heading line: the evaluation starts. False with error set
+    // when it cannot.
     bool begin(std::string& error);
 
     // Lets go of a reserved file that the evaluation will not write: it is
@@ -39,17 +43,20 @@ public:
     // After each check: a row when the checks so far are a multiple of kEvery.
     void checked(const EvaluationResult& soFar);
 
-    // The last row, for the checks after the last multiple of kEvery, and
-    // closes the file; false with error set when a write failed.
+    // The last row, for the checks after the last multiple of kEvery; then
+    // the curve is put in place of the file as every kept file is
+    // (veltrap::KeptFile). False with error set when it could not be: the
+    // file is then as it was.
     bool finish(const EvaluationResult& result, std::string& error);
 
 private:
     void write_row(const EvaluationResult& soFar);
 
-    std::FILE* file_ = nullptr;
+    void write(const std::string& text) { file_->write(text.data(), text.size()); }
+
+    std::unique_ptr<veltrap::KeptFile> file_;
     std::string path_;
     bool created_ = false;  // no file was at path_ before reserve
-    bool begun_ = false;    // emptied and written to: no longer left as it was
     std::size_t lastRow_ = 0;  // the checks counted in the last row written
 };
 

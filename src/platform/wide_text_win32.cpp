@@ -29,4 +29,17 @@ std::string ansi_to_utf8(const std::string& text) {
     return wide_to_utf8(wide);
 }
 
+std::string utf8_to_ansi(const std::string& text) {
+    const std::wstring wide = utf8_to_wide(text);
+    if (wide.empty()) return {};
+    BOOL lost = FALSE;
+    const bool utf8 = GetACP() == CP_UTF8;  // which takes no question about lost characters
+    const int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                           utf8 ? nullptr : &lost);
+    if (length <= 0 || lost) return {};
+    std::string ansi(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), ansi.data(), length, nullptr, nullptr);
+    return ansi;
+}
+
 }  // namespace veltrap
