@@ -21,6 +21,7 @@
 #include "names/names.h"
 #include "plugin_session.h"
 #include "progress.h"
+#include "text/text.h"
 #include "utf8_console.h"
 #include "veltrap_version.h"
 
@@ -259,9 +260,8 @@ std::string file_fingerprint(const std::string& path) {
 // header holding an "@".
 bool names_recipients(const mail::MailMessage& message) {
     for (const mail::HeaderField& field : mail::parse_header_fields(message.headers)) {
-        std::string name = field.name;
-        for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        if ((name == "to" || name == "cc" || name == "bcc") && field.value.find('@') != std::string::npos) return true;
+        const std::string& name = field.name;
+        if ((veltrap::equal_nocase(name, "to") || veltrap::equal_nocase(name, "cc") || veltrap::equal_nocase(name, "bcc")) && field.value.find('@') != std::string::npos) return true;
     }
     return false;
 }

@@ -7,6 +7,7 @@
 
 #include "folders.h"
 #include "line_reader.h"
+#include "text/text.h"
 
 namespace mail {
 
@@ -23,12 +24,8 @@ std::string_view trim_blanks(std::string_view text) {
     return text;
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool ends_with_nocase(std::string_view name, std::string_view suffix) {
-    if (suffix.size() > name.size()) return false;
-    return std::equal(suffix.begin(), suffix.end(), name.end() - suffix.size(),
-                      [](char a, char b) { return lower(a) == lower(b); });
+    return suffix.size() <= name.size() && veltrap::equal_nocase(name.substr(name.size() - suffix.size()), suffix);
 }
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }

@@ -1,5 +1,6 @@
 #include "address_db/address_db.h"
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 
@@ -18,36 +19,34 @@ bool write_u32_at(std::FILE* f, std::int64_t offset, std::uint32_t value) {
     return seek_to(f, offset) && std::fwrite(bytes, 1, sizeof bytes, f) == sizeof bytes;
 }
 
-// Creates the empty database under the writer lock, so that two hosts
-// starting at once make it once. It is written to a new file beside the
-// database, made exclusively, and put in place only whole and only where
-// nothing is yet. So a full disk or a kill at the first start never leaves a
-// file too short to be a database (which a start would then refuse for
-// good), and a link planted at any name never leads the write elsewhere.
+// Under the writer lock, so that two hosts starting at once make it once.
 bool create_empty_db(const char* path) {
     WriterLock lock(path);
-    if (!lock.held()) return false;
-    if (file_exists(path)) return true;  // made meanwhile by another start: validated next
-    // A path with no room for the new file's suffix (longer than the plug-in's
-    // own ever is) is made in place, as exclusively, and taken away again
-    // when its write fails.
+    // One made meanwhile by another start, or by a program without the
+    // writer lock, is validated next.
+    return lock.held() && make_empty_db(path) != EmptyDb::failed;
+}
+
+}  // namespace
+
+EmptyDb make_empty_db(const char* path) {
+    if (file_exists(path)) return EmptyDb::there_already;
     char newPath[kMaxPath];
     const bool beside = new_name_beside(path, newPath, sizeof newPath, 0);
     File f(beside ? create_new_beside(path, newPath, sizeof newPath, false) : create_new_file(path, false));
-    if (!f) return false;
+    if (!f) return file_exists(path) ? EmptyDb::there_already : EmptyDb::failed;
     const char* const written = beside ? newPath : path;
     std::setvbuf(f.get(), nullptr, _IONBF, 0);  // one write; the C runtime would allocate a buffer
     unsigned char header[kDBHeaderSize];
     encode_db_header(header, 0);
-    const bool whole = std::fwrite(header, 1, sizeof header, f.get()) == sizeof header;
+    const bool whole = std::fwrite(header, 1, sizeof header, f.get()) == sizeof header && flush_to_disk(f.get());
     const bool closed = f.close() && whole;
-    if (closed && (!beside || place_new_file(newPath, path))) return true;
+    if (closed && (!beside || place_new_file(newPath, path, kMoveDurable))) return EmptyDb::made;
+    const int error = errno;
     std::remove(written);
-    // One that a program without the writer lock put there meanwhile is validated next.
-    return closed && beside && file_exists(path);
+    errno = error;
+    return closed && beside && file_exists(path) ? EmptyDb::there_already : EmptyDb::failed;
 }
-
-}  // namespace
 
 bool db_bootstrap(const char* path) {
     if (path[0] == '\0') return false;

@@ -60,6 +60,20 @@ inline bool learnable_address(const DBRecord& r) {
 // header is valid (signature, version, firstRecord > 40).
 bool db_bootstrap(const char* path);
 
+// How making the empty database went.
+enum class EmptyDb { made, there_already, failed };
+
+// Makes the empty database (the header with recordCount 0) at path, as the
+// plug-in's first start and veltrap-db's create both make it, under the
+// writer lock the caller holds: written to a new file beside it, made
+// exclusively, put on the disk and put in place only whole and only where
+// nothing is yet. So a full disk or a kill never leaves a file too short to
+// be a database (which a start would then refuse for good), and a link
+// planted at any name never leads the write elsewhere. A path with no room
+// for the new file's suffix is made in place, as exclusively, and taken
+// away again when its write fails.
+EmptyDb make_empty_db(const char* path);
+
 // An address to count: length bytes at bytes, not NUL-terminated.
 struct AddressBytes {
     const char* bytes;

@@ -49,17 +49,44 @@ constexpr char kPluginName[] = VELTRAP_PLUGIN_NAME;
 constexpr char kHostName[] = "Spamihilator";
 constexpr char kHostSettingsFile[] = "veltrap-host.ini";
 
-// hostFolder (ending with its separator) + "plugins" + separator into out;
-// false, with out empty, when that does not fit in out.
-template <std::size_t N>
-bool compose_plugins_folder(const char* hostFolder, char separator, char (&out)[N]) {
+// The separator of this system's paths.
+#if defined(_WIN32)
+constexpr char kPathSeparator = '\\';
+#else
+constexpr char kPathSeparator = '/';
+#endif
+
+// The data folder rule, spelt here once: the data folder of the host whose
+// executable lies in hostFolder (ending with its separator) is hostFolder +
+// "plugins" + separator. Into out, of size bytes; false, with out empty,
+// when that does not fit.
+inline bool compose_plugins_folder(const char* hostFolder, char separator, char* out, std::size_t size) {
     const std::size_t length = std::strlen(hostFolder), folderLength = sizeof kPluginsFolder - 1;
     out[0] = '\0';
-    if (length + folderLength + 2 > N) return false;
-    std::memcpy(out, hostFolder, length);
+    if (length + folderLength + 2 > size) return false;
+    std::memmove(out, hostFolder, length);
     std::memcpy(out + length, kPluginsFolder, folderLength);
     out[length + folderLength] = separator;
     out[length + folderLength + 1] = '\0';
+    return true;
+}
+
+template <std::size_t N>
+bool compose_plugins_folder(const char* hostFolder, char separator, char (&out)[N]) {
+    return compose_plugins_folder(hostFolder, separator, out, N);
+}
+
+// The folder of exePath, with its last separator, into out; false, with
+// out empty, when exePath holds no separator or the folder does not fit.
+template <std::size_t N>
+bool compose_host_folder(const char* exePath, char separator, char (&out)[N]) {
+    out[0] = '\0';
+    const char* const last = std::strrchr(exePath, separator);
+    if (last == nullptr) return false;
+    const std::size_t length = static_cast<std::size_t>(last - exePath) + 1;
+    if (length >= N) return false;
+    std::memmove(out, exePath, length);
+    out[length] = '\0';
     return true;
 }
 
@@ -68,15 +95,11 @@ bool compose_plugins_folder(const char* hostFolder, char separator, char (&out)[
 // fit in out.
 template <std::size_t N>
 bool compose_data_file(const char* exePath, const char* fileName, char (&out)[N]) {
-    out[0] = '\0';
-    const char* lastBackslash = std::strrchr(exePath, '\\');
-    if (lastBackslash == nullptr) return false;
-    const std::size_t hostLength = static_cast<std::size_t>(lastBackslash - exePath) + 1;
-    if (hostLength >= N) return false;
     char hostFolder[N];
-    std::memcpy(hostFolder, exePath, hostLength);
-    hostFolder[hostLength] = '\0';
-    if (!compose_plugins_folder(hostFolder, '\\', out)) return false;
+    if (!compose_host_folder(exePath, '\\', hostFolder) || !compose_plugins_folder(hostFolder, '\\', out)) {
+        out[0] = '\0';
+        return false;
+    }
     const std::size_t folderLength = std::strlen(out), nameLength = std::strlen(fileName);
     if (folderLength + nameLength + 1 > N) {
         out[0] = '\0';
@@ -87,9 +110,28 @@ bool compose_data_file(const char* exePath, const char* fileName, char (&out)[N]
 }
 
 // The data folder of the host whose executable lies in hostFolder (ending
-// with a backslash): hostFolder + "plugins\".
-inline std::string plugins_folder(const std::string& hostFolder) {
-    return hostFolder + kPluginsFolder + "\\";
+// with its separator), by the same rule.
+inline std::string plugins_folder(const std::string& hostFolder, char separator = '\\') {
+    std::string out(hostFolder.size() + sizeof kPluginsFolder + 1, '\0');
+    compose_plugins_folder(hostFolder.c_str(), separator, &out[0], out.size());
+    out.resize(std::strlen(out.c_str()));
+    return out;
+}
+
+// The folder part of a path, with its separator ("" for a bare name).
+inline std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The rule read backwards: the host's folder above a data folder (ending in
+// a separator), with its separator; "" for the current folder's own, "../"
+// above it.
+inline std::string host_folder_of(const std::string& dataFolder) {
+    if (dataFolder.empty()) return "../";
+    if (dataFolder.size() == 1) return dataFolder;  // the root
+    const std::size_t slash = dataFolder.find_last_of("/\\", dataFolder.size() - 2);
+    return slash == std::string::npos ? std::string() : dataFolder.substr(0, slash + 1);
 }
 
 // The paths of the files made beside path.

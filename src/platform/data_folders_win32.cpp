@@ -108,7 +108,7 @@ bool virtual_store_folder(const char* hostFolder, WidePath& out) {
 
 bool find_data_folders(const char* hostFolder, DataFolders& folders) {
     folders = {};
-    if (!names::compose_plugins_folder(hostFolder, '\\', folders.plugins)) return false;
+    if (!names::compose_plugins_folder(hostFolder, names::kPathSeparator, folders.plugins)) return false;
 
     WidePath copy;
     if (!virtual_store_folder(hostFolder, copy) || !to_code_page(copy, folders.virtualStore)) {

@@ -15,12 +15,7 @@ std::string trimmed(const std::string& s) {
     return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
 }
 
-bool same_name(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
+bool same_name(const std::string& a, const std::string& b) { return equal_nocase(a, b); }
 
 bool read_text(const std::string& path, std::string& text) {
     std::FILE* file = std::fopen(path.c_str(), "rb");

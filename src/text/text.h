@@ -2,10 +2,20 @@
 #ifndef VELTRAP_TEXT_H
 #define VELTRAP_TEXT_H
 
+#include <string_view>
+
 namespace veltrap {
 
 // Lower-cases the ASCII letters A to Z; every other byte stays as it is.
 constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether a and b are the same bytes but for the case of ASCII letters.
+constexpr bool equal_nocase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return true;
+}
 
 // True for the ASCII atext characters of an internet address: letters, digits
 // and ! # $ % & ' * + - / = ? ^ _ ` { | } ~. False for every other byte,

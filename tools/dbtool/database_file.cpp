@@ -347,15 +347,6 @@ bool read_whole_file(const std::string& path, std::string& bytes) {
     return std::ferror(file.get()) == 0;
 }
 
-std::string write_new_file(const std::string& path, std::initializer_list<const std::string*> parts,
-                           std::string& why, const std::string& attributesOf) {
-    NewFile file(path);
-    for (const std::string* part : parts) file.write(part->data(), part->size());
-    const std::string newPath = file ? file.finish(attributesOf) : "";
-    if (newPath.empty()) why = file.why();
-    return newPath;
-}
-
 Database load_database(const std::string& path, const RecordVisitor& visit) {
     if (path.empty()) throw ToolError(Exit::no_file, "cannot tell where the database is; name it with --db FILE");
     if (!veltrap::file_exists(path.c_str())) throw ToolError(Exit::no_file, "no database at " + path);
@@ -479,20 +470,15 @@ void create_database(const std::string& path) {
     if (!lock.held())
         throw ToolError(Exit::write_failed, path + " is being written by another program (is the host starting?); "
                                                    "nothing was changed");
-    if (veltrap::file_exists(path.c_str())) throw exists();
     // An interrupt from here on waits until the database is made or not.
     ChangeInPlace change;
-    const std::string header = database_header(0);
-    std::string why;
-    const std::string newPath = write_new_file(path, {&header}, why);
-    if (newPath.empty())
-        throw ToolError(Exit::write_failed, "cannot write a new file beside " + path + " (" + why + "); nothing changed");
-    if (!place_new_file(newPath, path)) {
-        remove_file(newPath);
-        if (veltrap::file_exists(path.c_str())) throw exists();
-        throw ToolError(Exit::write_failed, "cannot put " + newPath + " in place of " + path);
+    switch (veltrap::make_empty_db(path.c_str())) {
+        case veltrap::EmptyDb::made: change.made(); return;
+        case veltrap::EmptyDb::there_already: throw exists();
+        case veltrap::EmptyDb::failed: break;
     }
-    change.made();
+    throw ToolError(Exit::write_failed,
+                    "cannot write a new file beside " + path + " (" + system_error_text() + "); nothing changed");
 }
 
 void rewrite_database(const Database& db, const RecordChange& change, const RecordSource& appended) {

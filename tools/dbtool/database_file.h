@@ -170,15 +170,6 @@ private:
 // Reads a whole file; false when it cannot be opened or read.
 bool read_whole_file(const std::string& path, std::string& bytes);
 
-// Writes the parts one after another into a new file made exclusively beside
-// path (veltrap::create_new_beside: path, ".new" and random hex digits),
-// flushed to the disk; with attributesOf not empty, the new file first gets
-// that file's mode and owner (attributes on Windows), set on its own
-// descriptor. Returns the new file's name, or "" when it could not be
-// written whole (it is then removed, and why holds the system's words).
-std::string write_new_file(const std::string& path, std::initializer_list<const std::string*> parts,
-                           std::string& why, const std::string& attributesOf = "");
-
 // The files at a and b hold the same bytes, read in blocks; false also when
 // either cannot be read.
 bool same_bytes(const std::string& a, const std::string& b);

@@ -14,12 +14,6 @@ namespace dbtool {
 
 namespace {
 
-#if defined(_WIN32)
-constexpr char kSeparator = '\\';
-#else
-constexpr char kSeparator = '/';
-#endif
-
 // The plug-in's files in its folder, the tool's backup among them.
 const std::string kPluginFiles[] = {veltrap::names::kDatabaseFile, backup_path(veltrap::names::kDatabaseFile),
                                     veltrap::names::kExportFile,   veltrap::names::kIgnoreFile,
@@ -75,11 +69,10 @@ void list_files(const std::string& folder) {
 
 PluginFolders plugin_folders() {
     PluginFolders result;
-    char host[veltrap::kMaxPath];
-    if (!veltrap::host_executable_path(host, sizeof host)) return result;
-    char* const lastSeparator = std::strrchr(host, kSeparator);
-    if (lastSeparator == nullptr) return result;
-    lastSeparator[1] = '\0';
+    char exe[veltrap::kMaxPath], host[veltrap::kMaxPath];
+    if (!veltrap::host_executable_path(exe, sizeof exe) ||
+        !veltrap::names::compose_host_folder(exe, veltrap::names::kPathSeparator, host))
+        return result;
     veltrap::DataFolders folders;
     if (!veltrap::find_data_folders(host, folders)) return result;
     result.plugins = folders.plugins;

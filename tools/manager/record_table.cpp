@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text/text.h"
+
 namespace manager {
 
 namespace {
 
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+using veltrap::ascii_lower;
 
 }  // namespace
 
@@ -43,7 +45,7 @@ void RecordTable::assign(const dbtool::RecordList& records) {
         rows_.push_back(row);
     }
     folded_ = text_;
-    for (char& c : folded_) c = fold(c);
+    for (char& c : folded_) c = ascii_lower(c);
     order_.resize(rows_.size());
     sort(sortColumn_, ascending_);
 }
@@ -106,7 +108,7 @@ void RecordTable::sort(Column c, bool ascending) {
 
 void RecordTable::set_filter(const std::string& text) {
     filter_ = text;
-    for (char& c : filter_) c = fold(c);
+    for (char& c : filter_) c = ascii_lower(c);
     rebuild_view();
 }
 

@@ -10,23 +10,14 @@
 #include "platform/tool_platform.h"
 #include "platform/file_handle.h"
 #include "platform/platform.h"
+#include "text/text.h"
 #include "records.h"
 
 namespace manager {
 
 namespace {
 
-// An ASCII-case-blind comparison of whole lines.
-bool same_ignoring_case(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
+using veltrap::equal_nocase;
 
 // The piece of the list that names address for the plug-in, or false.
 bool named_by(const std::string& listPath, const std::string& address, std::string& line) {
@@ -137,7 +128,7 @@ std::string add_to_ignore_list(const std::string& listPath, const std::vector<st
         for (const std::string& a : addresses) {
             std::string line;
             bool listed = false;
-            for (const Line& l : lines) listed = listed || same_ignoring_case(l.text, a);
+            for (const Line& l : lines) listed = listed || equal_nocase(l.text, a);
             if (listed || named_by(listPath, a, line)) {
                 account += dbtool::printable(a) + " is ignored already (by the line \"" + dbtool::printable(listed ? a : line) + "\")\n";
                 continue;
@@ -158,7 +149,7 @@ std::string take_off_ignore_list(const std::string& listPath, const std::vector<
             const std::size_t before = lines.size();
             std::vector<Line> kept;
             for (Line& l : lines)
-                if (!same_ignoring_case(l.text, a)) kept.push_back(std::move(l));
+                if (!equal_nocase(l.text, a)) kept.push_back(std::move(l));
             lines = std::move(kept);
             if (lines.size() == before) {
                 said += dbtool::printable(a) + " has no line of its own on the ignore list\n";
