@@ -31,44 +31,12 @@ bool IgnoreIndex::add(const char* line, std::size_t length) {
 bool IgnoreIndex::load(std::FILE* list, char* buffer, std::size_t size) {
     count_ = 0;
     used_ = 0;
-    // The pieces of fgets on the text stream: at most 256 characters, up to
-    // and with a line break; a NUL inside ends the piece's string.
+    TextModeReader reader(list, buffer, size);
     char piece[kIgnoreLineSize];
-    std::size_t held = 0;
-    auto piece_done = [&] {
-        piece[held] = '\0';
-        held = 0;
-        std::size_t length = std::strlen(piece);
-        if (length > 0 && piece[length - 1] == '\n') --length;
-        return add(piece, length);
-    };
-    auto take = [&](char c) {
-        piece[held++] = c;
-        return (c != '\n' && held < kIgnoreLineSize - 1) || piece_done();
-    };
-    bool carriageReturn = false;  // a CR waiting for the byte after it, perhaps in the next block
-    bool ended = false;           // at a Ctrl-Z
-    for (std::size_t got; !ended && (got = std::fread(buffer, 1, size, list)) > 0;) {
-        for (std::size_t i = 0; i < got && !ended; ++i) {
-            const char c = buffer[i];
-            if (carriageReturn) {
-                carriageReturn = false;
-                if (c == '\n') {
-                    if (!take('\n')) return false;
-                    continue;
-                }
-                if (!take('\r')) return false;
-            }
-            if (c == '\x1a')
-                ended = true;
-            else if (c == '\r')
-                carriageReturn = true;
-            else if (!take(c))
-                return false;
-        }
-    }
-    if (carriageReturn && !take('\r')) return false;
-    return held == 0 || piece_done();
+    std::size_t length = 0;
+    while (read_ignore_line(reader, piece, length))
+        if (!add(piece, length)) return false;
+    return true;
 }
 
 bool IgnoreIndex::names(const char* address) const {

@@ -18,9 +18,9 @@ public:
     static constexpr std::size_t kTextSize = 256 * 1024;
 
     // Reads every line of list, an unbuffered binary stream at its beginning,
-    // in blocks of size bytes into buffer, as a text stream would read it
-    // (each CR LF one line break, a Ctrl-Z its end), in the pieces that
-    // read_ignore_line gives, leaving out the lines that are empty. False when
+    // in blocks of size bytes into buffer, in text mode (text_mode.h), in
+    // the pieces that read_ignore_line gives, leaving out the lines that are
+    // empty. False when
     // the lines do not fit; the index is then not to be asked.
     bool load(std::FILE* list, char* buffer, std::size_t size);
 

@@ -7,8 +7,14 @@
 
 namespace veltrap {
 
-bool read_ignore_line(std::FILE* list, char (&line)[kIgnoreLineSize], std::size_t& length) {
-    if (std::fgets(line, sizeof line, list) == nullptr) return false;
+bool read_ignore_line(TextModeReader& list, char (&line)[kIgnoreLineSize], std::size_t& length) {
+    std::size_t held = 0;
+    for (int c; held < kIgnoreLineSize - 1 && (c = list.get()) != EOF;) {
+        line[held++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    if (held == 0) return false;
+    line[held] = '\0';
     length = std::strlen(line);
     if (length > 0 && line[length - 1] == '\n') line[--length] = '\0';
     return true;
@@ -30,14 +36,16 @@ bool IgnoreList::names(const char* address) {
         }
         if (source_ == Source::unread) {
             // Without a slot, or too large for its index: read for every question.
-            file_.open(path_, "rt");
+            // (A list too large for the index is open already.) The reader
+            // has a buffer; the C runtime would allocate one.
+            if (!file_ && file_.open(path_, "rb")) std::setvbuf(file_.get(), nullptr, _IONBF, 0);
             if (!file_) {
                 source_ = Source::missing;
             } else {
                 if (slot_ != nullptr)
-                    std::setvbuf(file_.get(), slot_->listBuffer, _IOFBF, sizeof slot_->listBuffer);
+                    reader_.emplace(file_.get(), slot_->listBuffer, sizeof slot_->listBuffer);
                 else
-                    std::setvbuf(file_.get(), ownBuffer_, _IOFBF, sizeof ownBuffer_);  // the C runtime would allocate one
+                    reader_.emplace(file_.get(), ownBuffer_, sizeof ownBuffer_);
                 source_ = Source::file;
             }
         }
@@ -52,7 +60,7 @@ bool IgnoreList::names(const char* address) {
     }
 }
 
-bool find_ignore_line(std::FILE* list, const char* address, char (&line)[kIgnoreLineSize]) {
+bool find_ignore_line(TextModeReader& list, const char* address, char (&line)[kIgnoreLineSize]) {
     std::size_t length = 0;
     while (read_ignore_line(list, line, length)) {
         // An empty line would agree with every address and switch the filter off.
@@ -62,11 +70,18 @@ bool find_ignore_line(std::FILE* list, const char* address, char (&line)[kIgnore
     return false;
 }
 
+bool find_ignore_line(const char* path, const char* address, char (&line)[kIgnoreLineSize]) {
+    File list(path, "rb");
+    if (!list) return false;
+    char buffer[4096];
+    std::setvbuf(list.get(), nullptr, _IONBF, 0);
+    TextModeReader reader(list.get(), buffer, sizeof buffer);
+    return find_ignore_line(reader, address, line);
+}
+
 bool IgnoreList::names_by_reading(const char* address) {
-    std::FILE* f = file_.get();
-    std::rewind(f);
     char line[kIgnoreLineSize];
-    return find_ignore_line(f, address, line);
+    return reader_->rewind() && find_ignore_line(*reader_, address, line);
 }
 
 }  // namespace veltrap

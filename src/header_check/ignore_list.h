@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <cstdio>
 
+#include <optional>
+
 #include "platform/file_handle.h"
+#include "platform/text_mode.h"
 
 namespace veltrap {
 
@@ -14,15 +17,21 @@ namespace veltrap {
 // one) and a NUL. A longer line comes in several pieces, each a line of its own.
 constexpr std::size_t kIgnoreLineSize = 257;
 
-// Reads the next piece of the text stream list into line with its trailing
-// line break removed (nothing else is changed); length is the length of the
-// string left in line. False at the end of the list.
-bool read_ignore_line(std::FILE* list, char (&line)[kIgnoreLineSize], std::size_t& length);
+// Reads the next piece of the list, read in text mode, into line with its
+// trailing line break removed (nothing else is changed): as fgets gives it
+// on a text stream, up to and with a line break, at most 256 characters, a
+// NUL inside ending its string. length is the length of the string left in
+// line. False at the end of the list.
+bool read_ignore_line(TextModeReader& list, char (&line)[kIgnoreLineSize], std::size_t& length);
 
 // Reads list from where it stands to the first piece that names address, by
 // the rule of IgnoreList::names, and leaves that piece in line; false when
 // none does.
-bool find_ignore_line(std::FILE* list, const char* address, char (&line)[kIgnoreLineSize]);
+bool find_ignore_line(TextModeReader& list, const char* address, char (&line)[kIgnoreLineSize]);
+
+// find_ignore_line on the list at path, from its beginning; false also when
+// there is no list.
+bool find_ignore_line(const char* path, const char* address, char (&line)[kIgnoreLineSize]);
 
 struct CheckSlot;
 
@@ -48,8 +57,9 @@ private:
     const char* path_;
     CheckSlot* slot_;
     Source source_ = Source::unread;
-    char ownBuffer_[512];  // the stream's buffer without a slot; declared before the stream, so that it outlives it
+    char ownBuffer_[512];  // the reader's buffer without a slot
     File file_;
+    std::optional<TextModeReader> reader_;  // of file_, read for every question
 };
 
 }  // namespace veltrap

@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 #include "platform/file_handle.h"
+#include "platform/text_mode.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -156,43 +157,25 @@ bool flush_to_disk(std::FILE* stream) { return std::fflush(stream) == 0 && fsync
 
 namespace {
 
-// A file read as a Windows text stream reads it: each CR LF one line break,
-// a Ctrl-Z its end. It can be rewound, not positioned elsewhere.
+// A file read as a Windows text stream reads it (text_mode.h). It can be
+// rewound, not positioned elsewhere.
 struct TextReader {
+    explicit TextReader(std::FILE* f) : file(f), reader(f, buffer, sizeof buffer) {}
     std::FILE* file;
-    int held = EOF;  // the byte read after a lone CR, not yet given
-    bool ended = false;
+    char buffer[4096];
+    TextModeReader reader;
 };
 
 ssize_t text_read(void* cookie, char* out, std::size_t size) {
     TextReader& r = *static_cast<TextReader*>(cookie);
     std::size_t given = 0;
-    while (given < size && !r.ended) {
-        int c = r.held != EOF ? r.held : std::fgetc(r.file);
-        r.held = EOF;
-        if (c == EOF) break;
-        if (c == '\x1a') {
-            r.ended = true;
-        } else if (c == '\r') {
-            const int next = std::fgetc(r.file);
-            if (next == '\n') {
-                c = '\n';
-            } else {
-                r.held = next;
-            }
-            out[given++] = static_cast<char>(c);
-        } else {
-            out[given++] = static_cast<char>(c);
-        }
-    }
-    return given == 0 && std::ferror(r.file) ? -1 : static_cast<ssize_t>(given);
+    for (int c; given < size && (c = r.reader.get()) != EOF;) out[given++] = static_cast<char>(c);
+    return given == 0 && r.reader.failed() ? -1 : static_cast<ssize_t>(given);
 }
 
 int text_seek(void* cookie, off64_t* position, int whence) {
     TextReader& r = *static_cast<TextReader*>(cookie);
-    if (whence != SEEK_SET || *position != 0 || std::fseek(r.file, 0, SEEK_SET) != 0) return -1;
-    r.held = EOF;
-    r.ended = false;
+    if (whence != SEEK_SET || *position != 0 || !r.reader.rewind()) return -1;
     return 0;
 }
 
@@ -206,7 +189,7 @@ int text_close(void* cookie) {
 std::FILE* open_text_for_reading(const char* path) {
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) return nullptr;
-    auto* reader = new TextReader{file};
+    auto* reader = new TextReader(file);
     std::FILE* stream = fopencookie(reader, "r", cookie_io_functions_t{text_read, nullptr, text_seek, text_close});
     if (stream == nullptr) text_close(reader);
     return stream;

@@ -1302,7 +1302,8 @@ TEST_F(DbTool, AFolderThatCannotBeWrittenIsSaidSoInTheSystemsWords) {
                                        "; nothing was changed\n");
     const auto list = run_tool({"--db", db, "list", disk.file("listing.txt")});
     EXPECT_EQ(list.exitCode, kWriteFailed);
-    EXPECT_EQ(text(list.errors), "veltrap-db: cannot write " + disk.file("listing.txt") + " " + readOnly + "\n");
+    EXPECT_EQ(text(list.errors), "veltrap-db: cannot write a new file beside " + disk.file("listing.txt") + " " +
+                                     readOnly + "; " + disk.file("listing.txt") + " is unchanged\n");
     EXPECT_EQ(bytes_of(db), db_of(kFour));
     mount("tmpfs", folder.c_str(), "tmpfs", MS_REMOUNT, nullptr);
 }

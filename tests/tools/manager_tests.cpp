@@ -263,6 +263,13 @@ TEST_F(ManagerTest, IgnoreListGainsAndLosesOnlyTheLinesOfTheSelectedAddresses) {
          "x@y \r\n\r\nzed\r\n"},
         {"LF line ends", std::string("a@b\n"), "a@b\ncarol@other.net\n", "a@b\n"},
         {"named in capitals", std::string("CAROL@OTHER.NET\n"), "CAROL@OTHER.NET\n", ""},
+        // A read of the list ends at a Ctrl-Z: the new line goes before it,
+        // every byte from it on stays.
+        {"a Ctrl-Z ends the list", std::string("first@x.example\r\n\x1a\r\nafter@ctrlz.example\r\n"),
+         "first@x.example\r\ncarol@other.net\r\n\x1a\r\nafter@ctrlz.example\r\n",
+         "first@x.example\r\n\x1a\r\nafter@ctrlz.example\r\n"},
+        {"a Ctrl-Z after an unended line", std::string("first@x.example\x1a"),
+         "first@x.example\r\ncarol@other.net\r\n\x1a", "first@x.example\r\n\x1a"},
     };
     test::write_file(test::data_file(kDb), kFour);
     start();

@@ -328,7 +328,7 @@ void KeptOutput::refuse() const {
     std::string why;
     switch (file_.fault()) {
         case Fault::linked: why = path_ + " " + linked_text(); break;
-        case Fault::no_room: why = "cannot make a new file beside " + path_ + reason; break;
+        case Fault::no_room: why = "cannot write a new file beside " + path_ + reason; break;
         case Fault::write: why = "cannot write " + path_ + reason; break;
         case Fault::read_back: why = std::string(file_.new_path()) + " did not read back whole"; break;
         case Fault::replace: why = "cannot put " + std::string(file_.new_path()) + " in place of " + path_; break;

@@ -79,9 +79,8 @@ Explanation explain_check(const std::string& dbPath, const std::string& ignorePa
             if (veltrap::value_names_address(veltrap::field_value(field), f.record.address))
                 f.headers.push_back(veltrap::field_name(field));
         if (!f.ignored) continue;
-        veltrap::File list(ignorePath.c_str(), "rt");
         char line[veltrap::kIgnoreLineSize];
-        if (list && veltrap::find_ignore_line(list.get(), f.record.address, line)) f.ignoreLine = line;
+        if (veltrap::find_ignore_line(ignorePath.c_str(), f.record.address, line)) f.ignoreLine = line;
     }
     add_changes_that_turn(e);
     return e;

@@ -10,6 +10,7 @@
 #include "platform/tool_platform.h"
 #include "platform/file_handle.h"
 #include "platform/platform.h"
+#include "platform/text_mode.h"
 #include "text/text.h"
 #include "records.h"
 
@@ -21,10 +22,8 @@ using veltrap::equal_nocase;
 
 // The piece of the list that names address for the plug-in, or false.
 bool named_by(const std::string& listPath, const std::string& address, std::string& line) {
-    veltrap::File list(listPath.c_str(), "rt");
-    if (!list) return false;
     char piece[veltrap::kIgnoreLineSize];
-    if (!veltrap::find_ignore_line(list.get(), address.c_str(), piece)) return false;
+    if (!veltrap::find_ignore_line(listPath.c_str(), address.c_str(), piece)) return false;
     line = piece;
     return true;
 }
@@ -34,13 +33,17 @@ struct Line {
     std::string text, end;
 };
 
+// The lines of the list as a text-mode read reaches them: up to the first
+// Ctrl-Z (text_mode.h), where the list ends for the plug-in; the bytes from
+// there on are kept as they are.
 std::vector<Line> split_lines(const std::string& bytes) {
     std::vector<Line> lines;
     std::size_t at = 0;
-    while (at < bytes.size()) {
+    const std::size_t end = veltrap::text_mode_length(bytes.data(), bytes.size());
+    while (at < end) {
         const std::size_t lf = bytes.find('\n', at);
-        if (lf == std::string::npos) {
-            lines.push_back({bytes.substr(at), ""});
+        if (lf == std::string::npos || lf > end) {
+            lines.push_back({bytes.substr(at, end - at), ""});
             break;
         }
         const bool cr = lf > at && bytes[lf - 1] == '\r';
@@ -92,6 +95,7 @@ std::string edit_list(const std::string& path, Edit edit) {
     if (!edit(lines, account)) return account;
     std::string after;
     for (const Line& l : lines) after += l.text + l.end;
+    after += before.substr(veltrap::text_mode_length(before.data(), before.size()));  // from a Ctrl-Z on
     replace_list(path, present, before, after);
     return account;
 }
