@@ -8,9 +8,7 @@
 
 namespace host {
 
-// The exit status of a command that the user interrupted, as shells give it.
-constexpr int kInterruptedStatus = 130;
-
+using veltrap::kInterruptedStatus;
 using veltrap::catch_interrupts;
 using veltrap::interrupted;
 

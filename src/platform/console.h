@@ -23,6 +23,9 @@ bool is_terminal(std::FILE* stream);
 // end; empty when it cannot be told. Windows only.
 std::string executable_folder();
 
+// The exit status of a command the user interrupted, as shells give it.
+constexpr int kInterruptedStatus = 130;
+
 // Ctrl-C and Ctrl-Break, once caught: the first sets interrupted() and goes
 // no further; a second goes to the default handler, which ends the program.
 // Windows only.

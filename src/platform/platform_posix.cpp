@@ -22,12 +22,6 @@ namespace {
 
 std::mutex gLogWriters;
 
-unsigned elapsed_ms(const timespec& since) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<unsigned>((now.tv_sec - since.tv_sec) * 1000 + (now.tv_nsec - since.tv_nsec) / 1000000);
-}
-
 // The one rule, told from the open file: a plain file with one hard link
 // (the open refused a symbolic link).
 bool open_file_is_own(int fd) {
@@ -39,6 +33,18 @@ std::uint32_t tick_ms() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
+}
+
+// The one retry loop: calls attempt until it succeeds, or fails for another
+// reason than another holder (held), or wait ms have passed since start
+// (one call at least), a millisecond apart.
+template <typename Attempt, typename Held>
+bool retry_while_held(Attempt attempt, Held held, std::uint32_t start, unsigned wait) {
+    for (;;) {
+        if (attempt()) return true;
+        if (!held() || tick_ms() - start >= wait) return false;
+        usleep(1000);
+    }
 }
 
 }  // namespace
@@ -87,14 +93,10 @@ WriterLock::WriterLock(const char* dbPath) {
     byte.l_whence = SEEK_SET;
     byte.l_start = 0;
     byte.l_len = 1;
-    timespec start{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    while (fcntl(fd, F_OFD_SETLK, &byte) != 0) {
-        if ((errno != EAGAIN && errno != EACCES) || elapsed_ms(start) >= kWriterLockWaitMs) {
-            close(fd);
-            return;
-        }
-        usleep(1000);
+    if (!retry_while_held([&] { return fcntl(fd, F_OFD_SETLK, &byte) == 0; },
+                          [] { return errno == EAGAIN || errno == EACCES; }, tick_ms(), kWriterLockWaitMs)) {
+        close(fd);
+        return;
     }
     handle_ = fd;
     held_ = true;
@@ -232,7 +234,8 @@ bool LogAppender::append(const void* bytes, std::size_t size) {
     const int fd = static_cast<int>(handle_);
     if (!lockTried_ && !alone_) {
         lockTried_ = true;
-        while (!(locked_ = flock(fd, LOCK_EX | LOCK_NB) == 0) && tick_ms() - openedAt_ < kSharingRetryMs) usleep(1000);
+        locked_ = retry_while_held([&] { return flock(fd, LOCK_EX | LOCK_NB) == 0; }, [] { return true; }, openedAt_,
+                                   kSharingRetryMs);
     }
     const ssize_t written = write(fd, bytes, size);
     if (written >= 0 && static_cast<std::size_t>(written) == size) {

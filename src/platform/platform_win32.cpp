@@ -22,15 +22,15 @@ bool is_sharing_violation(DWORD error) { return error == ERROR_SHARING_VIOLATION
 
 void pause_a_moment() { Sleep(10); }
 
-// Calls open until it gives a result or fails for another reason than a
-// sharing violation (reported by violated), for kSharingRetryMs at most (one
-// call at least), calling pause between the tries.
+// The one retry loop: calls open until it gives a result or fails for
+// another reason than a sharing violation (reported by violated), for wait
+// ms at most (one call at least), calling pause between the tries.
 template <typename Open, typename Violated, typename Pause = void (*)()>
-auto retry_sharing(Open open, Violated violated, Pause pause = pause_a_moment) {
+auto retry_sharing(Open open, Violated violated, Pause pause = pause_a_moment, DWORD wait = kSharingRetryMs) {
     const DWORD start = GetTickCount();
     for (;;) {
         auto result = open();
-        if (result || !violated() || GetTickCount() - start >= kSharingRetryMs) return result;
+        if (result || !violated() || GetTickCount() - start >= wait) return result;
         pause();
     }
 }
@@ -401,33 +401,38 @@ bool open_file_is_own(HANDLE file, const char* path) {
 WriterLock::WriterLock(const char* dbPath) {
     LockPath path;
     if (!lock_path(dbPath, path)) return;
-    const DWORD start = GetTickCount();
-    for (;;) {
-        HANDLE file = CreateFileW(path, kLockAccess, kLockShare, nullptr, OPEN_EXISTING, kLockFlags, nullptr);
-        DWORD error = GetLastError();
-        // A lock file that is not its own is not the lock: a writer that held
-        // it would hold whatever a link there leads to.
-        if (file != INVALID_HANDLE_VALUE && !open_file_is_own(file, path)) {
-            CloseHandle(file);
-            linked_ = true;
-            return;
-        }
-        if (file == INVALID_HANDLE_VALUE && error == ERROR_FILE_NOT_FOUND) {
-            file = create_lock_file(path);
+    DWORD error = 0;
+    bool madeMeanwhile = false;
+    const HANDLE file = retry_sharing(
+        [&]() -> HANDLE {
+            HANDLE f = CreateFileW(path, kLockAccess, kLockShare, nullptr, OPEN_EXISTING, kLockFlags, nullptr);
             error = GetLastError();
-        }
-        if (file != INVALID_HANDLE_VALUE) {
-            handle_ = reinterpret_cast<std::intptr_t>(file);
-            opened_ = held_ = true;
-            return;
-        }
-        // Made by another writer between the two opens: opened next time round.
-        const bool madeMeanwhile = error == ERROR_FILE_EXISTS;
-        if (!madeMeanwhile && !is_sharing_violation(error)) return;
-        opened_ = true;  // there, and held by another writer
-        if (GetTickCount() - start >= kWriterLockWaitMs) return;
-        if (!madeMeanwhile) Sleep(1);
-    }
+            // A lock file that is not its own is not the lock: a writer that
+            // held it would hold whatever a link there leads to.
+            if (f != INVALID_HANDLE_VALUE && !open_file_is_own(f, path)) {
+                CloseHandle(f);
+                linked_ = true;
+                opened_ = false;
+                return nullptr;
+            }
+            if (f == INVALID_HANDLE_VALUE && error == ERROR_FILE_NOT_FOUND) {
+                f = create_lock_file(path);
+                error = GetLastError();
+            }
+            if (f != INVALID_HANDLE_VALUE) return f;
+            // Made by another writer between the two opens: opened next time round.
+            madeMeanwhile = error == ERROR_FILE_EXISTS;
+            if (madeMeanwhile || is_sharing_violation(error)) opened_ = true;  // there, and held by another writer
+            return nullptr;
+        },
+        [&] { return !linked_ && (madeMeanwhile || is_sharing_violation(error)); },
+        [&] {
+            if (!madeMeanwhile) Sleep(1);
+        },
+        kWriterLockWaitMs);
+    if (file == nullptr) return;
+    handle_ = reinterpret_cast<std::intptr_t>(file);
+    opened_ = held_ = true;
 }
 
 // Closing the handle, its only one, lets go of the lock.

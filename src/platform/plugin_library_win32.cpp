@@ -3,21 +3,12 @@
 #include <windows.h>
 
 #include "names/names.h"
+#include "platform/program_files.h"
 #include "platform/wide_text.h"
 
 namespace veltrap {
 
 namespace {
-
-std::string windows_error_text(DWORD code) {
-    char text[512] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                        text, sizeof text, nullptr);
-    std::string message(text, length);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
-        message.pop_back();
-    return message.empty() ? "error " + std::to_string(code) : message;
-}
 
 // An export of the module as the function type it has; the detour through
 // void* keeps the compiler from comparing that type with FARPROC's.

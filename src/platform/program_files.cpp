@@ -11,6 +11,7 @@
 #endif
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "platform/wide_text.h"
@@ -159,6 +160,27 @@ bool same_file(const std::string& a, const std::string& b) {
     FileIdentity first, second;
     return file_identity(a, first) && file_identity(b, second) && first == second;
 }
+
+#if defined(_WIN32)
+
+std::string windows_error_text(unsigned long code) {
+    char text[512] = {};
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                  sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == '.')) --length;
+    return length > 0 ? std::string(text, length) : "Windows error " + std::to_string(code);
+}
+
+std::string system_error_text() {
+    const DWORD code = GetLastError();
+    return code != 0 ? windows_error_text(code) : std::strerror(errno);
+}
+
+#else
+
+std::string system_error_text() { return std::strerror(errno); }
+
+#endif
 
 std::string join_path(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;

@@ -91,6 +91,18 @@ std::string join_path(const std::string& folder, const std::string& name);
 // there afterwards, also one that was there already.
 bool make_folder(const std::string& path);
 
+// Why the last system call failed, in the system's words (access denied,
+// no space left on the device, ...): on Windows its error code's message,
+// and where no code is set (elsewhere always) the C library's for errno. To
+// be asked right after the failure.
+std::string system_error_text();
+
+#if defined(_WIN32)
+// The system's words for a Windows error code, without the line end and
+// full stop its messages end with.
+std::string windows_error_text(unsigned long code);
+#endif
+
 // Copies the file at from to to, replacing a file there; false when that
 // fails. For the benchmark and the tests, not for the plug-in's files.
 bool copy_file(const std::string& from, const std::string& to);

@@ -63,24 +63,6 @@ bool database_changed() { return gDatabaseChanged.load(); }
 
 #if defined(_WIN32)
 
-std::string system_error_text() {
-    const DWORD code = GetLastError();
-    if (code == 0) return std::strerror(errno);
-    char text[512] = {};
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                                  sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == '.')) --length;
-    return length > 0 ? std::string(text, length) : "Windows error " + std::to_string(code);
-}
-
-#else
-
-std::string system_error_text() { return std::strerror(errno); }
-
-#endif
-
-#if defined(_WIN32)
-
 namespace {
 
 BOOL WINAPI on_console_event(DWORD event) {
@@ -208,15 +190,5 @@ bool copy_file_attributes(const std::string& from, std::FILE* to) {
 bool same_file(const std::string& a, const std::string& b) { return veltrap::same_file(utf8_path(a), utf8_path(b)); }
 
 bool remove_file(const std::string& path) { return veltrap::remove_file(path.c_str()); }
-
-// The tool's moves reach the disk before it says they are done, and
-// replace a read-only database as they replace any other.
-bool replace_file(const std::string& from, const std::string& to) {
-    return veltrap::replace_file(from.c_str(), to.c_str(), veltrap::kMoveDurable | veltrap::kMoveOverReadOnly);
-}
-
-bool place_new_file(const std::string& from, const std::string& to) {
-    return veltrap::place_new_file(from.c_str(), to.c_str(), veltrap::kMoveDurable);
-}
 
 }  // namespace dbtool

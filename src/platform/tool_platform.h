@@ -6,20 +6,12 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/console.h"
+#include "platform/program_files.h"
+
 namespace dbtool {
 
-// Puts the file at from in place of the file at to in one step: at every
-// moment a reader finds either the old file or the new one at to. A
-// read-only file at to is replaced too. On Windows a file at to that another
-// program holds open is waited for, about a second at most.
-bool replace_file(const std::string& from, const std::string& to);
-
-// Puts the file at from at the path to, where nothing may be: false, and
-// nothing moved, when something is there already.
-bool place_new_file(const std::string& from, const std::string& to);
-
-// The exit status of a command the user interrupted, as shells give it.
-constexpr int kInterruptedStatus = 130;
+using veltrap::kInterruptedStatus;
 
 // From here on Ctrl-C and Ctrl-Break (SIGINT elsewhere) end the tool at
 // once with kInterruptedStatus, saying on standard error whether the
@@ -53,9 +45,7 @@ bool writes_utf8();
 // end it at a Ctrl-Z and take CR LF apart).
 void use_binary_standard_input();
 
-// Why the last system call failed, in the system's words (access denied, no
-// space left on the device, ...): to be asked right after the failure.
-std::string system_error_text();
+using veltrap::system_error_text;
 
 // A new, empty file for the tool's own use, open for reading and writing
 // (binary), in the system's folder for temporary files; the system removes

@@ -557,11 +557,15 @@ void rewrite_database(const Database& db, const RecordChange& change, const Reco
     const std::string newBackup = copy.finish(db.path);
     if (newBackup.empty()) fail_rewrite(newPath, cannot_back_up());
     Digest backupBack;
-    if (!digest_of_file(newBackup, backupBack) || backupBack != db.digest || !replace_file(newBackup, backup)) {
+    // The moves reach the disk before the tool says they are done, and
+    // replace a read-only database (and backup) as they replace any other.
+    constexpr unsigned kMove = veltrap::kMoveDurable | veltrap::kMoveOverReadOnly;
+    if (!digest_of_file(newBackup, backupBack) || backupBack != db.digest ||
+        !veltrap::replace_file(newBackup.c_str(), backup.c_str(), kMove)) {
         remove_file(newBackup);
         fail_rewrite(newPath, "cannot write the backup " + backup);
     }
-    if (!replace_file(newPath, db.path)) fail_rewrite(newPath, "cannot put " + newPath + " in place of " + db.path);
+    if (!veltrap::replace_file(newPath.c_str(), db.path.c_str(), kMove)) fail_rewrite(newPath, "cannot put " + newPath + " in place of " + db.path);
     removeNew.path.clear();
     change_in_place.made();
 }
