@@ -96,10 +96,6 @@ int add_all_to_db(const char* path, const AddressBytes* addresses, std::size_t c
 int add_all_to_db_held(const char* path, const AddressBytes* addresses, std::size_t count, short verdict,
                        std::uint32_t now);
 
-// Rewrites the export file beside the database at dbPath (".dat" becomes
-// ".csv") from its records.
-void export_db(const char* dbPath);
-
 }  // namespace veltrap
 
 #endif

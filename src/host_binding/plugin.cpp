@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "address_db/address_db.h"
+#include "csv/export_db.h"
 #include "header_check/header_log.h"
 #include "host_binding/host_services.h"
 #include "learning/learning.h"

@@ -19,6 +19,7 @@
 #include "address_db/db_format.h"
 #include "address_db/db_verify.h"
 #include "address_db/record_scan.h"
+#include "csv/export_db.h"
 #include "platform/file_handle.h"
 #include "platform/lock_acl.h"
 #include "db_model.h"

@@ -10,6 +10,7 @@
 #include "address_db/block_reader.h"
 #include "address_db/record_scan.h"
 #include "csv/csv_record.h"
+#include "csv/export_db.h"
 #include "kept_file/kept_file.h"
 #include "platform/file_handle.h"
 #include "names/names.h"
