@@ -183,24 +183,37 @@ TEST_F(NativePlugin, AnExportCutShortByAFullDiskLeavesTheEarlierOne) {
     signal(SIGXFSZ, SIG_DFL);
 }
 
-// A symbolic link planted at any name the plug-in writes beside its
-// database, or the database itself a symbolic link: no write goes through.
+// A link (symbolic or hard) planted at any name the plug-in writes beside
+// its database, or the database itself a symbolic link: no write goes
+// through. A linked log's block is skipped, a linked export is not made, and
+// a linked lock file is not taken for the lock (no learn then).
 TEST_F(NativePlugin, SymbolicLinksInTheDataFolderNeverLeadAWriteElsewhere) {
     const std::string victim = folder_ + "/victim.txt";
     const std::string victimBytes = "a file of someone else's\n";
     const std::string db = data_file(veltrap::names::kDatabaseFile);
-    for (const char* name : {"veltrap.dat.new", "veltrap.csv.new", veltrap::names::kExportFile}) {
-        SCOPED_TRACE(name);
-        std::filesystem::remove(db);
-        std::filesystem::remove(data_file(veltrap::names::kExportFile));
-        test::write_file(victim, victimBytes);
-        ASSERT_EQ(symlink(victim.c_str(), data_file(name).c_str()), 0);
-        ASSERT_EQ(init(), 0);
-        learn("To: alpha@example.com\r\n\r\n", 1);
-        export_db(strDBFile);
-        EXPECT_EQ(test::read_file(victim), victimBytes);
-        EXPECT_EQ(test::read_file(db).value_or("").size(), 76u) << "learned as usual";
-        std::filesystem::remove(data_file(name));
+    for (const bool symbolic : {true, false}) {
+        for (const char* name : {"veltrap.dat.new", "veltrap.csv.new", veltrap::names::kExportFile,
+                                 veltrap::names::kLogFile, veltrap::names::kAddressLogFile, "veltrap.dat.lock"}) {
+            SCOPED_TRACE(std::string(name) + (symbolic ? " (symbolic link)" : " (hard link)"));
+            const bool lock = std::string(name) == "veltrap.dat.lock";
+            std::filesystem::remove(db);
+            std::filesystem::remove(data_file(veltrap::names::kExportFile));
+            std::filesystem::remove(data_file(name));
+            test::write_file(victim, victimBytes);
+            // A new file's name is planted before the first start, which makes
+            // one; the others after it (a start whose log is a link fails, as
+            // one whose log cannot be opened does).
+            const bool beforeStart = std::string(name).find(".new") != std::string::npos;
+            if (!beforeStart) ASSERT_EQ(init(), 0);
+            std::filesystem::remove(data_file(name));
+            ASSERT_TRUE(test::plant_link(victim, data_file(name), symbolic));
+            if (beforeStart) ASSERT_EQ(init(), 0);
+            learn("To: alpha@example.com\r\n\r\n", 1);
+            export_db(strDBFile);
+            EXPECT_EQ(test::read_file(victim), victimBytes);
+            EXPECT_EQ(test::read_file(db).value_or("").size(), lock ? 41u : 76u) << (lock ? "no lock, no learn" : "learned as usual");
+            test::remove_link(data_file(name));
+        }
     }
     // The database a symbolic link to a database elsewhere: not learned into.
     const std::string elsewhere = folder_ + "/elsewhere.dat";
