@@ -5,7 +5,7 @@
 
 
 #include "evaluation.h"
-#include "folders.h"
+#include "platform/program_files.h"
 #include "platform/file_handle.h"
 #include "platform/wide_text.h"
 
@@ -34,9 +34,9 @@ EvaluationCurve::~EvaluationCurve() { abandon(); }
 
 bool EvaluationCurve::reserve(const std::string& path, std::string& error) {
     path_ = path;
-    created_ = mail::path_kind(path) == mail::PathKind::missing;
+    created_ = veltrap::path_kind(path) == veltrap::PathKind::missing;
     if (created_) {
-        std::FILE* const made = mail::open_for_appending(path);
+        std::FILE* const made = veltrap::open_for_appending(path);
         if (made == nullptr) {
             error = path + ": cannot be written (" + std::strerror(errno) + ")";
             return false;
@@ -64,7 +64,7 @@ bool EvaluationCurve::begin(std::string& error) {
 void EvaluationCurve::abandon() {
     if (file_ == nullptr) return;
     file_.reset();  // the new file goes with it
-    if (created_) mail::remove_file(path_);
+    if (created_) veltrap::remove_file(path_);
 }
 
 void EvaluationCurve::checked(const EvaluationResult& soFar) {

@@ -14,7 +14,7 @@
 #include "console_output.h"
 #include "evaluation.h"
 #include "evaluation_curve.h"
-#include "folders.h"
+#include "platform/program_files.h"
 #include "interrupt.h"
 #include "mail_reader.h"
 #include "mail_run.h"
@@ -245,7 +245,7 @@ int mail_status(int pluginStatus, bool readAll, bool interrupted) {
 
 // A fingerprint of a file's bytes (FNV-1a and the size); empty when it cannot be read.
 std::string file_fingerprint(const std::string& path) {
-    std::FILE* file = mail::open_for_reading(path);
+    std::FILE* file = veltrap::open_for_reading(path);
     if (file == nullptr) return {};
     std::uint64_t hash = 14695981039346656037ull, size = 0;
     char block[65536];
@@ -355,7 +355,7 @@ public:
     const std::string& backup() const { return backup_; }
 
     bool set_aside() {
-        moved_ = mail::rename_file(database_, backup_);
+        moved_ = veltrap::rename_file(database_, backup_);
         return moved_;
     }
 
@@ -364,7 +364,7 @@ public:
     bool put_back() {
         if (!moved_) return true;
         moved_ = false;
-        if (mail::replace_file(backup_, database_)) return true;
+        if (veltrap::replace_file(backup_, database_)) return true;
         say("cannot put the old address database back: it is kept as " + backup_);
         return false;
     }
@@ -379,12 +379,12 @@ private:
 // empty when nothing.
 std::string curve_clash(const std::string& curvePath, const DatabaseSetAside& database,
                         std::initializer_list<const mail::MailFiles*> inputs) {
-    if (mail::same_file(curvePath, database.database())) return database.database();
+    if (veltrap::same_file(curvePath, database.database())) return database.database();
     const std::string newFile = veltrap::names::new_file_path(database.database());
-    if (mail::same_file(curvePath, newFile)) return newFile;
+    if (veltrap::same_file(curvePath, newFile)) return newFile;
     for (const mail::MailFiles* files : inputs)
         for (const mail::MailFile& file : files->files)
-            if (mail::same_file(curvePath, file.path)) return "the input " + file.path;
+            if (veltrap::same_file(curvePath, file.path)) return "the input " + file.path;
     return {};
 }
 
@@ -398,14 +398,14 @@ int evaluate(const Arguments& args) {
         return kInputFailed;
     }
     DatabaseSetAside database(veltrap::names::plugins_folder(host::executable_folder()) + veltrap::names::kDatabaseFile);
-    const bool databaseThere = mail::path_kind(database.database()) != mail::PathKind::missing;
+    const bool databaseThere = veltrap::path_kind(database.database()) != veltrap::PathKind::missing;
     if (databaseThere && !args.fresh) {
         say("evaluate learns from scratch, but " + database.database() +
             " already exists; give --fresh to set it aside first");
         return kUsage;
     }
     // A backup is never replaced: it may be the user's only copy.
-    if (databaseThere && mail::path_kind(database.backup()) != mail::PathKind::missing) {
+    if (databaseThere && veltrap::path_kind(database.backup()) != veltrap::PathKind::missing) {
         say("evaluate --fresh keeps the address database as " + database.backup() +
             ", but that file already exists (an earlier --fresh may have kept the real one there); "
             "move it away first; nothing done");
@@ -424,10 +424,10 @@ int evaluate(const Arguments& args) {
         std::string clash = curve_clash(args.curvePath, database, {&ham, &spam});
         // The backup was not there a moment ago: a curve file there now is
         // the one just made at the backup's path, under another spelling.
-        if (clash.empty() && databaseThere && mail::path_kind(database.backup()) != mail::PathKind::missing)
+        if (clash.empty() && databaseThere && veltrap::path_kind(database.backup()) != veltrap::PathKind::missing)
             clash = database.backup();
         // Reserving cut nothing: another database is still whole.
-        if (clash.empty() && mail::file_begins_with(args.curvePath, veltrap::szDBHeader))
+        if (clash.empty() && veltrap::file_begins_with(args.curvePath, veltrap::szDBHeader))
             clash = "a file that holds an address database";
         if (!clash.empty()) {
             say("--curve " + args.curvePath + " would overwrite " + clash +

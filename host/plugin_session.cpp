@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "folders.h"
+#include "platform/program_files.h"
 #include "console_output.h"
 
 namespace host {

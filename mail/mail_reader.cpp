@@ -5,11 +5,24 @@
 #include <cstring>
 #include <set>
 
-#include "folders.h"
+#include "platform/program_files.h"
 #include "line_reader.h"
 #include "text/text.h"
 
 namespace mail {
+
+// The platform seam's file questions, as this reader asks them.
+using veltrap::binary_standard_input;
+using veltrap::file_identity;
+using veltrap::file_size;
+using veltrap::FileIdentity;
+using veltrap::FolderEntries;
+using veltrap::is_disk_file;
+using veltrap::join_path;
+using veltrap::list_folder;
+using veltrap::open_for_reading;
+using veltrap::path_kind;
+using veltrap::PathKind;
 
 namespace {
 

@@ -2,9 +2,9 @@
 // and mbox files, with every line end turned into CR LF. Mail is read as a
 // stream, one message at a time, and only the header section of each message
 // is kept, so memory stays bounded by the largest header section whatever
-// the size of the input. Depends on nothing but the platform seam (through
-// folders.h) and line_reader.h, so that the stand-in host and veltrap-db
-// read mail the same way.
+// the size of the input. Depends on nothing but the platform seam
+// (platform/program_files.h) and line_reader.h, so that the stand-in host
+// and veltrap-db read mail the same way.
 #ifndef VELTRAP_MAIL_READER_H
 #define VELTRAP_MAIL_READER_H
 

@@ -175,6 +175,9 @@ FileAt file_at(const char* path);
 // delete of a Unix symbolic link deletes the file it leads to. True when
 // nothing is at path afterwards.
 bool remove_file(const char* path);
+#if defined(_WIN32)
+bool remove_file(const wchar_t* path);  // the same for a path in UTF-16
+#endif
 
 // Whether file_at finds a link at path.
 inline bool is_linked(const char* path) { return file_at(path) == FileAt::linked; }

@@ -627,18 +627,31 @@ void put_back_read_only(const Char* path) {
 
 }  // namespace
 
+namespace {
+
+BOOL delete_file(const char* path) { return DeleteFileA(path); }
+BOOL delete_file(const wchar_t* path) { return DeleteFileW(path); }
+
 // A link is not removed: Wine's delete of a Unix symbolic link deletes the
 // file it leads to.
-bool remove_file(const char* path) {
-    const FileAt found = file_at(path);
+template <typename Char>
+bool remove_file_at(const Char* path) {
+    FileAt found = FileAt::missing;
+    const HANDLE file = open_own(path, FILE_READ_ATTRIBUTES, found);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     if (found == FileAt::missing) return true;
     if (found == FileAt::linked) return false;
     const bool lifted = lift_read_only(path);
-    if (DeleteFileA(path) != 0) return true;
+    if (delete_file(path) != 0) return true;
     const DWORD error = GetLastError();
     if (lifted) put_back_read_only(path);
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
+
+}  // namespace
+
+bool remove_file(const char* path) { return remove_file_at(path); }
+bool remove_file(const wchar_t* path) { return remove_file_at(path); }
 
 namespace {
 

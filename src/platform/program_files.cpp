@@ -52,7 +52,7 @@ std::FILE* open_for_reading(const std::string& path) { return _wfopen(utf8_to_wi
 
 std::FILE* open_for_appending(const std::string& path) { return _wfopen(utf8_to_wide(path).c_str(), L"ab"); }
 
-bool remove_file(const std::string& path) { return _wremove(utf8_to_wide(path).c_str()) == 0; }
+bool remove_file(const std::string& path) { return veltrap::remove_file(utf8_to_wide(path).c_str()); }
 
 std::FILE* binary_standard_input() {
     _setmode(_fileno(stdin), _O_BINARY);
@@ -122,7 +122,7 @@ std::FILE* open_for_reading(const std::string& path) { return std::fopen(path.c_
 
 std::FILE* open_for_appending(const std::string& path) { return std::fopen(path.c_str(), "ab"); }
 
-bool remove_file(const std::string& path) { return std::remove(path.c_str()) == 0; }
+bool remove_file(const std::string& path) { return veltrap::remove_file(path.c_str()); }
 
 std::FILE* binary_standard_input() { return stdin; }
 

@@ -42,7 +42,8 @@ std::FILE* open_for_reading(const std::string& path);
 // nullptr with errno set on failure.
 std::FILE* open_for_appending(const std::string& path);
 
-// Removes the file at path; false when that fails.
+// remove_file of platform.h (a read-only file too, never a link) for a
+// UTF-8 path.
 bool remove_file(const std::string& path);
 
 // The standard input, switched to binary mode.

@@ -18,7 +18,10 @@
 
 #include "names/names.h"
 #include "files.h"
-#include "folders.h"
+#include "platform/program_files.h"
+#if defined(_WIN32)
+#include "platform/wide_text.h"
+#endif
 #include "host_run.h"
 #include "large_mbox.h"
 #include "plugin_harness.h"
@@ -734,7 +737,7 @@ bool start_wide(const std::vector<std::wstring>& args, const std::string& folder
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = output;
     startup.hStdError = errors;
-    return CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, mail::utf8_to_wide(folder).c_str(),
+    return CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, veltrap::utf8_to_wide(folder).c_str(),
                           &startup, &process) != 0;
 }
 
@@ -765,8 +768,8 @@ std::vector<std::string> console_line_samples(const std::string& exe, const std:
                                  OPEN_EXISTING, 0, nullptr);
     HANDLE output = CreateFileA((folder + "\\stdout.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    std::vector<std::wstring> commandLine = {mail::utf8_to_wide(exe)};
-    for (const std::string& arg : args) commandLine.push_back(mail::utf8_to_wide(arg));
+    std::vector<std::wstring> commandLine = {veltrap::utf8_to_wide(exe)};
+    for (const std::string& arg : args) commandLine.push_back(veltrap::utf8_to_wide(arg));
     PROCESS_INFORMATION process{};
     std::vector<std::string> samples;
     if (start_wide(commandLine, folder, output, console, process)) {
@@ -825,7 +828,7 @@ TEST_F(HostTest, FileNamesOutsideTheAnsiCodePageAreOpened) {
     const std::string name = "\xD0\xBF\xD0\xB8\xD1\x81\xD1\x8C\xD0\xBC\xD0\xBE-\xE6\x97\xA5\xE6\x9C\xAC.eml";
     const std::string mail = folder_ + "\\mail";
     test::make_folder(mail);
-    const std::wstring file = mail::utf8_to_wide(mail + "\\" + name);
+    const std::wstring file = veltrap::utf8_to_wide(mail + "\\" + name);
     HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(handle, INVALID_HANDLE_VALUE);
     DWORD written = 0;
@@ -1003,7 +1006,7 @@ TEST_F(HostTest, ArgumentsFollowTheUsualConventions) {
 // cannot spell, and the host prints paths as they were given.
 TEST_F(HostTest, RunsFromAFolderOutsideTheAnsiCodePage) {
     const std::string folder = folder_ + "\\\xce\xb4\xce\xbf\xce\xba\xce\xb9\xce\xbc\xce\xae";  // Greek
-    const std::wstring wide = mail::utf8_to_wide(folder);
+    const std::wstring wide = veltrap::utf8_to_wide(folder);
     // The fixture's reset, in the ANSI code page, cannot take these away: an earlier run's stay.
     const auto make_folder = [](const std::wstring& path) {
         return CreateDirectoryW(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
@@ -1011,11 +1014,11 @@ TEST_F(HostTest, RunsFromAFolderOutsideTheAnsiCodePage) {
     ASSERT_TRUE(make_folder(wide));
     ASSERT_TRUE(make_folder(wide + L"\\plugins"));
     _wremove((wide + L"\\plugins\\veltrap.dat").c_str());
-    ASSERT_TRUE(CopyFileW(mail::utf8_to_wide(host_exe()).c_str(), (wide + L"\\veltrap-host.exe").c_str(), FALSE));
-    ASSERT_TRUE(CopyFileW(mail::utf8_to_wide(plugin_file(veltrap::names::kPluginFile)).c_str(),
+    ASSERT_TRUE(CopyFileW(veltrap::utf8_to_wide(host_exe()).c_str(), (wide + L"\\veltrap-host.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(veltrap::utf8_to_wide(plugin_file(veltrap::names::kPluginFile)).c_str(),
                           (wide + L"\\plugins\\veltrap.dll").c_str(), FALSE));
     const std::string message = folder + "\\spam.eml";
-    std::FILE* file = _wfopen(mail::utf8_to_wide(message).c_str(), L"wb");
+    std::FILE* file = _wfopen(veltrap::utf8_to_wide(message).c_str(), L"wb");
     ASSERT_NE(file, nullptr);
     std::fputs("To: only-spam@shop.example\r\n\r\nbody\r\n", file);
     std::fclose(file);

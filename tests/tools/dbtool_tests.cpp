@@ -27,7 +27,10 @@
 #if defined(_WIN32)
 #include <windows.h>
 
-#include "folders.h"
+#include "platform/program_files.h"
+#if defined(_WIN32)
+#include "platform/wide_text.h"
+#endif
 #include "plugin_harness.h"
 #else
 #include <fcntl.h>
@@ -821,7 +824,7 @@ TEST_F(DbTool, ImportReadsStandardInputAndAByteOrderMark) {
 }
 
 #if defined(_WIN32)
-using mail::utf8_to_wide;
+using veltrap::utf8_to_wide;
 
 // Files named in UTF-8, which the ANSI calls of this program cannot name.
 void write_wide_named(const std::string& path, const std::string& bytes) {
@@ -832,7 +835,7 @@ void write_wide_named(const std::string& path, const std::string& bytes) {
 }
 
 std::string read_wide_named(const std::string& path) {
-    std::FILE* file = mail::open_for_reading(path);
+    std::FILE* file = veltrap::open_for_reading(path);
     if (file == nullptr) return "<missing>";
     std::string bytes;
     char block[4096];

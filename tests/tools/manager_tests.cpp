@@ -19,7 +19,10 @@
 
 #include "names/names.h"
 #include "files.h"
-#include "folders.h"
+#include "platform/program_files.h"
+#if defined(_WIN32)
+#include "platform/wide_text.h"
+#endif
 #include "manager_ids.h"
 #include "manager_window.h"
 #include "plugin_harness.h"
@@ -35,7 +38,7 @@ using test::wait_for;
 std::string text_of(HWND window) {
     wchar_t text[4096] = L"";
     SendMessageW(window, WM_GETTEXT, sizeof text / sizeof text[0], reinterpret_cast<LPARAM>(text));
-    return mail::wide_to_utf8(text);
+    return veltrap::wide_to_utf8(text);
 }
 
 struct DialogSearch {
@@ -109,7 +112,7 @@ protected:
     // Gives a menu command that opens a window, without waiting for it.
     void post_command(int id) { PostMessageW(main_, WM_COMMAND, id, 0); }
     void type_filter(const std::string& text) {
-        SendMessageW(filter_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(mail::utf8_to_wide(text).c_str()));
+        SendMessageW(filter_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(veltrap::utf8_to_wide(text).c_str()));
     }
 
     // The rows shown, as Copy puts them on the clipboard: one line each, the cells tab-separated.
@@ -119,7 +122,7 @@ protected:
         std::vector<std::string> lines;
         if (!OpenClipboard(nullptr)) return lines;
         const HANDLE data = GetClipboardData(CF_UNICODETEXT);
-        const std::string text = data ? mail::wide_to_utf8(static_cast<const wchar_t*>(GlobalLock(data))) : "";
+        const std::string text = data ? veltrap::wide_to_utf8(static_cast<const wchar_t*>(GlobalLock(data))) : "";
         if (data) GlobalUnlock(data);
         CloseClipboard();
         for (std::size_t at = 0; at < text.size();) {
@@ -326,7 +329,7 @@ TEST_F(ManagerTest, OnAFullDiskTheIgnoreListAndTheExportStayAsTheyWere) {
     post_command(IDM_EXPORT);
     HWND save = nullptr;
     ASSERT_TRUE(wait_for([&] { return (save = dialog_of(main_)) != nullptr; })) << "no Export CSV dialog";
-    const std::wstring name = mail::utf8_to_wide(exported);
+    const std::wstring name = veltrap::utf8_to_wide(exported);
     for (const int edit : {1148, 1152}) SetDlgItemTextW(save, edit, name.c_str());  // the name box, or its edit
     PostMessageW(save, WM_COMMAND, IDOK, 0);
     HWND replace = nullptr;
@@ -375,7 +378,7 @@ TEST_F(ManagerTest, WhyShowsExplainsAnswerAndAppliesAChangeThatTurnsTheVerdict) 
     for (int i = 0; i < static_cast<int>(SendMessageW(turns, LB_GETCOUNT, 0, 0)); ++i) {
         wchar_t line[512] = L"";
         SendMessageW(turns, LB_GETTEXT, i, reinterpret_cast<LPARAM>(line));
-        offered.push_back(mail::wide_to_utf8(line));
+        offered.push_back(veltrap::wide_to_utf8(line));
     }
     const std::vector<std::string> expected = {"Remove Bob@Example.ORG from the database",
                                                "Put Bob@Example.ORG on the ignore list"};

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "folders.h"
+#include "platform/program_files.h"
 #include "platform/file_handle.h"
 #include "platform/tool_platform.h"
 #include "records.h"
@@ -294,7 +294,7 @@ std::string database_file_at(const std::string& path, const std::string& dbPath)
 
 void refuse_output_over_database(const std::string& output, const std::string& dbPath, const std::string& what) {
     std::string clash = database_file_at(output, dbPath);
-    if (clash.empty() && mail::file_begins_with(utf8_path(output), veltrap::szDBHeader))
+    if (clash.empty() && veltrap::file_begins_with(utf8_path(output), veltrap::szDBHeader))
         clash = "a file that holds an address database";
     if (!clash.empty())
         throw ToolError(Exit::bad_argument, output + " is " + clash + ", which " + what +

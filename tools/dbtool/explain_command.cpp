@@ -8,7 +8,7 @@
 #include "database_file.h"
 #include "explain_settings.h"
 #include "explanation.h"
-#include "folders.h"
+#include "platform/program_files.h"
 #include "header_list.h"
 #include "mail_reader.h"
 #include "platform/tool_platform.h"

@@ -5,7 +5,7 @@
 
 #include "commands.h"
 #include "database_file.h"
-#include "folders.h"
+#include "platform/program_files.h"
 #include "header_check/ignore_list.h"
 #include "platform/tool_platform.h"
 #include "platform/file_handle.h"

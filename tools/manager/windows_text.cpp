@@ -1,11 +1,14 @@
 #include "windows_text.h"
 
-#include "folders.h"
+#include "platform/program_files.h"
+#if defined(_WIN32)
+#include "platform/wide_text.h"
+#endif
 
 namespace manager {
 
-std::wstring wide(const std::string& utf8) { return mail::utf8_to_wide(utf8); }
-std::string utf8(const std::wstring& text) { return mail::wide_to_utf8(text); }
+std::wstring wide(const std::string& utf8) { return veltrap::utf8_to_wide(utf8); }
+std::string utf8(const std::wstring& text) { return veltrap::wide_to_utf8(text); }
 
 std::wstring edit_text(const std::string& utf8Text) {
     std::string crlf;
