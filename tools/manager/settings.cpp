@@ -53,24 +53,13 @@ Settings load_settings() {
     return s;
 }
 
-// The settings file in the process's code page, as the tools name files
-// (veltrap-db's paths); empty when its name has no spelling there.
-std::string ansi_path(const std::wstring& path) {
-    const int size = WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) return "";
-    std::string ansi(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, &ansi[0], size, nullptr, nullptr);
-    ansi.resize(static_cast<std::size_t>(size - 1));
-    wchar_t back[MAX_PATH];
-    const bool same = MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, back, MAX_PATH) != 0 && path == back;
-    return same ? ansi : "";
-}
-
 // The whole file is written anew, as every file a user keeps is
 // (dbtool::KeptOutput): a failed write leaves the settings kept before.
 void save_settings(const Settings& s) {
     const std::wstring path = settings_path(true);
-    const std::string file = path.empty() ? "" : ansi_path(path);
+    // In the process's code page, as the tools name files; a name that has
+    // no spelling there is not written.
+    const std::string file = path.empty() ? "" : veltrap::utf8_to_ansi(veltrap::wide_to_utf8(path));
     if (file.empty()) return;
     std::string text = "[" + veltrap::wide_to_utf8(kSection) + "]\r\n";
     const auto put = [&](const wchar_t* key, int value) {
