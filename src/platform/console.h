@@ -4,6 +4,7 @@
 #ifndef VELTRAP_PLATFORM_CONSOLE_H
 #define VELTRAP_PLATFORM_CONSOLE_H
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -26,10 +27,23 @@ std::string executable_folder();
 // The exit status of a command the user interrupted, as shells give it.
 constexpr int kInterruptedStatus = 130;
 
-// Ctrl-C and Ctrl-Break, once caught: the first sets interrupted() and goes
-// no further; a second goes to the default handler, which ends the program.
-// Windows only.
-void catch_interrupts();
+// What an interrupt is to do, as the program's handler says.
+enum class OnInterrupt {
+    go_on,     // nothing more: the program sees to it
+    end_now,   // the program ends at once with kInterruptedStatus, saying text first
+    pass_on,   // the system's default, which ends the program
+};
+using InterruptHandler = OnInterrupt (*)(const char** text, std::size_t* length);
+
+// The one handler of Ctrl-C and Ctrl-Break (SIGINT elsewhere) for the
+// programs beside the plug-in: from here on each interrupt asks handler,
+// on a thread of its own (Windows) or in a signal handler, so that it may
+// only read and set atomics and name a fixed text. Without a handler: the
+// first interrupt sets interrupted() and goes no further; a second goes to
+// the default, which ends the program. Elsewhere a closed pipe makes a write
+// fail instead of ending the program, and an interrupted read or write is
+// taken up again.
+void catch_interrupts(InterruptHandler handler = nullptr);
 bool interrupted();
 
 // On Windows, for the life of the object, a console that standard output or

@@ -2,7 +2,48 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
+
 namespace veltrap {
+
+namespace {
+
+std::atomic<bool> gInterrupted{false};
+std::atomic<InterruptHandler> gHandler{nullptr};
+
+void on_interrupt(int) {
+    const char* text = nullptr;
+    std::size_t length = 0;
+    const InterruptHandler handler = gHandler.load();
+    const OnInterrupt what = handler != nullptr        ? handler(&text, &length)
+                             : gInterrupted.exchange(true) ? OnInterrupt::pass_on
+                                                           : OnInterrupt::go_on;
+    if (what == OnInterrupt::end_now) {
+        if (text != nullptr && write(STDERR_FILENO, text, length) < 0) {
+        }
+        _exit(kInterruptedStatus);
+    }
+    if (what == OnInterrupt::pass_on) {
+        std::signal(SIGINT, SIG_DFL);
+        std::raise(SIGINT);
+    }
+}
+
+}  // namespace
+
+void catch_interrupts(InterruptHandler handler) {
+    gHandler = handler;
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    // An interrupt that the program sees to must not fail its reads and writes.
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool interrupted() { return gInterrupted.load(); }
 
 // A terminal takes UTF-8 as it is, and argv holds the bytes typed.
 std::vector<std::string> utf8_arguments() { return {}; }

@@ -15,11 +15,26 @@ namespace veltrap {
 namespace {
 
 std::atomic<bool> gInterrupted{false};
+std::atomic<InterruptHandler> gHandler{nullptr};
 
 BOOL WINAPI on_console_event(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    // A second interrupt goes to the default handler, which ends the process.
-    return gInterrupted.exchange(true) ? FALSE : TRUE;
+    const char* text = nullptr;
+    std::size_t length = 0;
+    const InterruptHandler handler = gHandler.load();
+    // Without a handler a second interrupt goes to the default one, which ends the process.
+    const OnInterrupt what = handler != nullptr        ? handler(&text, &length)
+                             : gInterrupted.exchange(true) ? OnInterrupt::pass_on
+                                                           : OnInterrupt::go_on;
+    if (what == OnInterrupt::pass_on) return FALSE;
+    if (what == OnInterrupt::end_now) {
+        DWORD written = 0;
+        if (text != nullptr) WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(length), &written, nullptr);
+        // The handler runs on a thread of its own, while the program's thread
+        // may hold the C runtime's locks: end without the runtime's clean-up.
+        TerminateProcess(GetCurrentProcess(), kInterruptedStatus);
+    }
+    return TRUE;
 }
 
 // The console's code page to give back when Ctrl-C or a closed console ends
@@ -52,8 +67,9 @@ std::string executable_folder() {
     return folder.substr(0, folder.find_last_of('\\') + 1);
 }
 
-void catch_interrupts() {
-    // A process started with Ctrl-C ignored would not see it; the host wants it.
+void catch_interrupts(InterruptHandler handler) {
+    gHandler = handler;
+    // A process started with Ctrl-C ignored would not see it; the program wants it.
     SetConsoleCtrlHandler(nullptr, FALSE);
     SetConsoleCtrlHandler(&on_console_event, TRUE);
 }

@@ -22,7 +22,6 @@
 #include <unistd.h>
 
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #endif
@@ -40,17 +39,18 @@ std::atomic<bool> gDatabaseChanged{false};
 constexpr char kNothingChanged[] = "veltrap-db: interrupted; nothing was changed\n";
 constexpr char kChanged[] = "veltrap-db: interrupted after the change was made; nothing more was done\n";
 
-// The first step of an interrupt, as the handler takes it: true when the
-// tool is to end at once, with the text to say in *text.
-bool interrupt_ends_at_once(const char** text, std::size_t* length) {
+// An interrupt as veltrap-db takes it: it waits while a change is put in
+// place, and otherwise ends the tool at once, saying whether the database
+// was changed.
+veltrap::OnInterrupt on_interrupt(const char** text, std::size_t* length) {
     if (gInterruptState.load() == kWait) {
         gInterruptWaited = true;
-        return false;
+        return veltrap::OnInterrupt::go_on;
     }
     const bool changed = gDatabaseChanged.load();
     *text = changed ? kChanged : kNothingChanged;
     *length = (changed ? sizeof kChanged : sizeof kNothingChanged) - 1;
-    return true;
+    return veltrap::OnInterrupt::end_now;
 }
 
 }  // namespace
@@ -62,29 +62,6 @@ bool interrupt_waited() { return gInterruptWaited.load(); }
 bool database_changed() { return gDatabaseChanged.load(); }
 
 #if defined(_WIN32)
-
-namespace {
-
-BOOL WINAPI on_console_event(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    const char* text = nullptr;
-    std::size_t length = 0;
-    if (!interrupt_ends_at_once(&text, &length)) return TRUE;
-    DWORD written = 0;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(length), &written, nullptr);
-    // The handler runs on a thread of its own, while the tool's thread may
-    // hold the C runtime's locks: end without the runtime's clean-up.
-    TerminateProcess(GetCurrentProcess(), kInterruptedStatus);
-    return TRUE;
-}
-
-}  // namespace
-
-void catch_signals() {
-    // A process started with Ctrl-C ignored would not see it; the tool wants it.
-    SetConsoleCtrlHandler(nullptr, FALSE);
-    SetConsoleCtrlHandler(&on_console_event, TRUE);
-}
 
 bool writes_utf8() { return GetACP() == CP_UTF8; }
 
@@ -137,29 +114,6 @@ bool copy_file_attributes(const std::string& from, std::FILE* to) {
 
 #else
 
-namespace {
-
-void on_interrupt(int) {
-    const char* text = nullptr;
-    std::size_t length = 0;
-    if (!interrupt_ends_at_once(&text, &length)) return;
-    if (write(STDERR_FILENO, text, length) < 0) {
-    }
-    _exit(kInterruptedStatus);
-}
-
-}  // namespace
-
-void catch_signals() {
-    struct sigaction action {};
-    action.sa_handler = on_interrupt;
-    // An interrupt that waits for a change must not fail the change's own reads and writes.
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-}
-
 bool writes_utf8() { return true; }
 
 void use_binary_standard_input() {}
@@ -186,6 +140,8 @@ bool copy_file_attributes(const std::string& from, std::FILE* to) {
 }
 
 #endif
+
+void catch_signals() { veltrap::catch_interrupts(&on_interrupt); }
 
 bool same_file(const std::string& a, const std::string& b) { return veltrap::same_file(utf8_path(a), utf8_path(b)); }
 

@@ -16,8 +16,9 @@ using veltrap::kInterruptedStatus;
 // From here on Ctrl-C and Ctrl-Break (SIGINT elsewhere) end the tool at
 // once with kInterruptedStatus, saying on standard error whether the
 // database was changed, unless a ChangeInPlace is alive: then the interrupt
-// waits for the change to be finished or undone (see interrupt_waited). And
-// a closed pipe makes a write fail instead of ending the tool.
+// waits for the change to be finished or undone (see interrupt_waited):
+// the programs' one handler (veltrap::catch_interrupts) with the tool's
+// answer. And a closed pipe makes a write fail instead of ending the tool.
 void catch_signals();
 
 // While one is alive, the tool puts a change in place: an interrupt waits.
