@@ -153,6 +153,8 @@ void remove_tree(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        // A link planted by a test goes as a link, never what it leads to.
+        if (veltrap::is_linked(path.c_str())) return remove_link(path);
         SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileA(path.c_str());
         return;

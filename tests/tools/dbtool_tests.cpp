@@ -1510,6 +1510,26 @@ TEST_F(DbTool, LinksPlantedBesideTheDatabaseNeverLeadAWriteElsewhere) {
 // A database that is a link shares its file with another name: replacing
 // it would cut the two apart, writing through it would change the other.
 // The tool refuses either, and says why, in the words of its help.
+// A listing's OUTPUT that is a link is neither written through nor
+// replaced: refused, saying why, with the file behind it byte for byte.
+TEST_F(DbTool, AnOutputThatIsALinkIsRefused) {
+    const std::string victim = test::data_file("victim.txt"), output = test::data_file("listing.csv");
+    for (const bool symbolic : {false, true}) {
+        SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+        test::reset_data_folder();
+        given(db_of(kFour));
+        test::write_file(victim, kVictimBytes);
+        ASSERT_TRUE(test::plant_link(victim, output, symbolic));
+        const auto run = veltrap_db({"dump", output});
+        EXPECT_EQ(run.exitCode, kWriteFailed);
+        EXPECT_TRUE(contains(run.errors, output + " is " + dbtool::kLinkText)) << run.errors;
+        EXPECT_TRUE(contains(run.errors, output + " is unchanged")) << run.errors;
+        EXPECT_EQ(bytes_of(victim), kVictimBytes);
+        EXPECT_EQ(bytes_of(output), kVictimBytes);
+        test::remove_link(output);
+    }
+}
+
 TEST_F(DbTool, ADatabaseThatIsALinkIsNotReplaced) {
     const std::string target = test::data_file("real.dat");
     const std::string help = veltrap_db({"--help"}).output;

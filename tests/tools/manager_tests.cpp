@@ -564,4 +564,39 @@ TEST_F(ManagerTest, KeepsItsWindowSizeBetweenRuns) {
     EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
 }
 
+// Links planted at the ignore list's names (the list, its backup, its lock),
+// to a file of someone else's: Ignore refuses, says why, and the file behind
+// the link keeps its bytes.
+TEST_F(ManagerTest, IgnoreNeverWritesThroughALinkAtTheListsNames) {
+    const std::string list = test::data_file(kIgnore), victim = reference_folder() + "victim.txt";
+    const std::string victimBytes = "keep@ignored.example\r\n", listBytes = "first@x.example\r\n";
+    for (const bool symbolic : {false, true}) {
+        for (const std::string at : {list, list + ".bak", list + ".lock"}) {
+            SCOPED_TRACE(at + (symbolic ? " (symbolic link)" : " (hard link)"));
+            test::reset_data_folder();
+            test::write_file(test::data_file(kDb), kFour);
+            test::write_file(victim, victimBytes);
+            if (at != list) test::write_file(list, listBytes);
+            ASSERT_TRUE(test::plant_link(victim, at, symbolic));
+            start();
+            type_filter("carol");
+            run_command(IDM_SELECT_ALL);
+            post_command(IDM_IGNORE);
+            HWND box = nullptr;
+            ASSERT_TRUE(wait_for([&] { return (box = dialog_of(main_)) != nullptr; })) << "no refusal shown";
+            std::string said;
+            wait_for([&] { return (said = dialog_text(box)).find("unchanged") != std::string::npos; });
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+            wait_for([&] { return !IsWindow(box); });
+            EXPECT_TRUE(said.find(at) != std::string::npos && said.find(" is a link (") != std::string::npos) << said;
+            EXPECT_EQ(test::read_file(victim), victimBytes);
+            if (at != list) {
+                EXPECT_EQ(test::read_file(list), listBytes);
+            }
+            close();
+            test::remove_link(at);
+        }
+    }
+}
+
 }  // namespace
