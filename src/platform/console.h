@@ -46,6 +46,11 @@ using InterruptHandler = OnInterrupt (*)(const char** text, std::size_t* length)
 void catch_interrupts(InterruptHandler handler = nullptr);
 bool interrupted();
 
+// The parts of it that every system shares (console_interrupts.cpp): the
+// handler taken, and what an interrupt is to do by it.
+void take_interrupt_handler(InterruptHandler handler);
+OnInterrupt on_interrupt(const char** text, std::size_t* length);
+
 // On Windows, for the life of the object, a console that standard output or
 // error writes to gets the UTF-8 code page, and its own code page back after,
 // also when Ctrl-C or a closed console ends the program first. Elsewhere a

@@ -2,23 +2,16 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <csignal>
 
 namespace veltrap {
 
 namespace {
 
-std::atomic<bool> gInterrupted{false};
-std::atomic<InterruptHandler> gHandler{nullptr};
-
-void on_interrupt(int) {
+void on_signal(int) {
     const char* text = nullptr;
     std::size_t length = 0;
-    const InterruptHandler handler = gHandler.load();
-    const OnInterrupt what = handler != nullptr        ? handler(&text, &length)
-                             : gInterrupted.exchange(true) ? OnInterrupt::pass_on
-                                                           : OnInterrupt::go_on;
+    const OnInterrupt what = on_interrupt(&text, &length);
     if (what == OnInterrupt::end_now) {
         if (text != nullptr && write(STDERR_FILENO, text, length) < 0) {
         }
@@ -33,9 +26,9 @@ void on_interrupt(int) {
 }  // namespace
 
 void catch_interrupts(InterruptHandler handler) {
-    gHandler = handler;
+    take_interrupt_handler(handler);
     struct sigaction action {};
-    action.sa_handler = on_interrupt;
+    action.sa_handler = on_signal;
     // An interrupt that the program sees to must not fail its reads and writes.
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
@@ -43,7 +36,6 @@ void catch_interrupts(InterruptHandler handler) {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-bool interrupted() { return gInterrupted.load(); }
 
 // A terminal takes UTF-8 as it is, and argv holds the bytes typed.
 std::vector<std::string> utf8_arguments() { return {}; }

@@ -14,18 +14,11 @@ namespace veltrap {
 
 namespace {
 
-std::atomic<bool> gInterrupted{false};
-std::atomic<InterruptHandler> gHandler{nullptr};
-
 BOOL WINAPI on_console_event(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
     const char* text = nullptr;
     std::size_t length = 0;
-    const InterruptHandler handler = gHandler.load();
-    // Without a handler a second interrupt goes to the default one, which ends the process.
-    const OnInterrupt what = handler != nullptr        ? handler(&text, &length)
-                             : gInterrupted.exchange(true) ? OnInterrupt::pass_on
-                                                           : OnInterrupt::go_on;
+    const OnInterrupt what = on_interrupt(&text, &length);
     if (what == OnInterrupt::pass_on) return FALSE;
     if (what == OnInterrupt::end_now) {
         DWORD written = 0;
@@ -68,13 +61,12 @@ std::string executable_folder() {
 }
 
 void catch_interrupts(InterruptHandler handler) {
-    gHandler = handler;
+    take_interrupt_handler(handler);
     // A process started with Ctrl-C ignored would not see it; the program wants it.
     SetConsoleCtrlHandler(nullptr, FALSE);
     SetConsoleCtrlHandler(&on_console_event, TRUE);
 }
 
-bool interrupted() { return gInterrupted.load(); }
 
 Utf8ConsoleOutput::Utf8ConsoleOutput() {
     if (!(is_terminal(stdout) || is_terminal(stderr))) return;
