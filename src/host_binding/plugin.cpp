@@ -16,16 +16,17 @@ namespace veltrap {
 
 namespace {
 
-// Appends "<what> at <ctime>" and the closing "----" line to the activity
-// log; false when the log could not be opened. A block that could be
-// opened but not written (a full disk) is lost without a trace.
-bool append_life_block(const char* what) {
+// Appends "<name> <what><detail> at <ctime>" and the closing "----" line to
+// the activity log; false when the log could not be opened. A block that
+// could be opened but not written (a full disk) is lost without a trace.
+bool append_life_block(const char* what, const char* detail = "") {
     LogBlock block(strLogFile);  // also keeps ctime's buffer to this thread
     if (!block.opened()) return false;
     const std::time_t now = std::time(nullptr);
     const char* when = std::ctime(&now);
     block.add(VELTRAP_PLUGIN_NAME " ");
     block.add(what);
+    block.add(detail);
     block.add(" at ");
     block.add(when != nullptr ? when : "\n");
     block.add("----\n");
@@ -66,10 +67,17 @@ namespace {
 
 // The files of SVC_LEARN: the learned-address log's path is composed afresh
 // for every message (empty when it does not fit).
+// A learn that could not store its addresses says so in the activity log:
+// "<name> could not store what it learned (N addresses as spam) at <ctime>".
 void learn_message(const char* text, short verdict) {
     char addressLog[kMaxPath];
     compose_data_path(addressLog, names::kAddressLogFile);
-    find_address(text, verdict, LearningFiles{strDBFile, addressLog});
+    const unsigned long unstored = find_address(text, verdict, LearningFiles{strDBFile, addressLog});
+    if (unstored == 0) return;
+    char detail[64];
+    std::snprintf(detail, sizeof detail, " (%lu address%s as %s)", unstored, unstored == 1 ? "" : "es",
+                  verdict == 1 ? "spam" : verdict == 0 ? "not spam" : "neither");
+    append_life_block("could not store what it learned", detail);
 }
 
 }  // namespace
