@@ -357,17 +357,19 @@ Exit repair(const std::string& path, const Options& o) {
             report.say(path + ": no damage found; nothing to repair\n");
             return Exit::ok;
         }
-        // A file in which nothing is a record is left alone, forced or not.
-        if (not_a_database(db))
-            throw ToolError(Exit::damaged, "cannot repair " + path + ": " + kNotADatabase + "; nothing was changed");
-        // Behind a header that is not ours the records are trusted only when asked.
+        // Behind a header that is not ours the records are trusted only when
+        // asked; a file in which none is found is left alone, forced or not.
         const bool headerRead = db.check.header != veltrap::HeaderFault::too_short;
-        if (!db.check.readable() && (!o.force || !headerRead))
-            throw ToolError(Exit::damaged, "cannot repair " + path + ": " + damage.front() +
-                                               (headerRead ? "; repair --force writes a valid database of the " +
-                                                                 count_of(db.check.records, "record", "records") +
-                                                                 " found behind the header"
-                                                           : ""));
+        const bool noDatabase = headerRead && not_a_database(db);
+        if (!db.check.readable() && (!o.force || !headerRead || noDatabase))
+            throw ToolError(Exit::damaged,
+                            "cannot repair " + path + ": " + damage.front() +
+                                (noDatabase ? std::string(", and no record is found in it: ") + kNotADatabase +
+                                                  "; nothing was changed"
+                                 : headerRead ? "; repair --force writes a valid database of the " +
+                                                    count_of(db.check.records, "record", "records") +
+                                                    " found behind the header"
+                                              : ""));
         report.say(path + ": damaged\n");
         for (const std::string& line : damage) report.say("  " + line + "\n");
         const DBCheck& c = db.check;
