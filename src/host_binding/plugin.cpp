@@ -19,7 +19,7 @@ namespace {
 // Appends "<name> <what><detail> at <ctime>" and the closing "----" line to
 // the activity log; false when the log could not be opened. A block that
 // could be opened but not written (a full disk) is lost without a trace.
-bool append_life_block(const char* what, const char* detail = "") {
+bool append_timed_block(const char* what, const char* detail = "") {
     LogBlock block(strLogFile);  // also keeps ctime's buffer to this thread
     if (!block.opened()) return false;
     const std::time_t now = std::time(nullptr);
@@ -38,7 +38,7 @@ bool append_life_block(const char* what, const char* detail = "") {
 
 int VELTRAP_CDECL init() {
     if (!compose_data_path(strLogFile, names::kLogFile)) return 1;
-    if (!append_life_block("started")) return 1;
+    if (!append_timed_block("started")) return 1;
     if (!compose_data_path(strDBFile, names::kDatabaseFile)) return 1;
     if (!db_bootstrap(strDBFile)) return 1;
     prio_whitelist = read_prio_setting();
@@ -46,7 +46,7 @@ int VELTRAP_CDECL init() {
     return 0;
 }
 
-void VELTRAP_CDECL free() { append_life_block("stopped"); }
+void VELTRAP_CDECL free() { append_timed_block("stopped"); }
 
 int VELTRAP_CDECL isSpamHdr(std::uint32_t msgId, const MSGHDR* hdr, double* score) {
     const HeaderFields fields(hdr);
@@ -66,9 +66,9 @@ void ExportDB() { export_db(strDBFile); }
 namespace {
 
 // The files of SVC_LEARN: the learned-address log's path is composed afresh
-// for every message (empty when it does not fit).
-// A learn that could not store its addresses says so in the activity log:
-// "<name> could not store what it learned (N addresses as spam) at <ctime>".
+// for every message (empty when it does not fit). A learn that could not
+// store its addresses says so in the activity log: "<name> could not store
+// what it learned (N addresses as spam) at <ctime>".
 void learn_message(const char* text, short verdict) {
     char addressLog[kMaxPath];
     compose_data_path(addressLog, names::kAddressLogFile);
@@ -77,7 +77,7 @@ void learn_message(const char* text, short verdict) {
     char detail[64];
     std::snprintf(detail, sizeof detail, " (%lu address%s as %s)", unstored, unstored == 1 ? "" : "es",
                   verdict == 1 ? "spam" : verdict == 0 ? "not spam" : "neither");
-    append_life_block("could not store what it learned", detail);
+    append_timed_block("could not store what it learned", detail);
 }
 
 }  // namespace

@@ -460,6 +460,9 @@ Exit unlearn(const std::string& path, const Options& o) {
     });
 }
 
+namespace {
+
+// Whether clean with o's conditions drops a record, at time now.
 std::function<bool(const DBRecord&)> cleaning_rule(const Options& o, std::time_t now) {
     const std::optional<std::uint32_t> olderThanDays = o.olderThanDays, seenFewerThan = o.seenFewerThan;
     return [=](const DBRecord& r) {
@@ -468,6 +471,8 @@ std::function<bool(const DBRecord&)> cleaning_rule(const Options& o, std::time_t
         return old && rare;
     };
 }
+
+}  // namespace
 
 ClassCounts count_cleaned(const std::string& path, const Options& o, std::uint64_t& records) {
     const auto goes = cleaning_rule(o, std::time(nullptr));
@@ -553,7 +558,7 @@ public:
             return;
         }
         matched_[i] = true;
-        ++matched_count_;
+        ++matchedCount_;
         inOrder_ = inOrder_ && i == place;
         const DBRecord s = source_[i];
         const bool same = s.counterGood == r.counterGood && s.counterBad == r.counterBad && s.lastGood == r.lastGood &&
@@ -563,7 +568,7 @@ public:
 
     RestoreAccount account() const {
         RestoreAccount a = account_;
-        a.added = source_.size() - matched_count_;
+        a.added = source_.size() - matchedCount_;
         a.sameRecords = inOrder_ && a.added == 0 && a.removed == 0 && a.changed == 0;
         return a;
     }
@@ -572,7 +577,7 @@ private:
     const RecordList& source_;
     AddressIndex index_;
     std::vector<bool> matched_;
-    std::uint64_t seen_ = 0, matched_count_ = 0;
+    std::uint64_t seen_ = 0, matchedCount_ = 0;
     bool inOrder_ = true;
     RestoreAccount account_;
 };
@@ -623,7 +628,8 @@ Exit restore(const std::string& path, const Options& o) {
     RestoreComparison comparison(source.records);
     if (!veltrap::file_exists(path.c_str())) {
         if (o.dryRun) {
-            print(describe_source(from, source) + describe_restore(comparison.account(), false) + "\ndry run: there is no database at " + path + " yet\n");
+            print(describe_source(from, source) + describe_restore(comparison.account(), false) +
+                  "\ndry run: there is no database at " + path + " yet\n");
             return Exit::ok;
         }
         create_database(path);
@@ -636,8 +642,8 @@ Exit restore(const std::string& path, const Options& o) {
             report.say(path + " holds exactly these records already; nothing to restore\n");
             return Exit::ok;
         }
-        report.act(o.dryRun ? describe_restore(account, false).c_str() : describe_restore(account, true).c_str(),
-                   describe_restore(account, false).c_str(), "\n");
+        const std::string would = describe_restore(account, false), doing = describe_restore(account, true);
+        report.act(o.dryRun ? would.c_str() : doing.c_str(), would.c_str(), "\n");
         put_in_place(db, source.records.size(), [](const DBRecord&) { return false; }, o, report,
                      [&](const RecordVisitor& put) {
                          for (const DBRecord r : source.records) put(r);
