@@ -8,30 +8,48 @@
 
 namespace dbtool {
 
+namespace {
+
+// FNV-1a of an address's bytes.
+std::uint64_t digest_of(const char* bytes, std::size_t size) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (std::size_t i = 0; i < size; ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
+    return h;
+}
+
+}  // namespace
+
 LearnCheck::LearnCheck(std::string dbPath, bool spam) : path_(std::move(dbPath)), spam_(spam) {
-    if (veltrap::file_exists(path_.c_str())) load_database(path_, [&](const DBRecord& r) { before_.push_back(r); });
+    if (!veltrap::file_exists(path_.c_str())) return;
+    load_database(path_, [&](const DBRecord& r) {
+        before_.emplace_back(digest_of(r.address, r.addressLength), spam_ ? r.counterBad : r.counterGood);
+    });
+    // The first record of an address is the one learning counts.
+    std::stable_sort(before_.begin(), before_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    before_.erase(std::unique(before_.begin(), before_.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                  before_.end());
 }
 
 void LearnCheck::teach(const std::string& headerBlock) {
-    for (const LearnedRecipient& r : learned_recipients(headerBlock)) taught_[r.address] += r.times;
+    for (const LearnedRecipient& r : learned_recipients(headerBlock))
+        taught_[digest_of(r.address.data(), r.address.size())] += r.times;
 }
 
 std::uint64_t LearnCheck::unstored() const {
-    RecordList addresses;
-    for (const auto& taught : taught_) addresses.push_back(record_of(taught.first, {}));
-    FirstRecords after(addresses);
-    if (!addresses.empty() && veltrap::file_exists(path_.c_str()))
-        load_database(path_, [&](const DBRecord& r) { after.see(r); });
-    const AddressIndex earlier(before_);
-    const auto counter = [&](std::uint32_t good, std::uint32_t bad) { return std::uint64_t{spam_ ? bad : good}; };
+    if (taught_.empty()) return 0;
+    std::unordered_map<std::uint64_t, std::uint32_t> after;  // the verdict's counter of each address taught
+    if (veltrap::file_exists(path_.c_str()))
+        load_database(path_, [&](const DBRecord& r) {
+            const std::uint64_t d = digest_of(r.address, r.addressLength);
+            if (taught_.count(d) != 0) after.emplace(d, spam_ ? r.counterBad : r.counterGood);
+        });
     std::uint64_t missing = 0;
-    std::size_t i = 0;
-    for (const auto& taught : taught_) {
-        const std::size_t was = earlier.find(taught.first.data(), taught.first.size());
-        const std::uint64_t before = was == AddressIndex::npos ? 0 : counter(before_[was].counterGood, before_[was].counterBad);
-        const FirstRecords::Found& now = after[i++];
-        const std::uint64_t expected = std::min<std::uint64_t>(before + taught.second, UINT32_MAX);
-        if (!now.known() || counter(now.counterGood, now.counterBad) < expected) ++missing;
+    for (const auto& [digest, times] : taught_) {
+        const auto was = std::lower_bound(before_.begin(), before_.end(), std::make_pair(digest, std::uint32_t{0}),
+                                          [](const auto& a, const auto& b) { return a.first < b.first; });
+        const std::uint64_t before = was != before_.end() && was->first == digest ? was->second : 0;
+        const auto now = after.find(digest);
+        if (now == after.end() || now->second < std::min<std::uint64_t>(before + times, UINT32_MAX)) ++missing;
     }
     return missing;
 }

@@ -7,16 +7,17 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
-
-#include "record_list.h"
+#include <utility>
+#include <vector>
 
 namespace dbtool {
 
 class LearnCheck {
 public:
-    // Reads the records of the database at dbPath as they are before the
-    // learning (none when there is no database yet); spam: the verdict's
-    // counter is the bad one.
+    // Reads the verdict's counter (spam: the bad one) of every address of
+    // the database at dbPath as it is before the learning (none when there
+    // is no database yet): 16 bytes for each, the address kept as a 64-bit
+    // digest. Throws ToolError when the database cannot be read.
     LearnCheck(std::string dbPath, bool spam);
 
     // A message about to be learned: what its recipients teach, as
@@ -24,15 +25,16 @@ public:
     void teach(const std::string& headerBlock);
 
     // How many of the addresses taught the database does not hold counted
-    // as often as they were taught (their verdict's counter, saturated, below
-    // what it was before and the times taught); reads the database again.
+    // as often as they were taught (their verdict's counter below what it
+    // was before and the times taught, as far as a counter goes); reads the
+    // database again.
     std::uint64_t unstored() const;
 
 private:
     std::string path_;
     bool spam_;
-    RecordList before_;
-    std::unordered_map<std::string, std::uint64_t> taught_;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> before_;  // by digest, the first record of each
+    std::unordered_map<std::uint64_t, std::uint64_t> taught_;       // times taught, by digest
 };
 
 }  // namespace dbtool
