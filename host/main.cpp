@@ -98,8 +98,8 @@ constexpr const char kUsageText[] =
     "disk, a closed pipe: the command stops after the message at hand),\n"
     "7 the dialog could not be shown (config), 8 learning could not store\n"
     "every address the messages teach (learn: a full disk; it says how many),\n"
-    "130 interrupted (the first\n"
-    "Ctrl-C stops the command after the message at hand, and it says what it did).\n"
+    "130 interrupted (the first Ctrl-C stops the command after the message\n"
+    "at hand, and it says what it did).\n"
     "No file the host writes is the address database, its .bak or .new, an\n"
     "input, or any file that holds an address database: such a --curve is\n"
     "refused (exit status 2).\n";

@@ -298,7 +298,7 @@ ImportCount merge_imported(const RecordList& imported, FirstRecords& found, std:
     return count;
 }
 
-// Throws ToolError (Exit::would_double) when most of the imported records
+// Throws ToolError (Exit::would_double) when more than half of the imported records
 // hold exactly the counters and times their address has in the database (found,
 // before the merge): an export of this database, whose counters an import
 // would count a second time.
@@ -309,7 +309,7 @@ void refuse_doubling(const std::string& from, const RecordList& imported, const 
         same += r.known() && r.counterGood == in.counterGood && r.counterBad == in.counterBad &&
                 r.lastGood == in.lastGood && r.lastBad == in.lastBad;
     }
-    if (same == 0 || same * 2 < imported.size()) return;
+    if (same * 2 <= imported.size()) return;
     throw ToolError(Exit::would_double,
                     (from == "-" ? std::string("standard input") : from) + ": " + std::to_string(same) + " of its " +
                         count_of(imported.size(), "record", "records") +

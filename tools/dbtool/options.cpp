@@ -193,7 +193,7 @@ const char* usage_text() {
            "        addresses are appended. Its times are read as local time of this\n"
            "        machine, or with --utc as UTC: a database moved to a machine in\n"
            "        another time zone keeps its times with dump --utc and import --utc.\n"
-           "        A file most of whose records hold the very counters and times the\n"
+           "        A file more than half of whose records hold the counters and times the\n"
            "        database holds (its own export) is refused (exit status 9), as it\n"
            "        would double them, unless --force is given: restore goes back to it\n"
            "  backup [FILE]\n"
@@ -245,11 +245,12 @@ const char* usage_text() {
            "argument; 3 database, import file or message to unlearn missing or\n"
            "unreadable; 4 damaged database; 5 malformed import file; 6 the new\n"
            "database could not be written, or is read-only (the old one is\n"
-           "unchanged); 7 create: a file is already there; 8 standard output could\n"
-           "not be written (a full disk, a closed pipe): standard error says whether\n"
-           "the database was changed; 9 import: the file holds the database's own\n"
-           "counters (--force imports it all the same); 130 interrupted (Ctrl-C): standard error says\n"
-           "whether nothing was changed or the change under way was finished first.\n";
+           "unchanged); 7 create, backup: a file is already there; 8 standard\n"
+           "output could not be written (a full disk, a closed pipe): standard error\n"
+           "says whether the database was changed; 9 import: the file holds the\n"
+           "database's own counters (--force imports it all the same); 130\n"
+           "interrupted (Ctrl-C): standard error says whether nothing was changed\n"
+           "or the change under way was finished first.\n";
 }
 
 }  // namespace dbtool
