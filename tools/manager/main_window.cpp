@@ -360,9 +360,8 @@ void restore() {
     } catch (const std::exception& e) {
         return say_error(g.window, e.what());
     }
-    if (account.sameRecords) return say(g.dbPath + " holds exactly the records of " + from + " already");
-    if (!confirm("Restore the database from " + from + "?\n\nThis would " +
-                     dbtool::describe_restore(account, false).substr(std::string("would ").size()) +
+    if (account.sameRecords && g.sound) return say(g.dbPath + " holds exactly the records of " + from + " already");
+    if (!confirm("Restore the database from " + from + "?\n\nThis " + dbtool::describe_restore(account, false) +
                      ".\n\nThe current database is kept as " + dbtool::backup_path(g.dbPath) + ".",
                  L"Restore"))
         return;
