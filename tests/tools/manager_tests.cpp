@@ -519,16 +519,21 @@ TEST_F(ManagerTest, CleanPreviewsWhatGoesAndThenGivesTheFilesThatVeltrapDbCleanG
     EXPECT_EQ(rows(), 2);
 }
 
-// Restore shows what it would change before it changes anything; an import
-// of the database's own export asks before it doubles the counters.
+// Back up copies the database; Restore shows what it would change before it
+// changes anything; an import of the database's own export asks before it
+// doubles the counters.
 TEST_F(ManagerTest, RestoreShowsWhatWouldChangeAndImportAsksBeforeDoubling) {
     test::write_file(test::data_file(kDb), kFour);
     const std::string backup = reference_folder() + "backup.dat", exported = reference_folder() + "export.csv";
-    ASSERT_EQ(veltrap_db({"--db", test::data_file(kDb), "backup", backup}).exitCode, 0);
+    start();
+    post_command(IDM_BACKUP);
+    ASSERT_TRUE(choose_file(backup)) << "no Save dialog";
+    SendMessageW(main_, WM_NULL, 0, 0);
+    EXPECT_EQ(test::read_file(backup), kFour);
     ASSERT_EQ(veltrap_db({"--db", test::data_file(kDb), "remove", "dave@example.org"}).exitCode, 0);
     ASSERT_EQ(veltrap_db({"--db", test::data_file(kDb), "dump", exported}).exitCode, 0);
     const std::string three = *test::read_file(test::data_file(kDb));
-    start();
+    run_command(IDM_RELOAD);
     ASSERT_EQ(rows(), 3);
 
     for (const int button : {IDNO, IDYES}) {
