@@ -1,5 +1,6 @@
 #include "host_binding/plugin.h"
 
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 
@@ -74,9 +75,12 @@ void learn_message(const char* text, short verdict) {
     compose_data_path(addressLog, names::kAddressLogFile);
     const unsigned long unstored = find_address(text, verdict, LearningFiles{strDBFile, addressLog});
     if (unstored == 0) return;
-    char detail[64];
-    std::snprintf(detail, sizeof detail, " (%lu address%s as %s)", unstored, unstored == 1 ? "" : "es",
-                  verdict == 1 ? "spam" : verdict == 0 ? "not spam" : "neither");
+    char detail[64] = " (";
+    char* at = std::to_chars(detail + 2, detail + 24, unstored).ptr;
+    for (const char* part : {unstored == 1 ? " address as " : " addresses as ",
+                             verdict == 1 ? "spam)" : verdict == 0 ? "not spam)" : "neither)"})
+        for (; *part != '\0'; ++part) *at++ = *part;
+    *at = '\0';
     append_timed_block("could not store what it learned", detail);
 }
 
