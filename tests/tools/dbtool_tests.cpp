@@ -521,6 +521,14 @@ TEST_F(DbTool, BackupThenRestoreGivesTheDatabaseBackByteForByte) {
     EXPECT_EQ(bytes_of(bak_path()), original);
     EXPECT_TRUE(contains(veltrap_db({"restore", bak_path()}).output, "adding 0 records, removing 1 and changing 1"));
     EXPECT_EQ(veltrap_db({"restore", db_path()}).exitCode, kBadArgument) << "the database is no source of its own";
+
+    // A damaged database is replaced too; a damaged source is refused.
+    const std::string damaged = given(learned + "junk");
+    const auto mended = veltrap_db({"restore", backup});
+    EXPECT_EQ(mended.exitCode, kOk) << mended.errors;
+    expect_rewritten(damaged, kFour);
+    EXPECT_EQ(veltrap_db({"restore", bak_path()}).exitCode, kDamaged);
+    EXPECT_EQ(bytes_of(db_path()), original);
 }
 
 // The database's own export holds the counters the database holds: an
