@@ -64,8 +64,9 @@ ${UnStrStr}
 
 ; The plug-in's files in a data folder (the plugins folder, or its
 ; VirtualStore copy, given with its trailing backslash): the database, the
-; logs, the ignore list and the export, with the backups, lock files and
-; half-written files made beside them.
+; logs, the ignore list and the export, with the backups and lock files made
+; beside them, and new files (<name>.new and random digits) an interrupted
+; change left.
 !macro DeleteLearnedFiles folder
   !insertmacro DeleteFileFamily "${folder}veltrap.dat"
   !insertmacro DeleteFileFamily "${folder}veltrap_ignore.txt"
@@ -77,7 +78,8 @@ ${UnStrStr}
   Delete "${path}"
   Delete "${path}.bak"
   Delete "${path}.lock"
-  Delete "${path}.new"
+  Delete "${path}.new*"
+  Delete "${path}.bak.new*"
 !macroend
 
 ; Functions both setup and the uninstaller call (the uninstaller's are
