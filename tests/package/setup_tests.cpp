@@ -90,6 +90,50 @@ std::string shortcut_target(const std::string& link) {
     return target;
 }
 
+BOOL CALLBACK add_text(HWND window, LPARAM texts) {
+    char text[2048] = {};
+    GetWindowTextA(window, text, sizeof text);
+    *reinterpret_cast<std::string*>(texts) += std::string(text) + "\n";
+    return TRUE;
+}
+
+// The texts of a window and its controls, joined by newlines.
+std::string texts_of(HWND window) {
+    std::string all;
+    add_text(window, reinterpret_cast<LPARAM>(&all));
+    EnumChildWindows(window, add_text, reinterpret_cast<LPARAM>(&all));
+    return all;
+}
+
+struct WindowSearch {
+    DWORD process;
+    const std::string* phrase;
+    HWND found;
+};
+
+BOOL CALLBACK find_window_saying(HWND window, LPARAM p) {
+    WindowSearch& s = *reinterpret_cast<WindowSearch*>(p);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == s.process && IsWindowVisible(window) && texts_of(window).find(*s.phrase) != std::string::npos)
+        s.found = window;
+    return s.found == nullptr;
+}
+
+// A visible top-level window of the process whose texts hold phrase, once
+// one shows (at most about 20 s); null when none did.
+HWND window_saying(HANDLE process, const std::string& phrase) {
+    WindowSearch search{GetProcessId(process), &phrase, nullptr};
+    test::wait_for([&] {
+        EnumWindows(find_window_saying, reinterpret_cast<LPARAM>(&search));
+        return search.found != nullptr;
+    });
+    return search.found;
+}
+
+// Presses the button of a dialog (a wizard page's Next, Install or Finish is IDOK).
+void press(HWND window, int button) { PostMessageA(window, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0); }
+
 class Setup : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { CoInitialize(nullptr); }
@@ -307,6 +351,67 @@ TEST_F(Setup, WaitsForTheHostToClose) {
     FreeLibrary(plugin);
     EXPECT_EQ(exit_code(process), 0);
     EXPECT_TRUE(test::path_exists(host_ + "veltrap-db.exe"));
+}
+
+// The wizard as a user meets it: the folder page refuses a folder without
+// plugins and says why; setup asks while a host holds the plug-in and goes
+// on after Retry; the uninstaller asks whether to keep what was learned.
+TEST_F(Setup, WindowsSayWhyAndAsk) {
+    const std::string elsewhere = host_ + "elsewhere";
+    test::make_folder(elsewhere);
+    HANDLE process = start_raw(setup_, "/D=" + elsewhere);
+    ASSERT_NE(process, nullptr);
+    HWND wizard = window_saying(process, "Spamihilator's folder");
+    ASSERT_NE(wizard, nullptr) << "the folder page";
+    press(wizard, IDOK);
+    HWND refusal = window_saying(process, "has no plugins folder");
+    ASSERT_NE(refusal, nullptr) << "setup says why it refuses the folder";
+    EXPECT_NE(texts_of(refusal).find(elsewhere + " has no plugins folder"), std::string::npos) << texts_of(refusal);
+    TerminateProcess(process, 1);
+    exit_code(process);
+    EXPECT_TRUE(test::folder_entries(elsewhere).empty());
+
+    ASSERT_EQ(setup(host_), 0);
+    learn_and_check_the_sample();
+    const auto learned = test::read_file(host_ + "plugins\\veltrap.dat");
+    HMODULE plugin = LoadLibraryA((host_ + "plugins\\veltrap.dll").c_str());
+    ASSERT_NE(plugin, nullptr);
+    process = start_raw(setup_, "/D=" + host_.substr(0, host_.size() - 1));
+    wizard = window_saying(process, "Spamihilator's folder");
+    ASSERT_NE(wizard, nullptr);
+    press(wizard, IDOK);
+    HWND running = window_saying(process, "Spamihilator is running");
+    ASSERT_NE(running, nullptr) << "setup asks to close the host";
+    FreeLibrary(plugin);
+    press(running, IDRETRY);
+    HWND finished = window_saying(process, "is installed");
+    ASSERT_NE(finished, nullptr) << "the finish page";
+    press(finished, IDOK);
+    EXPECT_EQ(exit_code(process), 0);
+    EXPECT_EQ(test::read_file(host_ + "plugins\\veltrap.dat"), learned);
+
+    // Uninstalling: Yes keeps what was learned; the default button is Yes.
+    for (const int answer : {IDYES, IDNO}) {
+        if (answer == IDNO) {
+            ASSERT_EQ(setup(host_), 0);
+        }
+        process = start_raw(host_ + kUninstaller, "_?=" + host_.substr(0, host_.size() - 1));
+        HWND confirm = window_saying(process, "will be uninstalled");
+        ASSERT_NE(confirm, nullptr) << "the uninstaller's first page";
+        press(confirm, IDOK);
+        HWND question = window_saying(process, "Keep what Veltrapaddresswarden learned?");
+        ASSERT_NE(question, nullptr) << "the uninstaller asks";
+        if (answer == IDYES) {
+            EXPECT_EQ(GetWindowLongA(GetDlgItem(question, IDYES), GWL_STYLE) & BS_TYPEMASK, BS_DEFPUSHBUTTON);
+        }
+        press(question, answer);
+        HWND done = window_saying(process, "Completed");
+        ASSERT_NE(done, nullptr);
+        press(done, IDOK);
+        EXPECT_EQ(exit_code(process), 0);
+        EXPECT_EQ(test::read_file(host_ + "plugins\\veltrap.dat"), answer == IDYES ? learned : std::nullopt);
+        EXPECT_FALSE(test::path_exists(host_ + "plugins\\veltrap.dll"));
+    }
 }
 
 }  // namespace
