@@ -244,8 +244,9 @@ TEST_F(Setup, InstallsThePluginToolsHelpShortcutsAndUninstallKey) {
     EXPECT_GE(std::stoul(uninstall_value("EstimatedSize")), bytes / 1024);
     EXPECT_LE(std::stoul(uninstall_value("EstimatedSize")), bytes / 1024 + 64);
 
-    // The host, started from its folder, uses the installed plug-in; the
-    // installed tool and the manager find its database.
+    // The host's program learns and checks with the installed plug-in; the
+    // installed tool and manager, started from the host's folder, find its
+    // database.
     learn_and_check_the_sample();
     const std::string database = host_ + "plugins\\veltrap.dat";
     const auto bytesOfDatabase = test::read_file(database);
