@@ -7,8 +7,8 @@
 ; Setup copies plugins\veltrap.dll, and veltrap-db.exe, veltrap-manager.exe
 ; and the help pages (veltrap-help\) beside the host's program; it never
 ; touches what the plug-in learned, so that an install over an older one
-; keeps it. Silent: setup /S [/D=<host folder>] (exit code 2: no plugins
-; folder there), uninstaller /S [/PURGE].
+; keeps it. Silent: setup /S [/D=<host folder>] (exit code 2, and why on
+; the standard error: no plugins folder there), uninstaller /S [/PURGE].
 
 Unicode true
 SetCompressor /SOLID lzma
@@ -171,6 +171,12 @@ Function .onInit
     Call HostFolderProblem
     Pop $0
     ${If} $0 != ""
+      ; Said on the standard error a caller gave, as a console program would.
+      System::Call 'kernel32::GetStdHandle(i -12) p .r1'
+      ${If} $1 != 0
+      ${AndIf} $1 != -1
+        FileWrite $1 "$0$\r$\n"
+      ${EndIf}
       SetErrorLevel 2
       Quit
     ${EndIf}

@@ -36,13 +36,19 @@ std::string shell_folder(int csidl) {
 }
 
 // Starts exe with a command line of its own: NSIS reads /D= and _?= only
-// unquoted. The process's handle, or null.
-HANDLE start_raw(const std::string& exe, const std::string& arguments) {
+// unquoted. Its standard error goes to errors, when given. The process's
+// handle, or null.
+HANDLE start_raw(const std::string& exe, const std::string& arguments, HANDLE errors = nullptr) {
     std::string line = "\"" + exe + "\" " + arguments;
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
+    if (errors != nullptr) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdError = errors;
+    }
     PROCESS_INFORMATION process{};
-    if (!CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    if (!CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, errors != nullptr, 0, nullptr, nullptr, &startup,
+                        &process))
         return nullptr;
     CloseHandle(process.hThread);
     return process.hProcess;
@@ -263,7 +269,16 @@ TEST_F(Setup, InstallsThePluginToolsHelpShortcutsAndUninstallKey) {
 TEST_F(Setup, RefusesAFolderWithoutPlugins) {
     const std::string folder = host_ + "elsewhere\\";
     test::make_folder(folder);
-    EXPECT_EQ(setup(folder), 2);
+    const std::string said = test::exe_folder() + "setup-errors.txt";
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE errors = CreateFileA(said.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(errors, INVALID_HANDLE_VALUE);
+    const int code = exit_code(start_raw(setup_, "/S /D=" + folder.substr(0, folder.size() - 1), errors));
+    CloseHandle(errors);
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(test::read_file(said), folder.substr(0, folder.size() - 1) +
+                                         " has no plugins folder, so it is not Spamihilator's folder. Choose the folder "
+                                         "that holds Spamihilator.exe and its plugins folder.\r\n");
     EXPECT_TRUE(test::folder_entries(folder).empty());
     EXPECT_EQ(uninstall_value("DisplayName"), "(none)");
     EXPECT_FALSE(test::path_exists(menu_));
