@@ -284,15 +284,23 @@ TEST_F(Setup, RefusesAFolderWithoutPlugins) {
     EXPECT_FALSE(test::path_exists(menu_));
 }
 
+// An install over an older one replaces its programs and help, and keeps
+// what was learned.
 TEST_F(Setup, ASecondSetupOverTheFirstKeepsWhatWasLearned) {
     ASSERT_EQ(setup(host_), 0);
     learn_and_check_the_sample();
     const auto learned = test::read_file(host_ + "plugins\\veltrap.dat");
     const std::set<std::string> before = files();
+    // What an older version left: other programs, a page this one has not.
+    for (const char* program : {"plugins\\veltrap.dll", "veltrap-db.exe", "veltrap-manager.exe"})
+        test::write_file(host_ + program, "an older version");
+    test::write_file(host_ + "veltrap-help\\gone.html", "<p>an older page</p>");
 
     ASSERT_EQ(setup(host_), 0);
     EXPECT_EQ(test::read_file(host_ + "plugins\\veltrap.dat"), learned);
     EXPECT_EQ(files(), before);
+    for (const char* program : {"plugins\\veltrap.dll", "veltrap-db.exe", "veltrap-manager.exe"})
+        EXPECT_EQ(test::read_file(host_ + program), test::read_file(package_ + program)) << program;
     EXPECT_EQ(uninstall_value("DisplayVersion"), version_);
 }
 
