@@ -292,6 +292,7 @@ Section "Uninstall"
     ReadEnvStr $0 APPDATA
     ${If} $0 != ""
       Delete "$0\${MANAGER_SETTINGS}"
+      Delete "$0\${MANAGER_SETTINGS}.new*"
       RMDir "$0\${PRODUCT}"
     ${EndIf}
   ${EndIf}
