@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "text/text.h"
+
 namespace veltrap {
 
 // The longest address a record holds: its length is one byte.
@@ -43,18 +45,23 @@ constexpr std::uint32_t saturating_increment(std::uint32_t v) { return v == UINT
 // an import takes.
 constexpr bool is_address_byte(unsigned char c) { return c > 0x20 && c < 0x7F; }
 
-// An address as learning takes it, and so one that may decide a verdict: not
-// empty, of address bytes only, with an "@". A record holding any other is
-// damage, neither counted nor reported.
-inline bool learnable_address(const DBRecord& r) {
-    bool at = false;
-    for (std::size_t i = 0; i < r.addressLength; ++i) {
-        const unsigned char c = static_cast<unsigned char>(r.address[i]);
-        if (!is_address_byte(c)) return false;
-        at = at || c == '@';
+// An address learning could have stored, and so one that may decide a
+// verdict: the scanner takes only atext, "." and "@" into an address, with
+// one "@" among them, and learning keeps at most its first 99 bytes (which a
+// long local part leaves without its "@"). A record holding any other is
+// damage or came from elsewhere: the check never counts it, veltrap-db
+// names it and its repair drops it.
+inline bool learnable_address(const char* address, std::size_t length) {
+    if (length == 0 || length > kMaxAddressLength) return false;
+    std::size_t ats = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const char c = address[i];
+        if (c == '@') ++ats;
+        else if (c != '.' && !is_atext(c)) return false;
     }
-    return at;
+    return ats == 1 || (ats == 0 && length == kMaxLearnedLength);
 }
+inline bool learnable_address(const DBRecord& r) { return learnable_address(r.address, r.addressLength); }
 
 // Creates the database at path when nothing is there, and tells whether its
 // header is valid (signature, version, firstRecord > 40).

@@ -68,61 +68,15 @@ bool db_header_valid(const unsigned char (&header)[kDBHeaderSize]);
 // NUL, four fields) into record.
 void decode_record(const unsigned char* bytes, DBRecord& record);
 
-// Whether any of the n bytes at p is 0, four at a time.
-inline bool has_zero_byte(const unsigned char* p, std::size_t n) {
-    if (n < 4) {
-        for (std::size_t i = 0; i < n; ++i)
-            if (p[i] == 0) return true;
-        return false;
-    }
-    std::uint32_t flags = 0;
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const std::uint32_t w = load_u32(p + i);
-        flags |= (w - 0x01010101u) & ~w;
-    }
-    const std::uint32_t last = load_u32(p + n - 4);  // the last bytes again, when n is no multiple of 4
-    flags |= (last - 0x01010101u) & ~last;
-    return (flags & 0x80808080u) != 0;
-}
-
-#if defined(__SSE2__)
-// A bit for each of the 16 bytes at p that is 0.
-inline std::uint32_t zero_byte_mask(const unsigned char* p) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
-}
-#endif
-
-// Whether any of the length address bytes at address is 0, where the
-// record's NUL and fields follow them (17 bytes from address on can be read
-// whatever length): with SSE2 an address of up to 48 bytes takes three
-// 16-byte compares (the first 16 bytes, the next 16 and the last 16, the
-// bytes past its end masked off) and no branch on its length.
-inline bool address_has_zero_byte(const unsigned char* address, std::size_t length) {
-#if defined(__SSE2__)
-    if (length <= 48) {
-        const unsigned n = static_cast<unsigned>(length);
-        const unsigned inFirst = n < 16 ? n : 16;
-        const unsigned inSecond = n > 32 ? 16 : n > 16 ? n - 16 : 0;
-        const std::size_t secondAt = n > 16 ? 16 : 0;
-        const std::size_t lastAt = n > 16 ? n - 16 : 0;
-        const unsigned firstMask = (1u << inFirst) - 1;  // also the last 16's
-        const unsigned secondMask = (1u << inSecond) - 1;
-        return (((zero_byte_mask(address) | zero_byte_mask(address + lastAt)) & firstMask) |
-                (zero_byte_mask(address + secondAt) & secondMask)) != 0;
-    }
-#endif
-    return has_zero_byte(address, length);
-}
-
-// The bytes at record (room for record[0] + 18 of them) are framed as a
-// record: a length byte above 0, that many address bytes none of which is
-// NUL, then the NUL. What a walk in step meets at every record: a length
-// byte damaged upwards finds the record's own NUL among the bytes it frames.
-inline bool frames_record(const unsigned char* record) {
+// The bytes at record (room for record[0] + 18 of them) are a sound record:
+// a length byte above 0, that many address bytes (is_address_byte), then
+// the NUL.
+inline bool sound_record(const unsigned char* record) {
     const std::size_t length = record[0];
-    return length != 0 && record[1 + length] == 0 && !address_has_zero_byte(record + 1, length);
+    if (length == 0 || record[1 + length] != 0) return false;
+    for (std::size_t i = 1; i <= length; ++i)
+        if (!is_address_byte(record[i])) return false;
+    return true;
 }
 
 #if defined(__SSE2__)
@@ -138,35 +92,29 @@ struct AddressPlaces {
 inline constexpr AddressPlaces kAddressPlaces{};
 #endif
 
-// frames_record for a record in a walk's block, where the 64 bytes after its
+// sound_record for a record in a walk's block, where the 64 bytes after its
 // length byte can be read whatever its length (BlockBuffer::kReadSlack): with
-// SSE2 an address of up to 63 bytes takes four 16-byte compares, masked to
-// its places by a table row, one test for a NUL among them and no branch on
-// its length.
-inline bool frames_record_in_block(const unsigned char* record) {
+// SSE2 an address of up to 63 bytes takes four 16-byte tests, masked to its
+// places by a table row, one test for a byte outside 0x21 to 0x7E among
+// them and no branch on its length.
+inline bool sound_record_in_block(const unsigned char* record) {
 #if defined(__SSE2__)
     const unsigned length = record[0];
     if (length - 1 < 63) {
         const __m128i* places = reinterpret_cast<const __m128i*>(kAddressPlaces.bytes[length]);
-        const auto nuls = [&](int k) {  // the address's NUL bytes among its bytes 16 k to 16 k + 15
+        // 0x21 to 0x7E, moved by 0x5F, are the signed bytes below -34.
+        const __m128i shift = _mm_set1_epi8(0x5F);
+        const __m128i limit = _mm_set1_epi8(-34);
+        const auto outside = [&](int k) {  // the places of bytes 16 k to 16 k + 15 that no address holds
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + 1 + 16 * k));
-            return _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()), _mm_load_si128(places + k));
+            const __m128i inside = _mm_cmplt_epi8(_mm_add_epi8(bytes, shift), limit);
+            return _mm_andnot_si128(inside, _mm_load_si128(places + k));
         };
-        const __m128i any = _mm_or_si128(_mm_or_si128(nuls(0), nuls(1)), _mm_or_si128(nuls(2), nuls(3)));
+        const __m128i any = _mm_or_si128(_mm_or_si128(outside(0), outside(1)), _mm_or_si128(outside(2), outside(3)));
         return record[1 + length] == 0 && _mm_movemask_epi8(any) == 0;
     }
 #endif
-    return frames_record(record);
-}
-
-// A record as learning writes it, whole within the available bytes: framed,
-// and every address byte one that an address may hold. The walk takes up
-// again after damage only where such records follow one another.
-inline bool learned_record_at(const unsigned char* bytes, std::size_t available) {
-    if (available == 0 || bytes[0] + kRecordFixedSize > available || !frames_record(bytes)) return false;
-    for (std::size_t i = 1; i <= bytes[0]; ++i)
-        if (!is_address_byte(bytes[i])) return false;
-    return true;
+    return sound_record(record);
 }
 
 }  // namespace veltrap

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -260,11 +261,12 @@ TEST_F(NativePlugin, FileOffsetsReachPastFourGigabytes) {
     EXPECT_EQ(tell_at(file.get()), past - 1);
 }
 
-// The walk's test of a record in its block answers as frames_record does, for
-// every length, a NUL at any place of the address or none, the record's own
-// NUL there or not, whatever bytes follow the record, and for a record that
-// ends its block (the pool's, or a reader's own while the pool is taken).
-TEST(RecordFraming, TheTestInTheBlockAnswersAsFramesRecord) {
+// The walk's test of a record in its block answers as sound_record does, for
+// every length, a byte no address holds at any place of the address or none,
+// the record's own NUL there or not, whatever bytes follow the record, and
+// for a record that ends its block (the pool's, or a reader's own while the
+// pool is taken).
+TEST(RecordFraming, TheTestInTheBlockAnswersAsSoundRecord) {
     BlockBuffer pooled[8];
     BlockBuffer own;
     ASSERT_EQ(own.size(), BlockBuffer::kOwnSize) << "the pool is taken";
@@ -274,17 +276,21 @@ TEST(RecordFraming, TheTestInTheBlockAnswersAsFramesRecord) {
             for (const std::size_t at : {std::size_t{0}, block->size() - size}) {
                 for (const unsigned char after : {0x00, 0xFF}) {
                     for (const unsigned char ending : {'\0', 'x'}) {
-                        for (std::size_t nul = 0; nul <= length; ++nul) {  // nul == length: none in the address
-                            unsigned char* record = block->data() + at;
-                            std::memset(record, 'a', size);
-                            std::memset(record + length + 2, 0, kRecordFixedSize - 2);
-                            if (at + size + 64 <= block->size()) std::memset(record + size, after, 64);
-                            record[0] = static_cast<unsigned char>(length);
-                            record[1 + length] = ending;
-                            if (nul < length) record[1 + nul] = 0;
-                            ASSERT_EQ(frames_record_in_block(record), frames_record(record))
-                                << "length " << length << ", NUL at " << nul << ", ending " << int{ending}
-                                << ", at " << at << ", followed by " << int{after};
+                        for (const unsigned char wrong : {0x00, 0x20, 0x7F, 0x80, 0xFF}) {
+                            for (std::size_t bad = 0; bad <= length; ++bad) {  // bad == length: none in the address
+                                unsigned char* record = block->data() + at;
+                                std::memset(record, 'a', size);
+                                record[1] = '!';
+                                if (length > 1) record[length] = '~';
+                                std::memset(record + length + 2, 0, kRecordFixedSize - 2);
+                                if (at + size + 64 <= block->size()) std::memset(record + size, after, 64);
+                                record[0] = static_cast<unsigned char>(length);
+                                record[1 + length] = ending;
+                                if (bad < length) record[1 + bad] = wrong;
+                                ASSERT_EQ(sound_record_in_block(record), sound_record(record))
+                                    << "length " << length << ", byte " << int{wrong} << " at " << bad << ", ending "
+                                    << int{ending} << ", at " << at << ", followed by " << int{after};
+                            }
                         }
                     }
                 }
@@ -292,7 +298,6 @@ TEST(RecordFraming, TheTestInTheBlockAnswersAsFramesRecord) {
         }
     }
 }
-
 
 // ---- the lock file's permission list, made from bytes of any shape ----------
 
@@ -353,13 +358,14 @@ TEST(LockFileDacl, ListsThatDoNotAddUpGiveNone) {
     }
 }
 
-// The whole-file walk read from a stream through a window of a few KB takes
-// exactly the steps it takes over the file in memory: on a database damaged
-// every way (flipped bytes, zeroed runs, records cut and spliced, junk of
-// address bytes and of binary longer than the window, a cut at the end), and
-// on each window size. The stream's bytes reach the walk's reader once each,
-// in order.
-TEST(StreamedWalk, TakesTheStepsOfTheWalkInMemory) {
+// The record walk, reading its stream through a pooled block or a reader's
+// own small one, keeps exactly the records the model's plain walk over the
+// whole file keeps: on a database damaged every way (flipped bytes, zeroed
+// runs, records cut and spliced, junk of address bytes and of binary longer
+// than any block, a cut at the end). Its steps cover every byte once, with
+// every kind of finding among them, and the stream's bytes reach the walk's
+// reader once each, in order.
+TEST(StreamedWalk, KeepsTheRecordsOfThePlainWalk) {
     std::mt19937 random(20261225);
     const auto below = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
     std::string file = test::db_header(0);
@@ -388,48 +394,45 @@ TEST(StreamedWalk, TakesTheStepsOfTheWalkInMemory) {
     file.resize(file.size() - 7);
     const std::string path = fuzz::scratch_folder() + "streamed.dat";
     test::write_file(path, file);
+    const model::Scan expected = model::scan(file);
 
-    for (const std::size_t windowSize : {DBWalk::kSmallestWindow, DBWalk::kSmallestWindow + 4093, std::size_t{65536}}) {
-        SCOPED_TRACE(windowSize);
-        DBWalk inMemory(reinterpret_cast<const unsigned char*>(file.data()), file.size());
+    for (const bool poolTaken : {false, true}) {
+        SCOPED_TRACE(poolTaken ? "its own block" : "a pooled block");
+        std::vector<std::unique_ptr<BlockBuffer>> others;
+        for (int i = 0; poolTaken && i < 8; ++i) others.push_back(std::make_unique<BlockBuffer>());
         File stream(path.c_str(), "rb");
         ASSERT_TRUE(stream);
-        std::vector<unsigned char> window(windowSize);
-        std::string seen;
-        DBWalk streamed(stream.get(), window.data(), window.size(),
+        std::string seen = file.substr(0, 41);
+        ASSERT_TRUE(seek_to(stream.get(), 41));
+        RecordScan walk(stream.get(),
                         [](void* context, const unsigned char* bytes, std::size_t size) {
                             static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(bytes), size);
                         },
                         &seen);
-        WalkStep a, b;
-        DBRecord ra, rb;
-        std::size_t steps = 0, kinds[7] = {};
-        for (;;) {
-            const bool more = inMemory.next(a, ra);
-            ASSERT_EQ(streamed.next(b, rb), more) << "after step " << steps;
-            if (!more) break;
-            ++steps;
-            ++kinds[static_cast<int>(a.finding)];
-            ASSERT_TRUE(a.finding == b.finding && a.offset == b.offset && a.size == b.size && a.detail == b.detail)
-                << "step " << steps << " at " << a.offset << ": " << int(a.finding) << " " << a.size << ", streamed "
-                << int(b.finding) << " at " << b.offset << " " << b.size;
-            if (keeps_record(a.finding)) {
-                ASSERT_EQ(std::string(ra.address, ra.addressLength), std::string(rb.address, rb.addressLength));
-                ASSERT_TRUE(ra.counterGood == rb.counterGood && ra.counterBad == rb.counterBad &&
-                            ra.lastGood == rb.lastGood && ra.lastBad == rb.lastBad);
-            }
-            if (b.finding != Finding::junk) {
+        WalkStep step;
+        DBRecord record;
+        std::size_t kept = 0, kinds[7] = {};
+        std::int64_t covered = 41;
+        while (walk.next_step(step, record)) {
+            ++kinds[static_cast<int>(step.finding)];
+            ASSERT_TRUE(step.offset == covered && step.size > 0) << "at " << covered;
+            covered += step.size;
+            if (step.finding != Finding::junk) {
                 std::size_t available = 0;
-                const unsigned char* bytes = streamed.step_bytes(available);
+                const unsigned char* bytes = walk.step_bytes(available);
                 ASSERT_EQ(std::string(reinterpret_cast<const char*>(bytes), available),
-                          file.substr(static_cast<std::size_t>(b.offset), kMaxRecordSize));
+                          file.substr(static_cast<std::size_t>(step.offset), kMaxRecordSize));
             }
+            if (!keeps_record(step.finding)) continue;
+            ASSERT_LT(kept, expected.records.size());
+            const model::Record& want = expected.records[kept++];
+            ASSERT_EQ(step.offset, static_cast<std::int64_t>(want.offset));
+            ASSERT_EQ(std::string(record.address, record.addressLength), want.address);
+            ASSERT_TRUE(record.counterGood == want.counterGood && record.counterBad == want.counterBad &&
+                        record.lastGood == want.lastGood && record.lastBad == want.lastBad);
         }
-        const DBCheck &x = inMemory.check(), &y = streamed.check();
-        EXPECT_TRUE(x.fileSize == y.fileSize && x.records == y.records && x.mendedRecords == y.mendedRecords &&
-                    x.droppedRecords == y.droppedRecords && x.droppedBytes == y.droppedBytes &&
-                    x.findings == y.findings && x.recordCount == y.recordCount);
-        EXPECT_FALSE(streamed.read_failed());
+        EXPECT_EQ(kept, expected.records.size());
+        EXPECT_EQ(covered, static_cast<std::int64_t>(file.size()));
         EXPECT_TRUE(seen == file) << "the reader saw " << seen.size() << " of " << file.size() << " bytes";
         for (int kind = 0; kind < 7; ++kind) EXPECT_GT(kinds[kind], 0u) << "no step of kind " << kind;
     }

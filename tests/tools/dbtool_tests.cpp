@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -618,6 +619,82 @@ TEST_F(DbTool, RepairOfRandomlyDamagedCopiesKeepsEveryIntactRecordAndNoJunk) {
     }
     EXPECT_GT(intactSeen, static_cast<std::size_t>(copies) * 50);
     EXPECT_LT(refusedHeaders, static_cast<std::size_t>(copies) / 4);
+}
+
+// What list shows of a damaged database is what the plug-in's check judges
+// and what its learning keeps: every listed record is found by a message
+// that names it (a bad-only one makes it spam), and a learn of every listed
+// address counts into those records, in place, and appends none.
+struct Listed {
+    std::string address;
+    std::uint32_t good, bad;
+};
+
+std::vector<Listed> listed_records(const std::string& listOutput) {
+    std::vector<Listed> records;
+    std::istringstream lines(text(listOutput));
+    std::string line;
+    std::getline(lines, line);  // the heading; the last line counts the records
+    while (std::getline(lines, line)) {
+        char kind[16];
+        unsigned good = 0, bad = 0;
+        if (contains(line, " of ") || std::sscanf(line.c_str(), "%15s %u %u", kind, &good, &bad) != 3) continue;
+        records.push_back({line.substr(line.rfind("  ") + 2), good, bad});
+    }
+    return records;
+}
+
+TEST_F(DbTool, ListTheCheckAndLearningAgreeOnDamagedDatabases) {
+    std::vector<DamageCase> cases = damage_cases();
+    cases.insert(cases.begin(), {"bytes before and after the only record",
+                                 db_header(1) + "\x01\x02\x03" + db_record("spammer@bad.example", 0, 5, 100, 200) + "\x01\x02",
+                                 {},
+                                 ""});
+    for (const DamageCase& c : cases) {
+        if (c.bytes.size() < 41 || c.bytes[34] != 1 || contains(c.report.empty() ? "" : c.report.front(), "signature"))
+            continue;
+        SCOPED_TRACE(c.name);
+        test::reset_data_folder();
+        given(c.bytes);
+        const auto list = veltrap_db({"list"});
+        ASSERT_EQ(list.exitCode, kOk) << list.errors;
+        const std::vector<Listed> records = listed_records(list.output);
+        if (c.name == std::string("bytes before and after the only record")) {
+            ASSERT_EQ(records.size(), 1u) << list.output;
+            EXPECT_EQ(records[0].address, "spammer@bad.example");
+            EXPECT_EQ(records[0].bad, 5u);
+        }
+        std::string to;
+        for (const Listed& r : records) to += (to.empty() ? "" : ", ") + r.address;
+        // A database the plug-in's start-up refuses is never learned into.
+        bool learned = false;
+#if defined(_WIN32)
+        {
+            test::LoadedPlugin plugin;
+            ASSERT_TRUE(plugin.loaded());
+            learned = plugin.init() == 0;
+            if (learned) {
+                for (const Listed& r : records) {
+                    test::Headers message{{"To", r.address}};
+                    EXPECT_EQ(plugin.check(1, message.get(), nullptr), r.good == 0 && r.bad > 0 ? -1 : 0) << r.address;
+                }
+                plugin.learn(("To: " + to + "\r\n\r\n").c_str(), 1);
+            }
+            plugin.free();
+        }
+#else
+        learned = veltrap::db_bootstrap(db_path().c_str());
+        if (learned)
+            for (const Listed& r : records) veltrap::add_to_db(db_path().c_str(), r.address.data(), r.address.size(), 1, now());
+#endif
+        const std::vector<Listed> after = listed_records(veltrap_db({"list"}).output);
+        ASSERT_EQ(after.size(), records.size()) << "learning appended or lost a record";
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            EXPECT_EQ(after[i].address, records[i].address);
+            EXPECT_EQ(after[i].good, records[i].good);
+            EXPECT_EQ(after[i].bad, records[i].bad + (learned ? 1 : 0)) << records[i].address;
+        }
+    }
 }
 
 TEST_F(DbTool, ARepairedDatabaseIsReadByThePlugin) {
