@@ -45,7 +45,7 @@ bool RecordScan::next_step(WalkStep& s, DBRecord& record) {
         const std::size_t size = p[0] + kFixed;
         s = WalkStep{Finding::record, offset_of(p), static_cast<std::int64_t>(size), 0};
         stepBytes_ = p;
-        stepAvailable_ = size;
+        stepAvailable_ = std::min<std::size_t>(static_cast<std::size_t>(end - p), kMaxRecordSize);
         last_ = p;
         reader_.consume(size);
         decode_record(p, record);

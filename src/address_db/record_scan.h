@@ -102,8 +102,8 @@ public:
     // then read the stream to its end.
     bool next_step(WalkStep& step, DBRecord& record);
     // The first bytes of the last step (at most kMaxRecordSize, fewer where
-    // the file ends; none for junk), as the file holds them; valid until the
-    // next step.
+    // the file ends, and for a record taken in step at least its own; none
+    // for junk), as the file holds them; valid until the next step.
     const unsigned char* step_bytes(std::size_t& available) const {
         available = stepAvailable_;
         return stepBytes_;

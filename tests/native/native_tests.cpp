@@ -420,8 +420,12 @@ TEST(StreamedWalk, KeepsTheRecordsOfThePlainWalk) {
             if (step.finding != Finding::junk) {
                 std::size_t available = 0;
                 const unsigned char* bytes = walk.step_bytes(available);
-                ASSERT_EQ(std::string(reinterpret_cast<const char*>(bytes), available),
-                          file.substr(static_cast<std::size_t>(step.offset), kMaxRecordSize));
+                // A record taken in step may end its block: its own bytes at least.
+                const std::string want = file.substr(static_cast<std::size_t>(step.offset), kMaxRecordSize);
+                if (step.finding == Finding::record && available < want.size())
+                    ASSERT_GE(available, static_cast<std::size_t>(step.size));
+                ASSERT_EQ(std::string(reinterpret_cast<const char*>(bytes), available), want.substr(0, available));
+                if (step.finding != Finding::record) ASSERT_EQ(available, want.size());
             }
             if (!keeps_record(step.finding)) continue;
             ASSERT_LT(kept, expected.records.size());
