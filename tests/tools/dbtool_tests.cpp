@@ -828,8 +828,8 @@ TEST_F(DbTool, ImportNamesTheLineTheFieldAndWhyForALineThatIsNotAnExportLine) {
     const std::string csv = test::data_file("broken.csv");
     const std::string good = csv_line({"new@example.com", 1, 0, kJan2007, kJan2007});
     const std::string time = local(kJan2007);
-    const std::string kNeverLearned = "holds a byte that learning never writes (only letters, digits, "
-                                      "! # $ % & ' * + - / = ? ^ _ ` { | } ~, \".\" and \"@\" are learned)";
+    const std::string kNeverLearned = "is no address learning writes (only letters, digits, "
+                                      "! # $ % & ' * + - / = ? ^ _ ` { | } ~ and \".\", with one \"@\", are learned)";
     const struct {
         std::string line, said;
     } cases[] = {

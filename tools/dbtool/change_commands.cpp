@@ -197,17 +197,6 @@ bool drop_records(const std::string& path, const Options& o, Report& report, Pre
     return true;
 }
 
-// Whether learning could have written the address: atext, "." and "@" only.
-// Anything else (a quote, a ";" or a bracket that a spreadsheet or a CSV
-// reader would take apart) never reaches the database through the plug-in.
-bool learnable_bytes(const DBRecord& r) {
-    for (std::size_t i = 0; i < r.addressLength; ++i) {
-        const char c = r.address[i];
-        if (!veltrap::is_atext(c) && c != '.' && c != '@') return false;
-    }
-    return true;
-}
-
 // Reads the whole export file at path ("-": standard input) before the
 // database is locked: it may be typed, or come slowly down a pipe. Throws
 // ToolError for a missing file or any line that is not an export line of an
@@ -239,10 +228,9 @@ RecordList read_export_lines(const std::string& path, veltrap::LocalTimeFn clock
                    "\": " + error.why);
             continue;
         }
-        if (!learnable_bytes(in)) {
+        if (!veltrap::learnable_address(in)) {
             refuse("address \"" + printable(std::string(in.address, std::min<std::size_t>(in.addressLength, 60))) +
-                   "\": holds a byte that learning never writes (only letters, digits, "
-                   "! # $ % & ' * + - / = ? ^ _ ` { | } ~, \".\" and \"@\" are learned)");
+                   "\": " + kNeverLearned);
             continue;
         }
         if (bad == 0) lines.push_back(in);
