@@ -24,10 +24,14 @@ void judge_header(const unsigned char* bytes, std::size_t size, DBCheck& check) 
     check.firstRecord = load_u16(bytes + kFirstRecordFieldOffset);
 }
 
-void count_step(const WalkStep& step, DBCheck& check) {
+void count_step(const WalkStep& step, const DBRecord& record, DBCheck& check) {
     if (keeps_record(step.finding)) {
         ++check.records;
         if (step.finding != Finding::record) ++check.mendedRecords;
+        if (!learnable_address(record)) {
+            ++check.unlearnable;
+            check.unlearnableBytes += step.size;
+        }
     } else {
         if (step.finding == Finding::bad_address || step.finding == Finding::overrun) ++check.droppedRecords;
         check.droppedBytes += step.size;

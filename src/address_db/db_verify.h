@@ -35,13 +35,17 @@ struct DBCheck {
     std::uint32_t droppedRecords = 0;  // bad_address and overrun
     std::int64_t droppedBytes = 0;     // bytes of every step that keeps no record
     std::uint32_t findings = 0;        // steps other than a sound record
+    // Records kept whose address learning could not have written
+    // (learnable_address): the check never counts them, and repair drops them.
+    std::uint32_t unlearnable = 0;
+    std::int64_t unlearnableBytes = 0;
 
     // True when the file can hold records at all (signature and version are
     // ours). The walk reads the records behind any header of 41 bytes.
     bool readable() const { return header == HeaderFault::none; }
     bool damaged() const {
         return header != HeaderFault::none || signatureBytesWrong != 0 || firstRecord != kFirstRecordOffset ||
-               records != recordCount || findings != 0;
+               records != recordCount || findings != 0 || unlearnable != 0;
     }
 };
 
@@ -51,8 +55,8 @@ struct DBCheck {
 // size.
 void judge_header(const unsigned char* bytes, std::size_t size, DBCheck& check);
 
-// Adds one step of the walk to check.
-void count_step(const WalkStep& step, DBCheck& check);
+// Adds one step of the walk, and the record it keeps, to check.
+void count_step(const WalkStep& step, const DBRecord& record, DBCheck& check);
 
 }  // namespace veltrap
 

@@ -325,15 +325,19 @@ Exit repair(const std::string& path, const Options& o) {
         report.say(path + ": damaged\n");
         for (const std::string& line : damage) report.say("  " + line + "\n");
         const DBCheck& c = db.check;
-        std::string account = (o.dryRun ? "would keep " : "keeping ") + count_of(c.records, "record", "records");
+        // Records the plug-in never counts go with the damage.
+        const std::uint32_t kept = c.records - c.unlearnable;
+        const std::uint32_t droppedRecords = c.droppedRecords + c.unlearnable;
+        const std::int64_t droppedBytes = c.droppedBytes + c.unlearnableBytes;
+        std::string account = (o.dryRun ? "would keep " : "keeping ") + count_of(kept, "record", "records");
         if (c.mendedRecords > 0) account += " (" + std::to_string(c.mendedRecords) + " of them mended)";
-        if (c.droppedBytes > 0)
-            account += ", dropping " + count_of(static_cast<std::uint64_t>(c.droppedBytes), "byte", "bytes") +
-                       (c.droppedRecords > 0 ? " (" + count_of(c.droppedRecords, "damaged record", "damaged records") +
-                                                   " among them)"
-                                             : "");
+        if (droppedBytes > 0)
+            account += ", dropping " + count_of(static_cast<std::uint64_t>(droppedBytes), "byte", "bytes") +
+                       (droppedRecords > 0 ? " (" + count_of(droppedRecords, "damaged record", "damaged records") +
+                                                 " among them)"
+                                           : "");
         report.say(account + "\n");
-        put_in_place(db, c.records, [](const DBRecord&) { return true; }, o, report);
+        put_in_place(db, kept, [](const DBRecord& r) { return veltrap::learnable_address(r); }, o, report);
         return Exit::ok;
     });
 }

@@ -82,6 +82,9 @@ std::string describe_finding(const Database& db, const Place& place) {
     };
     const auto address_length = [&] { return static_cast<std::size_t>(s.size) - veltrap::kRecordFixedSize; };
     const auto address = [&] { return printable(place.bytes.substr(1, address_length())); };
+    if (place.unlearnable)
+        return at(s.offset) + "the address " + printable(place.bytes.substr(1, address_length())) +
+               ", which learning never writes";
     switch (s.finding) {
         case Finding::record:
             break;
@@ -250,7 +253,7 @@ bool walk_file(const std::string& path, WalkReading& reading, DBCheck& check, On
         WalkStep step;
         DBRecord record;
         while (walk.next_step(step, record)) {
-            veltrap::count_step(step, check);
+            veltrap::count_step(step, record, check);
             on_step(walk, step, record);
         }
     }
@@ -346,8 +349,9 @@ Database load_database(const std::string& path, const RecordVisitor& visit) {
     const bool read = walk_file(path, reading, db.check, [&](const veltrap::RecordScan& walk, const WalkStep& step,
                                                               const DBRecord& record) {
         if (veltrap::keeps_record(step.finding) && visit) visit(record);
-        if (step.finding == Finding::record || db.places.size() == kPlacesKept) return;
-        Place place{step, {}};
+        const bool unlearnable = veltrap::keeps_record(step.finding) && !veltrap::learnable_address(record);
+        if ((step.finding == Finding::record && !unlearnable) || db.places.size() == kPlacesKept) return;
+        Place place{step, {}, unlearnable};
         if (step.finding != Finding::junk) {
             std::size_t available = 0;
             const unsigned char* bytes = walk.step_bytes(available);
@@ -425,11 +429,15 @@ std::vector<std::string> describe_damage(const Database& db, std::size_t maxLine
         lines.push_back("recordCount says " + std::to_string(c.recordCount) + ", but the file holds " +
                         count_of(present, "whole record", "whole records") + "; the plug-in does not see the last " +
                         std::to_string(present - c.recordCount));
+    if (c.unlearnable > 0)
+        lines.push_back(count_of(c.unlearnable, "record", "records") + " the plug-in never counts, whose address " +
+                        "learning never writes (repair drops " + (c.unlearnable == 1 ? "it" : "them") + ")");
     const std::size_t most = std::min(maxLines, kPlacesKept);
+    const std::uint64_t places = static_cast<std::uint64_t>(c.findings) + c.unlearnable;
     for (const Place& place : db.places) {
-        if (lines.size() + 1 == most && c.findings > 1) {
+        if (lines.size() + 1 == most && places > 1) {
             const std::size_t shown = static_cast<std::size_t>(&place - db.places.data());
-            lines.push_back("and " + std::to_string(c.findings - shown) + " more places like these");
+            lines.push_back("and " + std::to_string(places - shown) + " more places like these");
             break;
         }
         lines.push_back(describe_finding(db, place));

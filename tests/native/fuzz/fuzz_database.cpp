@@ -55,14 +55,14 @@ veltrap::DBCheck walk_steps(const std::string& path, std::string* kept) {
     while (walk.next_step(step, record)) {
         fuzz::require(step.offset == covered && step.size > 0, "the walk skips or repeats bytes");
         covered += step.size;
-        veltrap::count_step(step, check);
+        veltrap::count_step(step, record, check);
         if (!veltrap::keeps_record(step.finding)) continue;
         fuzz::require(record.addressLength > 0 && step.size == record.addressLength + 18, "a kept record of no size");
         for (std::size_t i = 0; i < record.addressLength; ++i)
             fuzz::require(veltrap::is_address_byte(static_cast<unsigned char>(record.address[i])),
                           "a kept address holds a byte no learning writes");
         unsigned char encoded[veltrap::kMaxRecordSize];
-        if (kept != nullptr)
+        if (kept != nullptr && veltrap::learnable_address(record))
             kept->append(reinterpret_cast<const char*>(encoded),
                          veltrap::encode_record(encoded, record.address, record.addressLength, record.counterGood,
                                                 record.counterBad, record.lastGood, record.lastBad));
@@ -77,10 +77,10 @@ void check_walk(const std::string& path, const std::string& bytes) {
     if (bytes.size() < 41) return;
     fuzz::require(check.fileSize == static_cast<std::int64_t>(bytes.size()), "the walk leaves bytes unaccounted");
     unsigned char header[veltrap::kDBHeaderSize];
-    veltrap::encode_db_header(header, check.records);
+    veltrap::encode_db_header(header, check.records - check.unlearnable);
     test::write_file(path, std::string(reinterpret_cast<const char*>(header), sizeof header) + kept);
     const veltrap::DBCheck again = walk_steps(path, nullptr);
-    fuzz::require(!again.damaged() && again.records == check.records, "the repair is not sound");
+    fuzz::require(!again.damaged() && again.records == check.records - check.unlearnable, "the repair is not sound");
     test::write_file(path, bytes);
 }
 
