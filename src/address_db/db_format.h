@@ -94,24 +94,23 @@ inline constexpr AddressPlaces kAddressPlaces{};
 
 // sound_record for a record in a walk's block, where the 64 bytes after its
 // length byte can be read whatever its length (BlockBuffer::kReadSlack): with
-// SSE2 an address of up to 63 bytes takes four 16-byte tests, masked to its
-// places by a table row, one test for a byte outside 0x21 to 0x7E among
-// them and no branch on its length.
+// SSE2 an address of up to 63 bytes takes four 16-byte subtractions, masked
+// to its places by a table row, one test for a byte outside 0x21 to 0x7E
+// among them and no branch on its length.
 inline bool sound_record_in_block(const unsigned char* record) {
 #if defined(__SSE2__)
     const unsigned length = record[0];
     if (length - 1 < 63) {
         const __m128i* places = reinterpret_cast<const __m128i*>(kAddressPlaces.bytes[length]);
-        // 0x21 to 0x7E, moved by 0x5F, are the signed bytes below -34.
-        const __m128i shift = _mm_set1_epi8(0x5F);
-        const __m128i limit = _mm_set1_epi8(-34);
-        const auto outside = [&](int k) {  // the places of bytes 16 k to 16 k + 15 that no address holds
+        // Less 0x21, an address byte is at most 0x5D; past the places, 0.
+        const __m128i first = _mm_set1_epi8(0x21);
+        const auto shifted = [&](int k) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + 1 + 16 * k));
-            const __m128i inside = _mm_cmplt_epi8(_mm_add_epi8(bytes, shift), limit);
-            return _mm_andnot_si128(inside, _mm_load_si128(places + k));
+            return _mm_and_si128(_mm_sub_epi8(bytes, first), _mm_load_si128(places + k));
         };
-        const __m128i any = _mm_or_si128(_mm_or_si128(outside(0), outside(1)), _mm_or_si128(outside(2), outside(3)));
-        return record[1 + length] == 0 && _mm_movemask_epi8(any) == 0;
+        const __m128i most = _mm_max_epu8(_mm_max_epu8(shifted(0), shifted(1)), _mm_max_epu8(shifted(2), shifted(3)));
+        const __m128i over = _mm_subs_epu8(most, _mm_set1_epi8(0x5D));
+        return record[1 + length] == 0 && _mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())) == 0xFFFF;
     }
 #endif
     return sound_record(record);

@@ -40,7 +40,7 @@ bool RecordScan::next(DBRecord& record) {
 bool RecordScan::next_step(WalkStep& s, DBRecord& record) {
     const unsigned char* p = reader_.data();
     const unsigned char* const end = p + reader_.available();
-    if (sound_in_block(p, end) && sound_in_block(p + p[0] + kFixed, end)) {
+    if (p != end && sound_in_block(p, end) && sound_in_block(p + p[0] + kFixed, end)) {
         // In step, as for_each takes it.
         const std::size_t size = p[0] + kFixed;
         s = WalkStep{Finding::record, offset_of(p), static_cast<std::int64_t>(size), 0};
@@ -90,7 +90,13 @@ bool RecordScan::step(WalkStep& s) {
     }
     s = WalkStep{};
     Offset length = 0;
-    classify(s, length);
+    const unsigned char* const blockEnd = data_ + (end_ - base_);
+    if (sound_in_block(data_, blockEnd) && sound_in_block(data_ + data_[0] + kFixed, blockEnd)) {
+        length = data_[0];  // in step now that the block is filled: as classify finds it, and sooner
+        s.offset = static_cast<std::int64_t>(p);
+    } else {
+        classify(s, length);
+    }
     // The classification may have moved the block on past junk.
     const unsigned char* bytes = p >= base_ ? data_ + (p - base_) : nullptr;
     if (keeps_record(s.finding)) {

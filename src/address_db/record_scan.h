@@ -120,21 +120,19 @@ public:
         for (;;) {
             const unsigned char* p = reader_.data();
             const unsigned char* const end = p + reader_.available();
-            const unsigned char* last = nullptr;
-            if (sound_in_block(p, end)) {
+            if (reader_.available() != 0 && sound_in_block(p, end)) {
                 for (;;) {
+                    // A record whole in the block ends at end at the latest.
                     const unsigned char* const next = p + p[0] + kRecordFixedSize;
                     if (!sound_in_block(next, end)) break;  // what follows decides: the slow step judges p
-                    last = p;
+                    last_ = p;
                     if (!fn(RecordView(p))) {
-                        last_ = last;
                         reader_.consume(static_cast<std::size_t>(next - reader_.data()));
                         return;
                     }
                     p = next;
                 }
             }
-            if (last != nullptr) last_ = last;
             reader_.consume(static_cast<std::size_t>(p - reader_.data()));
             const unsigned char* bytes = next_kept_slowly();
             if (bytes == nullptr || !fn(RecordView(bytes))) return;
@@ -158,9 +156,10 @@ private:
     using Offset = std::uint64_t;  // a place in the file
     static constexpr Offset kSizeUnknown = UINT64_MAX;
 
-    // A sound record lies whole in the block at p, before end.
+    // A sound record lies whole in the block at p, which is end at most (a
+    // block's slack can be read past its end).
     static bool sound_in_block(const unsigned char* p, const unsigned char* end) {
-        return p < end && static_cast<std::size_t>(end - p) >= p[0] + kRecordFixedSize && sound_record_in_block(p);
+        return static_cast<std::size_t>(end - p) >= p[0] + kRecordFixedSize && sound_record_in_block(p);
     }
     // The next record kept, past the place the block's cursor stands at,
     // which for_each did not take in step.
@@ -212,7 +211,7 @@ private:
     // A record the walk mended, as it should lie, with room for the reads
     // a RecordView allows.
     std::int64_t mendedAt_ = -1;
-    alignas(16) unsigned char mended_[kMaxRecordSize + BlockBuffer::kReadSlack] = {};
+    unsigned char mended_[kMaxRecordSize + BlockBuffer::kReadSlack] = {};
     BlockBuffer block_;
     BlockReader reader_{block_};
 };
