@@ -8,7 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <future>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -356,6 +361,93 @@ TEST(LockFileDacl, ListsThatDoNotAddUpGiveNone) {
         std::vector<unsigned char> room(c.room);
         EXPECT_EQ(derive_lock_dacl(c.acl.data(), c.acl.size(), room.data(), room.size()), 0u);
     }
+}
+
+// The walk reads an address of every length a record holds, 1 to 255 bytes:
+// sound, and with its length byte damaged (0, one more, one less), where the
+// address's own NUL says how long it is.
+TEST(RecordWalk, ReadsAddressesOfEveryLength) {
+    const std::string path = fuzz::scratch_folder() + "lengths.dat";
+    const std::string after = test::db_record("after@example.com", 1, 2, 3, 4);
+    for (std::size_t length = 1; length <= 255; ++length) {
+        // No byte of it reads as the length byte of the rest of it: that
+        // would be a record too, ending where it does.
+        std::string address(length, 'a');
+        for (std::size_t i = 0; i < length; ++i)
+            if (length - i - 1 == 'a') address[i] = 'b';
+        std::size_t at = length / 2;
+        if (length - at - 1 == '@') ++at;
+        if (length > 2) address[at] = '@';
+        const std::string record = test::db_record(address, 5, 6, 7, 8);
+        for (const int damage : {-2, 0, 1, -1}) {  // -2: none; else the length byte becomes length + damage, or 0
+            std::string damaged = record;
+            if (damage == 0) damaged[0] = 0;
+            if (damage == 1 || damage == -1) damaged[0] = static_cast<char>(length + damage);
+            if (damage == -1 && length == 1) continue;
+            test::write_file(path, test::db_header(2) + damaged + after);
+            RecordScan scan(path.c_str());
+            DBRecord r;
+            ASSERT_TRUE(scan.next(r)) << "length " << length << ", damage " << damage;
+            EXPECT_EQ(std::string(r.address, r.addressLength), address) << "length " << length << ", damage " << damage;
+            EXPECT_EQ(r.counterGood, 5u);
+            ASSERT_TRUE(scan.next(r)) << "length " << length << ", damage " << damage;
+            EXPECT_EQ(std::string(r.address, r.addressLength), "after@example.com");
+            EXPECT_FALSE(scan.next(r));
+        }
+    }
+    std::remove(path.c_str());
+}
+
+// A walk always gets on: over files made to hold it up (long runs of address
+// bytes, length bytes that disagree with every address, NULs everywhere,
+// records each cut short by the next), every step covers bytes and the walk
+// ends. A walk that stops getting on fails here within seconds, not at the
+// test's timeout.
+TEST(RecordWalk, EndsOnFilesMadeToHoldItUp) {
+    const std::string record = test::db_record("spliced@example.com", 1, 2, 3, 4);
+    const auto repeated = [](const std::string& piece, std::size_t size) {
+        std::string bytes;
+        while (bytes.size() < size) bytes += piece;
+        return bytes;
+    };
+    const std::size_t kSize = 256 * 1024;
+    const std::vector<std::pair<const char*, std::string>> files = {
+        {"one address byte", std::string(kSize, 'a')},
+        {"length bytes that disagree", repeated(std::string("\x05" "abcdefgh@ij", 12), kSize)},
+        {"addresses with NULs between", repeated(std::string("\x03" "ab\0\x01\x01", 6), kSize)},
+        {"NUL and tilde", repeated(std::string("\0~", 2), kSize)},
+        {"records cut short by the next", repeated(record.substr(0, record.size() - 7), kSize)},
+        {"address bytes past the longest address", repeated(std::string(300, 'x') + std::string(1, '\0'), kSize)},
+    };
+    const std::string path = fuzz::scratch_folder() + "hold-up.dat";
+    std::atomic<int> current{-1};
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    std::thread watchdog([&] {
+        if (finished.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return;
+        std::fprintf(stderr, "RecordWalk.EndsOnFilesMadeToHoldItUp: the walk got no further for 20 s on \"%s\"\n",
+                     files[static_cast<std::size_t>(current.load())].first);
+        std::_Exit(1);
+    });
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].first);
+        test::write_file(path, test::db_header(1) + files[i].second);
+        current = static_cast<int>(i);
+        File stream(path.c_str(), "rb");
+        ASSERT_TRUE(stream && seek_to(stream.get(), 41));
+        RecordScan walk(stream.get());
+        WalkStep step;
+        DBRecord r;
+        std::int64_t covered = 41;
+        while (walk.next_step(step, r)) {
+            ASSERT_TRUE(step.offset == covered && step.size > 0) << "a step that covers no bytes at " << covered;
+            covered += step.size;
+        }
+        EXPECT_EQ(covered, static_cast<std::int64_t>(41 + files[i].second.size()));
+    }
+    done.set_value();
+    watchdog.join();
+    std::remove(path.c_str());
 }
 
 // The record walk, reading its stream through a pooled block or a reader's

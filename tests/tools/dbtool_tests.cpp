@@ -740,6 +740,43 @@ TEST_F(DbTool, ARecordLearningNeverWritesIsNamedDroppedAndQuoted) {
     EXPECT_EQ(bytes_of(bak_path()), bytes);
 }
 
+// What the tool prints and what it notes reach one stream in the order they
+// happen: the listing so far is out before a note follows it.
+TEST_F(DbTool, ANoteFollowsTheOutputBeforeIt) {
+    given(db_of(kFour));
+    const auto run = test::run_program(test::exe_folder() + kToolName,
+                                       {"--db", db_path(), "explain", test::data_file("no such message.eml")},
+                                       test::exe_folder(), test::ErrorStream::merged);
+    EXPECT_NE(run.exitCode, kOk);
+    const std::string said = text(run.output);
+    EXPECT_EQ(said.rfind("database " + db_path(), 0), 0u) << said;
+    EXPECT_NE(said.find("\nveltrap-db: "), std::string::npos) << said;
+}
+
+// The export's apostrophe is taken off only where it marks what follows it:
+// before anything else it is the address's own.
+TEST_F(DbTool, ImportTakesTheApostropheForTheTextMarkOnlyBeforeWhatItMarks) {
+    const struct {
+        const char* written;
+        const char* stored;
+    } cases[] = {
+        {"'plain@example.com", "'plain@example.com"},
+        {"'=x@example.com", "=x@example.com"},
+        {"'+x@example.com", "+x@example.com"},
+        {"''x@example.com", "'x@example.com"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        test::reset_data_folder();
+        given(db_of({}));
+        const std::string csv = test::data_file("marks.csv");
+        test::write_file(csv, kHeading + "\r\n" + c.written + ";1;0;" + local(kJan2007) + ";" + local(kJan2007) + "\r\n");
+        const auto run = veltrap_db({"import", csv});
+        ASSERT_EQ(run.exitCode, kOk) << run.errors;
+        EXPECT_EQ(bytes_of(db_path()), db_of({{c.stored, 1, 0, kJan2007, kJan2007}}));
+    }
+}
+
 TEST_F(DbTool, ARepairedDatabaseIsReadByThePlugin) {
     given(db_header(3) + kTwo + db_record("gamma@example.com", 5, 6, 500, 600).substr(0, 7));
     const auto run = veltrap_db({"repair"});
