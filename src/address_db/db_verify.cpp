@@ -1,5 +1,7 @@
 #include "address_db/db_verify.h"
 
+#include "address_db/db_format.h"
+
 namespace veltrap {
 
 namespace {

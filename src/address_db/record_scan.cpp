@@ -1,5 +1,7 @@
 #include "address_db/record_scan.h"
 
+#include "address_db/db_format.h"
+
 #include <algorithm>
 #include <cstring>
 

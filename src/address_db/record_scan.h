@@ -9,7 +9,7 @@
 
 #include "address_db/address_db.h"
 #include "address_db/block_reader.h"
-#include "address_db/db_format.h"
+#include "address_db/record_framing.h"
 #include "platform/file_handle.h"
 
 namespace veltrap {

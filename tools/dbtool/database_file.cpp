@@ -11,7 +11,6 @@
 #include "platform/tool_platform.h"
 #include "records.h"
 #include "tool_error.h"
-#include "address_db/db_format.h"
 
 namespace dbtool {
 
