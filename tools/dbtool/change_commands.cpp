@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "address_db/db_format.h"
+#include "address_db/address_db.h"
 #include "commands.h"
 #include "folders.h"
 #include "csv/csv_record.h"
