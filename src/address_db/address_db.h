@@ -59,8 +59,9 @@ constexpr bool is_address_byte(unsigned char c) { return c > 0x20 && c < 0x7F; }
 
 // An address learning could have stored, and so one that may decide a
 // verdict: the scanner takes only atext, "." and "@" into an address, with
-// one "@" among them, and learning keeps at most its first 99 bytes (which a
-// long local part leaves without its "@"). A record holding any other is
+// one "@" among them; learning keeps its first 99 bytes (which a long local
+// part leaves without its "@"), and the 1 to 255 bytes a record holds are
+// taken as they are, as an import takes them. A record holding any other is
 // damage or came from elsewhere: the check never counts it, veltrap-db
 // names it and its repair drops it.
 inline bool learnable_address(const char* address, std::size_t length) {
