@@ -252,8 +252,9 @@ DWORD link_count(HANDLE file) {
                : 0;
 }
 
-// Room for a full path in UTF-16, the "\\?\" prefix of a long one included.
-constexpr DWORD kWidePath = 2 * MAX_PATH;
+// Room for a full path in UTF-16 as the system gives it, its "\\?\UNC\"
+// prefix included; the plug-in's paths are never longer than MAX_PATH.
+constexpr DWORD kWidePath = MAX_PATH + 8;
 
 // The path without the "\\?\" prefix the system puts before a name it gives
 // ("\\?\UNC\server" as "\\server").
@@ -282,12 +283,13 @@ bool folder_identity(const wchar_t* path, DWORD& volume, ULONGLONG& index) {
     return told;
 }
 
-// Whether the folders named a and b (of the given lengths) are one folder:
-// by their spelling, else by their identity (a folder reached through a
-// link or by another drive's name is the same folder).
-bool same_folder(const wchar_t* a, std::size_t aLength, const wchar_t* b, std::size_t bLength) {
-    if (same_text(a, aLength, b, bLength)) return true;
-    if (aLength >= kWidePath || bLength >= kWidePath) return false;
+// Whether the folders named a and b (of the given lengths) are one folder
+// by their identity (a folder reached through a link or by another drive's
+// name is the same folder). Out of line, as the next one: the rare ways,
+// whose buffers the stack of a learn does not hold otherwise.
+[[gnu::noinline]] bool same_folder_identity(const wchar_t* a, std::size_t aLength, const wchar_t* b,
+                                            std::size_t bLength) {
+    if (aLength + 2 > kWidePath || bLength + 2 > kWidePath) return false;
     wchar_t one[kWidePath + 1], other[kWidePath + 1];
     std::wmemcpy(one, a, aLength);
     std::wmemcpy(other, b, bLength);
@@ -298,6 +300,15 @@ bool same_folder(const wchar_t* a, std::size_t aLength, const wchar_t* b, std::s
     ULONGLONG indexA = 0, indexB = 0;
     return folder_identity(one, volumeA, indexA) && folder_identity(other, volumeB, indexB) && volumeA == volumeB &&
            indexA == indexB;
+}
+
+// Whether the long name of the file at full (a short 8.3 name is the same
+// file's other name) ends in leaf.
+[[gnu::noinline]] bool long_name_ends_in(const wchar_t* full, const wchar_t* leaf) {
+    wchar_t longName[kWidePath];
+    const DWORD longLength = GetLongPathNameW(full, longName, kWidePath);
+    const wchar_t* const slash = longLength > 0 && longLength < kWidePath ? std::wcsrchr(longName, L'\\') : nullptr;
+    return slash != nullptr && same_text(slash + 1, std::wcslen(slash + 1), leaf, std::wcslen(leaf));
 }
 
 // Whether the file open at file is the one path names itself, not one a link
@@ -317,16 +328,12 @@ bool reached_by_its_name(HANDLE file, const wchar_t* path) {
     const wchar_t* const nameSlash = std::wcsrchr(name, L'\\');
     if (nameSlash == nullptr) return false;
     const wchar_t* const nameLeaf = nameSlash + 1;
-    if (!same_text(givenLeaf, std::wcslen(givenLeaf), nameLeaf, std::wcslen(nameLeaf))) {
-        // A short 8.3 name is the same file's other name.
-        wchar_t longName[kWidePath];
-        const DWORD longLength = GetLongPathNameW(full, longName, kWidePath);
-        const wchar_t* const longSlash = longLength > 0 && longLength < kWidePath ? std::wcsrchr(longName, L'\\') : nullptr;
-        if (longSlash == nullptr || !same_text(longSlash + 1, std::wcslen(longSlash + 1), nameLeaf, std::wcslen(nameLeaf)))
-            return false;
-    }
-    return same_folder(full, static_cast<std::size_t>(givenLeaf - 1 - full), name,
-                       static_cast<std::size_t>(nameSlash - name));
+    if (!same_text(givenLeaf, std::wcslen(givenLeaf), nameLeaf, std::wcslen(nameLeaf)) &&
+        !long_name_ends_in(full, nameLeaf))
+        return false;
+    const std::size_t givenFolder = static_cast<std::size_t>(givenLeaf - 1 - full);
+    const std::size_t nameFolder = static_cast<std::size_t>(nameSlash - name);
+    return same_text(full, givenFolder, name, nameFolder) || same_folder_identity(full, givenFolder, name, nameFolder);
 }
 
 // The one rule, told from the open file: a plain file (no reparse point, no
