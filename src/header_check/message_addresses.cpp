@@ -57,7 +57,9 @@ bool MessageAddresses::may_name_by_eight(RecordView record) const {
 }
 
 bool MessageAddresses::has_room(const RecordView& record) const {
-    return count_ < kMaxCandidates && used_ + record.length() + kRecordFixedSize <= kArenaSize;
+    // An address adds at most one node for each of its bytes.
+    return count_ < kMaxCandidates && used_ + record.length() + kRecordFixedSize <= kArenaSize &&
+           index_.automaton.nodeCount + record.length() <= kMaxNodes;
 }
 
 void MessageAddresses::add(const RecordView& view) {
@@ -68,36 +70,71 @@ void MessageAddresses::add(const RecordView& view) {
     c.at = static_cast<std::uint32_t>(used_);
     used_ += encode_record(index.arena + used_, record.address, record.addressLength, record.counterGood,
                            record.counterBad, record.lastGood, record.lastBad);
-    const unsigned char* text = index.text_of(c);
     const std::size_t length = std::strlen(record.address);
     c.length = static_cast<std::uint16_t>(length);
-    c.slot = kNoSlot;
     c.same = count_;
     c.lastValue = 0;
     c.named = false;
     if (length > 0) {
-        c.key = substring_key(text, length);
-        std::uint32_t i = c.key & (kTableSlots - 1);
-        for (; index.table[i] != 0; i = (i + 1) & (kTableSlots - 1)) {
-            const Candidate& other = index.candidates[index.table[i] - 1];
-            if (other.key == c.key && other.length == length && std::memcmp(index.text_of(other), text, length) == 0)
-                break;
-        }
-        if (index.table[i] != 0) {
-            c.same = index.table[i] - 1;  // the same address again: it takes the first one's answer
-        } else {
-            index.table[i] = count_ + 1;
-            c.slot = i;
-            index.firstByte[text[0]] = true;
-            index.lastByte[text[length - 1]] = true;
-            index.lengthUsed[length] = true;
-            if (length >= 4) {
-                const std::uint32_t bit = round_quick_bit(load_u32(text));
-                index.roundQuick[bit / 32] |= std::uint32_t{1} << (bit % 32);
-            }
-        }
+        Automaton& automaton = index.automaton;
+        const std::uint32_t node = insert(index.text_of(c), length);
+        if (automaton.candidate[node] != kNone)
+            c.same = automaton.candidate[node] - 1;  // the same address again: it takes the first one's answer
+        else
+            automaton.candidate[node] = count_ + 1;
     }
     ++count_;
+    linked_ = false;
+}
+
+// The node of the length bytes at text, made with the nodes of its prefixes
+// where they are not yet there.
+std::uint32_t MessageAddresses::insert(const unsigned char* text, std::size_t length) {
+    Automaton& a = index_.automaton;
+    std::uint32_t node = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::uint32_t next = a.child(node, text[i]);
+        if (next != kNone) {
+            node = next;
+            continue;
+        }
+        const std::uint32_t made = a.nodeCount++;
+        a.parent[made] = node;
+        a.byte[made] = text[i];
+        a.depth[made] = static_cast<std::uint8_t>(i + 1);
+        a.candidate[made] = kNone;
+        if (node == 0) {
+            a.rootChild[text[i]] = made;
+            a.edgeSlot[made] = kEdgeSlots;  // no slot in the table
+        } else {
+            const std::uint32_t key = Automaton::key_of(node, text[i]);
+            std::uint32_t slot = Automaton::slot_of(key);
+            while (a.edgeKey[slot] != 0) slot = (slot + 1) & (kEdgeSlots - 1);
+            a.edgeKey[slot] = key;
+            a.edgeChild[slot] = made;
+            a.edgeSlot[made] = slot;
+        }
+        node = made;
+    }
+    return node;
+}
+
+// The fail and output nodes of every node, parents before children: the
+// nodes in order of depth.
+void MessageAddresses::link_fail_nodes() {
+    Automaton& a = index_.automaton;
+    std::uint32_t start[kMaxAddressLength + 2] = {};
+    for (std::uint32_t v = 1; v < a.nodeCount; ++v) ++start[a.depth[v] + 1];
+    for (std::size_t d = 1; d < sizeof start / sizeof start[0]; ++d) start[d] += start[d - 1];
+    for (std::uint32_t v = 1; v < a.nodeCount; ++v) a.order[start[a.depth[v]]++] = v;
+    for (std::uint32_t k = 0; k + 1 < a.nodeCount; ++k) {
+        const std::uint32_t v = a.order[k];
+        const std::uint32_t up = a.parent[v];
+        const std::uint32_t f = up == 0 ? 0 : a.step(a.fail[up], a.byte[v]);
+        a.fail[v] = f;
+        a.output[v] = a.candidate[f] != kNone ? f : a.output[f];
+    }
+    linked_ = true;
 }
 
 bool MessageAddresses::named(std::uint32_t i) {
@@ -118,78 +155,48 @@ bool MessageAddresses::empty_address_named() {
 }
 
 void MessageAddresses::walk_values_for_round() {
-    std::uint8_t shortLengths[3];
-    std::uint8_t longLengths[kMaxAddressLength + 1];
-    std::size_t shortCount = 0, longCount = 0;
-    for (std::size_t length = 1; length <= kMaxAddressLength; ++length) {
-        if (!index_.lengthUsed[length]) continue;
-        if (length < 4)
-            shortLengths[shortCount++] = static_cast<std::uint8_t>(length);
-        else
-            longLengths[longCount++] = static_cast<std::uint8_t>(length);
-    }
-    if (shortCount + longCount == 0) return;
+    if (index_.automaton.nodeCount <= 1) return;  // no address but perhaps the empty one
+    if (!linked_) link_fail_nodes();
     std::uint32_t valueNumber = 0;
-    for_each_value(fields_, [&](const unsigned char* value) {
-        const std::size_t valueLength = std::strlen(reinterpret_cast<const char*>(value));
-        ++valueNumber;
-        for (std::size_t i = 0; i < shortCount; ++i) judge_windows(value, valueLength, shortLengths[i], valueNumber);
-        if (longCount > 0) judge_long_windows(value, valueLength, longLengths, longCount, valueNumber);
-    });
+    for_each_value(fields_, [&](const unsigned char* value) { walk_value(value, ++valueNumber); });
 }
 
-// The first occurrence of an address in a value decides: it counts when
-// neither the byte before it nor the one after it is an address byte.
-void MessageAddresses::judge_occurrence(Candidate* c, const unsigned char* value, std::size_t at,
-                                        std::size_t length, std::uint32_t valueNumber) {
-    if (c == nullptr || c->lastValue == valueNumber) return;
-    c->lastValue = valueNumber;
-    if ((at == 0 || !index_.in_run(value[at - 1])) && !index_.in_run(value[at + length])) c->named = true;
-}
-
-// Looks up every substring of value of the given length in the round's table.
-void MessageAddresses::judge_windows(const unsigned char* value, std::size_t valueLength, std::size_t length,
-                                     std::uint32_t valueNumber) {
+// One pass of the automaton over value. Where addresses end, they are met
+// from the longest down; the first occurrence of each in the value decides:
+// it counts when neither the byte before it nor the one after it is an
+// address byte. An address already judged in this value ends the look at
+// this byte: the shorter ones ending here are its suffixes, met before.
+void MessageAddresses::walk_value(const unsigned char* value, std::uint32_t valueNumber) {
     AddressIndex& index = index_;
-    for (std::size_t at = 0; at + length <= valueLength; ++at) {
-        if (!index.firstByte[value[at]] || !index.lastByte[value[at + length - 1]]) continue;
-        judge_occurrence(index.find(value + at, length, substring_key(value + at, length)), value, at, length,
-                         valueNumber);
-    }
-}
-
-// The same for every length of four bytes or more (lengths ascending), at
-// the positions whose first four bytes begin an address of the round.
-void MessageAddresses::judge_long_windows(const unsigned char* value, std::size_t valueLength,
-                                          const std::uint8_t* lengths, std::size_t lengthCount,
-                                          std::uint32_t valueNumber) {
-    AddressIndex& index = index_;
-    for (std::size_t at = 0; at + 4 <= valueLength; ++at) {
-        if (!index.firstByte[value[at]]) continue;
-        const std::uint32_t bit = round_quick_bit(load_u32(value + at));
-        if ((index.roundQuick[bit / 32] & std::uint32_t{1} << (bit % 32)) == 0) continue;
-        for (std::size_t i = 0; i < lengthCount && at + lengths[i] <= valueLength; ++i) {
-            const std::size_t length = lengths[i];
-            if (!index.lastByte[value[at + length - 1]]) continue;
-            judge_occurrence(index.find(value + at, length, substring_key(value + at, length)), value, at, length,
-                             valueNumber);
+    const Automaton& a = index.automaton;
+    std::uint32_t node = 0;
+    for (std::size_t at = 0; value[at] != 0; ++at) {
+        node = a.step(node, value[at]);
+        for (std::uint32_t hit = a.candidate[node] != kNone ? node : a.output[node]; hit != 0; hit = a.output[hit]) {
+            Candidate& c = index.candidates[a.candidate[hit] - 1];
+            if (c.lastValue == valueNumber) break;
+            c.lastValue = valueNumber;
+            const std::size_t begin = at + 1 - c.length;
+            if ((begin == 0 || !index.in_run(value[begin - 1])) && !index.in_run(value[at + 1])) c.named = true;
         }
     }
 }
 
 void MessageAddresses::clear_round() {
-    AddressIndex& index = index_;
-    for (std::uint32_t i = 0; i < count_; ++i) {
-        const Candidate& c = index.candidates[i];
-        if (c.slot == kNoSlot) continue;
-        index.table[c.slot] = 0;
-        if (c.length >= 4) index.roundQuick[round_quick_bit(load_u32(index.text_of(c))) / 32] = 0;
+    Automaton& a = index_.automaton;
+    for (std::uint32_t v = 1; v < a.nodeCount; ++v) {
+        if (a.edgeSlot[v] == kEdgeSlots)
+            a.rootChild[a.byte[v]] = kNone;
+        else
+            a.edgeKey[a.edgeSlot[v]] = 0;
     }
-    std::memset(index.firstByte, 0, sizeof index.firstByte);
-    std::memset(index.lastByte, 0, sizeof index.lastByte);
-    std::memset(index.lengthUsed, 0, sizeof index.lengthUsed);
+    a.nodeCount = 1;
+    a.candidate[0] = kNone;
+    a.fail[0] = 0;
+    a.output[0] = 0;
     count_ = 0;
     used_ = 0;
+    linked_ = false;
 }
 
 }  // namespace veltrap

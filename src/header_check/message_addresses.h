@@ -8,13 +8,16 @@
 // every run start go into two bit filters, and a record whose first bytes are
 // not there is named by no value: that first test takes a few operations per
 // record. The records that pass are held, in database order, in a round of
-// fixed size. A full round, and the last one, is judged by one walk of the
-// header values. At every position whose first four bytes begin an address
-// of the round, the substrings of each length the round holds are looked up
-// in its table; addresses shorter than four bytes take a walk of their own.
-// The first occurrence of an address in a value decides, by the
-// whole-address rule, whether that value names it. So a message of any size
-// costs one walk of its values per round, never a search per record.
+// fixed size, their addresses in an Aho-Corasick automaton. A full round, and
+// the last one, is judged by one pass of the automaton over each header
+// value, which meets every address of the round where it ends. The first
+// occurrence of an address in a value decides, by the whole-address rule,
+// whether that value names it; at each byte the addresses ending there are
+// met from the longest down, and the pass stops at the first one already
+// judged in that value, since every shorter one ending there is a suffix of
+// it and so was met before. So a message of any shape costs one pass over its
+// values per round, plus one step for each address's first occurrence in a
+// value, never a search per record.
 #ifndef VELTRAP_MESSAGE_ADDRESSES_H
 #define VELTRAP_MESSAGE_ADDRESSES_H
 
@@ -52,23 +55,35 @@ public:
 
     // Holds a record that may be named until its round is judged; a full
     // round is judged first (see judge).
-    template <typename Found>
-    void hold(const RecordView& record, Found& found) {
-        if (!has_room(record)) judge(found);
+    template <typename Round>
+    void hold(const RecordView& record, Round& round) {
+        if (!has_room(record)) judge(round);
         add(record);
     }
 
-    // Judges the records held: calls found(const DBRecord&) for each one that
-    // a header value names, as fields_name_address(fields, address) would
-    // answer, in the order they were held; then starts a new round.
-    template <typename Found>
-    void judge(Found& found) {
+    // Judges the records held, in the order they were held. First
+    // round.takes(const DBRecord&) is asked for each one that a header value
+    // names, as fields_name_address(fields, address) would answer; then
+    // round.ask(const char* const* addresses, bool* answers, n) once for the
+    // addresses of those it takes, and round.found(const DBRecord&, bool
+    // answer) for each of them, in order. Then a new round starts.
+    template <typename Round>
+    void judge(Round& round) {
         walk_values_for_round();
         DBRecord record;
+        std::uint32_t taken = 0;
         for (std::uint32_t i = 0; i < count_; ++i) {
             if (!named(i)) continue;
             decode_record(index_.arena + index_.candidates[i].at, record);
-            found(static_cast<const DBRecord&>(record));
+            if (!round.takes(static_cast<const DBRecord&>(record))) continue;
+            index_.pending[taken] = i;
+            index_.questions[taken] = reinterpret_cast<const char*>(index_.text_of(index_.candidates[i]));
+            ++taken;
+        }
+        if (taken > 0) round.ask(index_.questions, index_.answers, taken);
+        for (std::uint32_t k = 0; k < taken; ++k) {
+            decode_record(index_.arena + index_.candidates[index_.pending[k]].at, record);
+            round.found(static_cast<const DBRecord&>(record), index_.answers[k]);
         }
         clear_round();
     }
@@ -81,15 +96,12 @@ private:
     bool may_name_by_eight(RecordView record) const;
     bool has_room(const RecordView& record) const;
     void add(const RecordView& record);
+    std::uint32_t insert(const unsigned char* text, std::size_t length);
+    void link_fail_nodes();
     bool named(std::uint32_t i);
     bool empty_address_named();
     void walk_values_for_round();
-    void judge_windows(const unsigned char* value, std::size_t valueLength, std::size_t length,
-                       std::uint32_t valueNumber);
-    void judge_long_windows(const unsigned char* value, std::size_t valueLength, const std::uint8_t* lengths,
-                            std::size_t lengthCount, std::uint32_t valueNumber);
-    void judge_occurrence(address_index::Candidate* c, const unsigned char* value, std::size_t at,
-                          std::size_t length, std::uint32_t valueNumber);
+    void walk_value(const unsigned char* value, std::uint32_t valueNumber);
     void clear_round();
 
     HeaderFields fields_;
@@ -99,6 +111,7 @@ private:
     std::uint32_t count_ = 0;           // records held in the round
     std::size_t used_ = 0;              // arena bytes they take
     int emptyNamed_ = -1;               // whether the empty address is named; -1 not yet asked
+    bool linked_ = false;               // whether the round's fail nodes are worked out
 };
 
 }  // namespace veltrap
