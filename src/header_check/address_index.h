@@ -64,6 +64,11 @@ struct Candidate {
     std::uint32_t same;       // the first candidate of the round with the same address (itself when first)
     std::uint32_t lastValue;  // 1 + the index of the value whose first occurrence was judged last
     std::uint16_t length;     // the address's bytes up to the first NUL
+    std::uint32_t hash;       // plain: the hash of the whole address as a token
+    std::uint32_t localHash;  // plain: the text hashes of the parts before and after the "@"
+    std::uint32_t domainHash;
+    std::uint8_t at_sign;     // plain: where its "@" is
+    bool plain;               // of the plain shape and a token of the message: judged at its "@"s
     bool named;
 };
 
@@ -81,6 +86,8 @@ struct Automaton {
     std::uint32_t fail[kMaxNodes];
     std::uint32_t output[kMaxNodes];
     std::uint32_t edgeSlot[kMaxNodes];   // where the edge into the node lies in the table
+    std::uint32_t firstChild[kMaxNodes];  // the node's first child, kNone when it has none
+    std::uint8_t firstByte[kMaxNodes];    // and the byte to it: most nodes have one child
     std::uint32_t order[kMaxNodes];      // the nodes by depth, to work out fail nodes
     std::uint32_t edgeKey[kEdgeSlots];   // 1 + (node << 8 | byte); 0 a free slot
     std::uint32_t edgeChild[kEdgeSlots];
@@ -91,6 +98,8 @@ struct Automaton {
     // The child of node by c, or kNone.
     std::uint32_t child(std::uint32_t node, unsigned char c) const {
         if (node == 0) return rootChild[c];
+        if (firstChild[node] == kNone) return kNone;
+        if (firstByte[node] == c) return firstChild[node];
         const std::uint32_t key = key_of(node, c);
         for (std::uint32_t i = slot_of(key); edgeKey[i] != 0; i = (i + 1) & (kEdgeSlots - 1))
             if (edgeKey[i] == key) return edgeChild[i];
@@ -107,6 +116,45 @@ struct Automaton {
     }
 };
 
+// The whole-address tokens of a message: at every "@" of a value, the run of
+// address bytes right before it and the one right after, so that an address
+// of the plain shape (address bytes with one "@" between them) is named
+// only where it is such a token. The distinct tokens are held in a table
+// that points into the values.
+constexpr std::size_t kTokenSlots = std::size_t{1} << 17;  // at most half full
+constexpr std::size_t kMaxTokenPart = 255;  // longer runs name no stored address whole
+
+struct Token {
+    const unsigned char* at;  // the "@"; null: a free slot
+    std::uint32_t hash;
+    std::uint8_t left, right;  // the runs' lengths
+};
+
+struct MessageTokens {
+    bool built;
+    bool usable;  // false when the message holds more distinct tokens than the table
+    std::size_t longestLeft, longestRight;  // the longest runs before and after an "@"
+    std::uint32_t count;
+    std::uint32_t used[kTokenSlots / 2];  // the slots taken, to clear them
+    Token slots[kTokenSlots];
+    std::uint32_t power[kMaxTokenPart + 1];  // of the text hash's base
+};
+
+// The round's addresses of the plain shape that are tokens of the message:
+// by the whole address, by the part before the "@" and by the part after it,
+// each a table of 1 + a candidate's index, keyed by the parts' text hashes.
+constexpr std::size_t kPlainSlots = 2 * kMaxCandidates;  // at most half full
+struct PlainTable {
+    std::uint32_t slot[kPlainSlots];
+    std::uint32_t used[kMaxCandidates];
+    std::uint32_t count;
+};
+struct PlainRound {
+    PlainTable whole, local, domain;
+    bool localLength[kMaxTokenPart + 1];
+    bool domainLength[kMaxTokenPart + 1];
+};
+
 // The fixed storage of one message's index: no allocation on the host's path.
 // The check storage pool (check_storage.h) holds one for each check that runs at once.
 struct AddressIndex {
@@ -120,6 +168,8 @@ struct AddressIndex {
     bool answers[kMaxCandidates];
     unsigned char arena[kArenaSize];
     Automaton automaton;
+    MessageTokens tokens;
+    PlainRound plain;
 
     bool in_run(unsigned char c) const { return (byteClass[c] & kRun) != 0; }
 

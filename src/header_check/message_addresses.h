@@ -36,7 +36,10 @@ public:
     // while the object lives (check_storage.h).
     MessageAddresses(const HeaderFields& fields, AddressIndex& storage);
     // Leaves the storage's table empty for the next check, judged or not.
-    ~MessageAddresses() { clear_round(); }
+    ~MessageAddresses() {
+        clear_round();
+        clear_tokens();
+    }
     MessageAddresses(const MessageAddresses&) = delete;
     MessageAddresses& operator=(const MessageAddresses&) = delete;
 
@@ -57,29 +60,33 @@ public:
     // round is judged first (see judge).
     template <typename Round>
     void hold(const RecordView& record, Round& round) {
-        if (!has_room(record)) judge(round);
-        add(record);
+        PlainParts parts;
+        const TokenAnswer answer = ask_tokens(record, parts);
+        if (answer == TokenAnswer::unnamed) return;
+        const bool plain = answer == TokenAnswer::plain;
+        if (!has_room(record, answer != TokenAnswer::other)) judge(round);
+        add(record, plain ? &parts : nullptr, answer == TokenAnswer::named);
     }
 
     // Judges the records held, in the order they were held. First
-    // round.takes(const DBRecord&) is asked for each one that a header value
-    // names, as fields_name_address(fields, address) would answer; then
+    // round.takes(const unsigned char* address, length) is asked for each one that a header
+    // value names, as fields_name_address(fields, address) would answer; then
     // round.ask(const char* const* addresses, bool* answers, n) once for the
     // addresses of those it takes, and round.found(const DBRecord&, bool
     // answer) for each of them, in order. Then a new round starts.
     template <typename Round>
     void judge(Round& round) {
         walk_values_for_round();
-        DBRecord record;
         std::uint32_t taken = 0;
         for (std::uint32_t i = 0; i < count_; ++i) {
             if (!named(i)) continue;
-            decode_record(index_.arena + index_.candidates[i].at, record);
-            if (!round.takes(static_cast<const DBRecord&>(record))) continue;
+            const unsigned char* bytes = index_.arena + index_.candidates[i].at;
+            if (!round.takes(bytes + 1, bytes[0])) continue;
             index_.pending[taken] = i;
-            index_.questions[taken] = reinterpret_cast<const char*>(index_.text_of(index_.candidates[i]));
+            index_.questions[taken] = reinterpret_cast<const char*>(bytes + 1);
             ++taken;
         }
+        DBRecord record;
         if (taken > 0) round.ask(index_.questions, index_.answers, taken);
         for (std::uint32_t k = 0; k < taken; ++k) {
             decode_record(index_.arena + index_.candidates[index_.pending[k]].at, record);
@@ -93,9 +100,29 @@ private:
         const std::uint32_t bit = quick_bit(firstFour);
         return (quickFilter_[bit / 32] & std::uint32_t{1} << (bit % 32)) != 0;
     }
+    // What the message's tokens tell of an address: of the plain shape and
+    // no token, so not named; a token with parts no run is longer than, so
+    // named; another token, judged at the message's "@"s (its parts' hashes
+    // in parts); or of another shape, judged by the automaton.
+    struct PlainParts {
+        std::uint32_t hash, localHash, domainHash;
+        std::size_t at;
+    };
+    enum class TokenAnswer { unnamed, named, plain, other };
+    TokenAnswer ask_tokens(const RecordView& record, PlainParts& parts);
+    void build_tokens();
+    void add_token(const unsigned char* at, std::size_t left, std::size_t right, std::uint32_t leftHash,
+                   std::uint32_t rightHash);
+    bool has_token(const unsigned char* address, std::size_t left, std::size_t right, std::uint32_t hash) const;
+    void clear_tokens();
+    void add_plain(std::uint32_t i);
+    template <typename Same>
+    std::uint32_t find_plain(const address_index::PlainTable& table, std::uint32_t key, Same same) const;
+    void walk_plain(const unsigned char* value, std::uint32_t valueNumber);
+    void clear_plain();
     bool may_name_by_eight(RecordView record) const;
-    bool has_room(const RecordView& record) const;
-    void add(const RecordView& record);
+    bool has_room(const RecordView& record, bool plain) const;
+    void add(const RecordView& record, const PlainParts* plain, bool named);
     std::uint32_t insert(const unsigned char* text, std::size_t length);
     void link_fail_nodes();
     bool named(std::uint32_t i);
@@ -112,6 +139,7 @@ private:
     std::size_t used_ = 0;              // arena bytes they take
     int emptyNamed_ = -1;               // whether the empty address is named; -1 not yet asked
     bool linked_ = false;               // whether the round's fail nodes are worked out
+    std::uint32_t plainCount_ = 0;      // candidates of the plain shape in the round
 };
 
 }  // namespace veltrap
