@@ -1,5 +1,6 @@
 #include "hostile_shapes.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -56,14 +57,21 @@ HostileShape repeated_shape(std::size_t count) {
 }
 
 HostileShape suffix_chain_shape(std::size_t chains) {
+    // Every other chain is written longest first: its shorter addresses then
+    // occur first inside a longer one, and are not named.
     std::vector<StoredAddress> addresses;
+    std::string to;
     for (std::size_t c = 0; c < chains; ++c) {
         const std::string domain = numbered("@x%03zu.example", c, 0);
+        std::vector<StoredAddress> chain;
         for (std::string local = "b"; local.size() + domain.size() <= 99; local = "a" + local)
-            addresses.push_back(stored(local + domain, addresses.size()));
+            chain.push_back(stored(local + domain, addresses.size() + chain.size()));
+        addresses.insert(addresses.end(), chain.begin(), chain.end());
+        if (c % 2 == 1) std::reverse(chain.begin(), chain.end());
+        to += (to.empty() ? "" : ", ") + joined(chain);
     }
-    HostileShape shape = shape_of("suffix chains (" + std::to_string(chains) + " of b@x.example, ab@x.example, ...)",
-                                  joined(addresses));
+    HostileShape shape =
+        shape_of("suffix chains (" + std::to_string(chains) + " of b@x.example, ab@x.example, ...)", to);
     shape.stored = addresses;
     return shape;
 }
@@ -89,7 +97,9 @@ HostileShape near_miss_shape(std::size_t bytes) {
             default: to += address + ".invalid"; break;                     // followed by a "."
         }
     }
-    shape.name += " (" + std::to_string(shape.stored.size()) + ")";
+    // Then every seventh whole, after its near miss.
+    for (std::size_t i = 0; i < shape.stored.size(); i += 7) to += ", " + shape.stored[i].address;
+    shape.name += " (" + std::to_string(shape.stored.size()) + "), then a seventh of them";
     return shape;
 }
 

@@ -24,12 +24,14 @@ HostileShape shared_prefix_shape(std::size_t count);
 // One address, count times.
 HostileShape repeated_shape(std::size_t count);
 // chains of addresses each a suffix of the next (b@x000.example,
-// ab@x000.example, aab@x000.example, ... up to 99 bytes), one chain a domain.
+// ab@x000.example, aab@x000.example, ... up to 99 bytes), one chain a domain,
+// every other one written longest first.
 HostileShape suffix_chain_shape(std::size_t chains);
 // A value of "a@a@a@..." of about bytes bytes; stored: a@a, a@a@a, ... up to 99 bytes.
 HostileShape at_signs_shape(std::size_t bytes);
 // About bytes bytes of near misses of the stored addresses: each inside a
-// longer run, cut short by a byte, or followed by a ".".
+// longer run, cut short by a byte, or followed by a "."; then every seventh
+// stored address whole.
 HostileShape near_miss_shape(std::size_t bytes);
 
 // An ignore list of lines lines, CR LF line ends: lines naming every other
