@@ -104,17 +104,23 @@ HostileShape near_miss_shape(std::size_t bytes) {
 }
 
 std::string hostile_ignore_list(const HostileShape& shape, std::size_t lines) {
+    const std::size_t naming = std::min(lines / 2, (shape.stored.size() + 1) / 2);
     std::string text;
-    std::size_t written = 0;
-    for (std::size_t i = 0; i < shape.stored.size() && written < lines / 2; i += 2, ++written) {
-        std::string line = shape.stored[i].address;
-        if (written % 10 == 3)
-            for (char& c : line) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (written % 50 == 7) line = line.substr(0, line.size() - 3);  // a prefix names it too
-        text += line + "\r\n";
+    std::size_t named = 0, unknown = 0;
+    for (std::size_t i = 0; i < lines; ++i) {
+        // The naming lines spread evenly over the list.
+        if (named < naming && (i + 1) * naming >= (named + 1) * lines) {
+            std::string line = shape.stored[2 * named].address;
+            if (named % 10 == 3)
+                for (char& c : line) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (named % 50 == 7) line = line.substr(0, line.size() - 3);  // a prefix names it too
+            text += line + "\r\n";
+            ++named;
+        } else {
+            text += numbered("ignored%07zu@elsewhere%03zu.invalid", unknown, unknown % 1000) + "\r\n";
+            ++unknown;
+        }
     }
-    for (std::size_t i = 0; written < lines; ++i, ++written)
-        text += numbered("ignored%07zu@elsewhere%03zu.invalid", i, i % 1000) + "\r\n";
     return text;
 }
 

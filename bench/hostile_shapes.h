@@ -36,7 +36,8 @@ HostileShape near_miss_shape(std::size_t bytes);
 
 // An ignore list of lines lines, CR LF line ends: lines naming every other
 // stored address of shape (at most lines / 2 of them, some in capitals, some
-// a prefix of it only), the rest naming no stored address.
+// a prefix of it only), spread over the list, the rest naming no stored
+// address.
 std::string hostile_ignore_list(const HostileShape& shape, std::size_t lines);
 
 }  // namespace bench
