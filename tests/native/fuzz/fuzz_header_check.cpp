@@ -1,8 +1,9 @@
 // Fuzzes the header check on arbitrary header lists, database files and
 // ignore lists, comparing verdict, report and activity log with a model.
 // Input: a flags byte (bit 0 prio_whitelist, bit 1 no database file, bit 2
-// no ignore list), four bytes msgId, then the database and the ignore list,
-// each as a two-byte little-endian length and its bytes, then the headers as
+// no ignore list, bit 3 four-byte lengths), four bytes msgId, then the
+// database and the ignore list, each as a two-byte (or four-byte)
+// little-endian length and its bytes, then the headers as
 // name NUL value NUL ... (a name or value of the single byte 0xFF stands for
 // a null pointer).
 #include <algorithm>
@@ -79,10 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t flags = input.byte();
     std::uint32_t msgId = 0;
     for (int i = 0; i < 4; ++i) msgId = msgId << 8 | input.byte();
-    const std::size_t dbLength = input.byte() | input.byte() << 8;
-    const std::string db = input.bytes(dbLength);
-    const std::size_t ignoreLength = input.byte() | input.byte() << 8;
-    const std::string ignore = input.bytes(ignoreLength);
+    auto length = [&] {
+        std::size_t n = 0;
+        for (int i = 0; i < ((flags & 8) != 0 ? 4 : 2); ++i) n |= static_cast<std::size_t>(input.byte()) << (8 * i);
+        return n;
+    };
+    const std::string db = input.bytes(length());
+    const std::string ignore = input.bytes(length());
     std::deque<std::string> texts;
     std::vector<Header> headers;
     while (!input.empty()) {
