@@ -141,8 +141,8 @@ struct MessageTokens {
 };
 
 // The round's addresses of the plain shape that are tokens of the message:
-// by the whole address, by the part before the "@" and by the part after it,
-// each a table of 1 + a candidate's index, keyed by the parts' text hashes.
+// by the whole address and by the part after the "@", each a table of 1 + a
+// candidate's index, keyed by text hashes; and the lengths of their parts.
 constexpr std::size_t kPlainSlots = 2 * kMaxCandidates;  // at most half full
 struct PlainTable {
     std::uint32_t slot[kPlainSlots];
@@ -150,7 +150,7 @@ struct PlainTable {
     std::uint32_t count;
 };
 struct PlainRound {
-    PlainTable whole, local, domain;
+    PlainTable whole, domain;
     bool localLength[kMaxTokenPart + 1];
     bool domainLength[kMaxTokenPart + 1];
 };

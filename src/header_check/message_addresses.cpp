@@ -200,9 +200,6 @@ void MessageAddresses::add_plain(std::uint32_t i) {
     c.same = insert(round.whole, c.hash, [&](const Candidate& o) {
         return o.hash == c.hash && o.length == length && std::memcmp(index.text_of(o), text, length) == 0;
     });
-    insert(round.local, part_key(c.localHash, at), [&](const Candidate& o) {
-        return o.localHash == c.localHash && o.at_sign == at && std::memcmp(index.text_of(o), text, at) == 0;
-    });
     const std::size_t right = length - at - 1;
     insert(round.domain, part_key(c.domainHash, right), [&](const Candidate& o) {
         return o.domainHash == c.domainHash && o.length - o.at_sign - 1u == right &&
@@ -223,11 +220,12 @@ std::uint32_t MessageAddresses::find_plain(const PlainTable& table, std::uint32_
 
 // The round's addresses of the plain shape, judged at every "@" of value in
 // order: those that occur there are the pairs of a part that the run before
-// ends with and one that the run after begins with. The first occurrence of
-// each in the value decides; it is whole when the two parts are the whole
-// runs. For one part after the "@", the parts before are met from the
-// longest down, and the first address already judged in this value ends
-// them: each shorter one occurred wherever it did.
+// ends with and one of the round's parts after an "@" that the run after
+// begins with. The first occurrence of each in the value decides; it is
+// whole when the two parts are the whole runs. For one part after the "@",
+// the parts before are met from the longest down, and the first address
+// already judged in this value ends them: each shorter one occurred wherever
+// it did.
 void MessageAddresses::walk_plain(const unsigned char* value, std::uint32_t valueNumber) {
     AddressIndex& index = index_;
     const PlainRound& round = index.plain;
@@ -236,7 +234,8 @@ void MessageAddresses::walk_plain(const unsigned char* value, std::uint32_t valu
         std::uint32_t hash;
         std::size_t length;
     };
-    Part locals[kMaxTokenPart], domains[kMaxTokenPart];
+    Part domains[kMaxTokenPart];
+    std::uint32_t localHashes[kMaxTokenPart + 1];
     Token last{nullptr, 0, 0, 0};
     for (const unsigned char* p = value; *p != 0; ++p) {
         if (*p != '@') continue;
@@ -247,7 +246,7 @@ void MessageAddresses::walk_plain(const unsigned char* value, std::uint32_t valu
             if (same_token(last, p, runs)) continue;
             last = {p, 0, static_cast<std::uint8_t>(runs.left), static_cast<std::uint8_t>(runs.right)};
         }
-        std::size_t domainCount = 0, localCount = 0;
+        std::size_t domainCount = 0;
         std::uint32_t h = 0;
         for (std::size_t k = 1; k <= runs.right && k <= kMaxTokenPart; ++k) {
             h = h * kTextBase + p[k];
@@ -260,21 +259,18 @@ void MessageAddresses::walk_plain(const unsigned char* value, std::uint32_t valu
                 domains[domainCount++] = {h, k};
         }
         if (domainCount == 0) continue;
+        const std::size_t longest = runs.left < kMaxTokenPart ? runs.left : kMaxTokenPart;
         h = 0;
-        for (std::size_t k = 1; k <= runs.left && k <= kMaxTokenPart; ++k) {
+        for (std::size_t k = 1; k <= longest; ++k) {
             h += p[-static_cast<std::ptrdiff_t>(k)] * power[k - 1];
-            if (!round.localLength[k]) continue;
-            const unsigned char* part = p - k;
-            if (find_plain(round.local, part_key(h, k), [&](const Candidate& o) {
-                    return o.localHash == h && o.at_sign == k && std::memcmp(index.text_of(o), part, k) == 0;
-                }) != UINT32_MAX)
-                locals[localCount++] = {h, k};
+            localHashes[k] = h;
         }
         for (std::size_t d = domainCount; d-- > 0;) {
-            for (std::size_t l = localCount; l-- > 0;) {
-                const std::size_t length = locals[l].length + 1 + domains[d].length;
-                const unsigned char* start = p - locals[l].length;
-                const std::uint32_t hash = token_hash(locals[l].hash, locals[l].length, domains[d].hash, domains[d].length);
+            for (std::size_t k = longest; k > 0; --k) {
+                if (!round.localLength[k]) continue;
+                const std::size_t length = k + 1 + domains[d].length;
+                const unsigned char* start = p - k;
+                const std::uint32_t hash = token_hash(localHashes[k], k, domains[d].hash, domains[d].length);
                 const std::uint32_t i = find_plain(round.whole, hash, [&](const Candidate& o) {
                     return o.hash == hash && o.length == length && std::memcmp(index.text_of(o), start, length) == 0;
                 });
@@ -282,7 +278,7 @@ void MessageAddresses::walk_plain(const unsigned char* value, std::uint32_t valu
                 Candidate& c = index.candidates[i];
                 if (c.lastValue == valueNumber) break;
                 c.lastValue = valueNumber;
-                if (locals[l].length == runs.left && domains[d].length == runs.right) c.named = true;
+                if (k == runs.left && domains[d].length == runs.right) c.named = true;
             }
         }
     }
@@ -290,7 +286,7 @@ void MessageAddresses::walk_plain(const unsigned char* value, std::uint32_t valu
 
 void MessageAddresses::clear_plain() {
     PlainRound& round = index_.plain;
-    for (PlainTable* table : {&round.whole, &round.local, &round.domain}) {
+    for (PlainTable* table : {&round.whole, &round.domain}) {
         for (std::uint32_t k = 0; k < table->count; ++k) table->slot[table->used[k]] = 0;
         table->count = 0;
     }
