@@ -67,9 +67,9 @@ namespace {
 // Where one address of a write is counted: the record's counterGood, once
 // the search or an append has found it.
 struct Target {
-    std::int64_t fields = -1;
-    std::uint32_t counterGood = 0;
-    std::uint32_t counterBad = 0;
+    std::int64_t fields;  // -1 while not found
+    std::uint32_t counterGood;
+    std::uint32_t counterBad;
 };
 
 // Raises the verdict's counter of a found record and sets its time, in place.
@@ -192,7 +192,7 @@ int add_batch(const char* path, const AddressBytes* addresses, std::size_t count
     for (std::size_t i = 0; i < count; ++i) {
         const unsigned long length = addresses[i].length;
         s.batch[i] = {addresses[i].bytes, length > kMaxAddressLength ? kMaxAddressLength : length};
-        s.targets[i] = Target{};
+        s.targets[i] = Target{-1, 0, 0};
         std::uint32_t slot = 0;
         const std::uint32_t first =
             find(reinterpret_cast<const unsigned char*>(s.batch[i].bytes), s.batch[i].length, slot);
