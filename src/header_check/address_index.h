@@ -65,8 +65,7 @@ struct Candidate {
     std::uint32_t lastValue;  // 1 + the index of the value whose first occurrence was judged last
     std::uint16_t length;     // the address's bytes up to the first NUL
     std::uint32_t hash;       // plain: the hash of the whole address as a token
-    std::uint32_t localHash;  // plain: the text hashes of the parts before and after the "@"
-    std::uint32_t domainHash;
+    std::uint32_t domainHash;  // plain: the text hash of the part after the "@"
     std::uint8_t at_sign;     // plain: where its "@" is
     bool plain;               // of the plain shape and a token of the message: judged at its "@"s
     bool named;

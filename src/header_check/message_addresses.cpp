@@ -119,7 +119,7 @@ MessageAddresses::TokenAnswer MessageAddresses::ask_tokens(const RecordView& rec
     for (std::size_t i = 0; i < at; ++i) localHash = localHash * kTextBase + address[i];
     for (std::size_t i = at + 1; i < length; ++i) domainHash = domainHash * kTextBase + address[i];
     const std::size_t right = length - at - 1;
-    parts = {token_hash(localHash, at, domainHash, right), localHash, domainHash, at};
+    parts = {token_hash(localHash, at, domainHash, right), domainHash, at};
     if (!has_token(address, at, right, parts.hash)) return TokenAnswer::unnamed;
     return at >= t.longestLeft && right >= t.longestRight ? TokenAnswer::named : TokenAnswer::plain;
 }
@@ -327,7 +327,6 @@ void MessageAddresses::add(const RecordView& view, const PlainParts* plain, bool
         // decided by the tokens
     } else if (plain != nullptr) {
         c.hash = plain->hash;
-        c.localHash = plain->localHash;
         c.domainHash = plain->domainHash;
         c.at_sign = static_cast<std::uint8_t>(plain->at);
         add_plain(count_);

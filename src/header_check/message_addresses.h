@@ -105,7 +105,7 @@ private:
     // named; another token, judged at the message's "@"s (its parts' hashes
     // in parts); or of another shape, judged by the automaton.
     struct PlainParts {
-        std::uint32_t hash, localHash, domainHash;
+        std::uint32_t hash, domainHash;
         std::size_t at;
     };
     enum class TokenAnswer { unnamed, named, plain, other };

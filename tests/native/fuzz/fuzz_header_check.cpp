@@ -128,11 +128,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         log += name + ": " + value + "\n";
     }
-    if (!log.empty()) log += "----\n";
+    // A block is at most 64 KB: longer lines are cut there and marked.
+    const std::string marker = "...[cut at 64 KB]\n", end = "----\n";
+    const std::size_t limit = 64 * 1024 - marker.size() - end.size();
+    if (log.size() > limit) log = log.substr(0, limit) + marker;
+    if (!log.empty()) log += end;
 
     unsigned good = 0, bad = 0, other = 0, ignored = 0;
     std::string badList;
     const std::vector<std::string> lines = (flags & 4) == 0 ? ignore_lines(ignore) : std::vector<std::string>{};
+    std::vector<std::string> values;
+    for (const Header& h : headers) values.push_back(text(h.value));
     for (const model::Record& r : (flags & 2) == 0 ? model::scan(db).records : std::vector<model::Record>{}) {
         const std::string address = r.address.c_str();  // the reader's NUL-terminated copy
         // An address learning could not have written decides nothing.
@@ -140,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                std::all_of(address.begin(), address.end(), [](char c) { return c >= '!' && c <= '~'; });
         if (!learnable) continue;
         bool found = false;
-        for (const Header& h : headers) found = found || names(text(h.value), address);
+        for (const std::string& value : values) found = found || names(value, address);
         if (!found) continue;
         bool isIgnored = false;
         for (const std::string& line : lines)

@@ -1,8 +1,8 @@
 // Writes the fuzz targets' large seeds, too large to keep in the tree, into
-// the folder given: seeds/<target>/<name>. Each reaches what small inputs do
-// not: the record walk's block refilled, the check's records judged in more
-// than one round, the ignore list read in parts past its index, a learning
-// of more addresses than fit in a small batch.
+// the folder given: <target>/<name>. Each reaches what small inputs do not:
+// the record walk's block refilled, the check's records judged in more than
+// one round, the ignore list read in parts past its index, a header block
+// past its 64 KB, a learning of more addresses than fit in a small batch.
 //
 //   large_seeds FOLDER
 #include <cstdint>
@@ -47,6 +47,18 @@ std::string header_check_seed() {
     return input;
 }
 
+// A header block past 64 KB, which the check's log cuts, and a few records.
+std::string long_block_seed() {
+    const std::string db = database(3, "long", "@block.ex");
+    std::string input = std::string(1, '\x00') + std::string(4, '\x02');
+    put_length(input, db.size(), 2);
+    input += db;
+    put_length(input, 0, 2);
+    input += std::string("To") + '\0' + "long1@block.ex" + '\0';
+    input += std::string("Received") + '\0' + std::string(70000, 'r') + " for <long2@block.ex>" + '\0';
+    return input;
+}
+
 // A database of 6,000 records (about 150 KB) and a new address to learn.
 std::string database_seed() {
     const std::string address = "newcomer@fresh.ex";
@@ -69,13 +81,12 @@ std::string scanner_seed() {
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
     const std::string folder = argv[1];
-    const std::pair<const char*, std::string> seeds[] = {{"header_check", header_check_seed()},
-                                                         {"database", database_seed()},
-                                                         {"scanner", scanner_seed()}};
-    for (const auto& [target, bytes] : seeds) {
-        const std::string dir = folder + "/" + target;
-        test::make_folder(dir);
-        test::write_file(dir + "/large", bytes);
-    }
+    const char* const targets[] = {"header_check", "database", "scanner"};
+    for (const char* target : targets) test::make_folder(folder + "/" + target);
+    const std::pair<const char*, std::string> seeds[] = {{"header_check/large", header_check_seed()},
+                                                         {"header_check/long-block", long_block_seed()},
+                                                         {"database/large", database_seed()},
+                                                         {"scanner/large", scanner_seed()}};
+    for (const auto& [name, bytes] : seeds) test::write_file(folder + "/" + name, bytes);
     return 0;
 }
