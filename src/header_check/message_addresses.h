@@ -7,17 +7,22 @@
 // of them, or there is none). So the first four and the first eight bytes at
 // every run start go into two bit filters, and a record whose first bytes are
 // not there is named by no value: that first test takes a few operations per
-// record. The records that pass are held, in database order, in a round of
-// fixed size, their addresses in an Aho-Corasick automaton. A full round, and
-// the last one, is judged by one pass of the automaton over each header
-// value, which meets every address of the round where it ends. The first
+// record. A record that passes and whose address has the plain shape
+// (address bytes with one "@" between them) is judged by the message's
+// tokens, the runs of address bytes around each of its "@"s: it can occur
+// only there, and whole only where it is the token. One that is no token is
+// not named, one that no longer run can hold is named at once. The others
+// are held, in database order, in a round of fixed size. A full round, and
+// the last one, is judged by one pass over each header value: the plain
+// addresses at its "@"s, the others by an Aho-Corasick automaton of theirs,
+// which meets every address of the round where it ends. The first
 // occurrence of an address in a value decides, by the whole-address rule,
-// whether that value names it; at each byte the addresses ending there are
-// met from the longest down, and the pass stops at the first one already
-// judged in that value, since every shorter one ending there is a suffix of
-// it and so was met before. So a message of any shape costs one pass over its
-// values per round, plus one step for each address's first occurrence in a
-// value, never a search per record.
+// whether that value names it; at each place the addresses are met from the
+// longest down, and the look there stops at the first one already judged in
+// that value, since every shorter one is a part of it and so was met before.
+// So a message of any shape costs a few passes over its values per round,
+// plus a step for each address's first occurrence in a value, never a search
+// per record.
 #ifndef VELTRAP_MESSAGE_ADDRESSES_H
 #define VELTRAP_MESSAGE_ADDRESSES_H
 
@@ -69,8 +74,9 @@ public:
     }
 
     // Judges the records held, in the order they were held. First
-    // round.takes(const unsigned char* address, length) is asked for each one that a header
-    // value names, as fields_name_address(fields, address) would answer; then
+    // round.takes(const unsigned char* address, length) is asked for each
+    // one that a header value names, as fields_name_address(fields, address)
+    // would answer; then
     // round.ask(const char* const* addresses, bool* answers, n) once for the
     // addresses of those it takes, and round.found(const DBRecord&, bool
     // answer) for each of them, in order. Then a new round starts.
