@@ -473,7 +473,6 @@ std::vector<std::string> hostile_row(host::PluginSession& session, const bench::
     const std::string list = bench::hostile_ignore_list(shape, ignoreLines);
     use_ignore_list(ignoreLines > 0 ? &list : nullptr);
     progress("hostile: " + shape.name + (ignoreLines > 0 ? ", " + grouped(ignoreLines) + " ignore lines" : ""));
-    const mail::HeaderList oracleMessage(shape.message);
     constexpr int kRuns = 5;
     std::vector<double> t[3];
     for (int r = 0; r < kRuns; ++r) {
