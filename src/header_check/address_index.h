@@ -8,7 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "address_db/db_format.h"
+#include "address_db/address_db.h"
+#include "text/little_endian.h"
 
 namespace veltrap {
 

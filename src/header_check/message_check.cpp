@@ -69,14 +69,8 @@ struct CountedRound {
     CheckResult& result;
     const FoundRecordObserver* observer;
 
-    // learnable_address, on the record's bytes.
     static bool takes(const unsigned char* address, std::size_t length) {
-        bool at = false;
-        for (std::size_t i = 0; i < length; ++i) {
-            if (!is_address_byte(address[i])) return false;
-            at = at || address[i] == '@';
-        }
-        return at;
+        return learnable_address(reinterpret_cast<const char*>(address), length);
     }
     void ask(const char* const* addresses, bool* ignored, std::size_t count) {
         ignoreList.name_all(addresses, ignored, count);
