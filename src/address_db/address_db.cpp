@@ -152,8 +152,10 @@ struct BatchStorage {
 constexpr std::size_t kFewAddresses = 4;
 
 // Large batches in static storage, a few of them for writers of different
-// databases at once; a writer that finds them taken counts in small batches
-// on the stack.
+// databases at once; a few addresses, and a writer that finds the large
+// batches taken, count in small batches on the stack, which a host thread's
+// small stack holds.
+constexpr std::size_t kStackBatch = 32;
 constexpr std::size_t kLargeBatch = kMaxAddressesPerLearn;
 constexpr int kLargeBatchSlots = 2;
 BatchStorage<kLargeBatch> gLargeBatches[kLargeBatchSlots];
@@ -268,7 +270,7 @@ int add_batch(const char* path, const AddressBytes* addresses, std::size_t count
 int add_all_to_db_held(const char* path, const AddressBytes* addresses, std::size_t count, short verdict,
                        std::uint32_t now) {
     int result = 0;
-    const int large = count > kMaxAddressesPerWrite ? gLargeBatchInUse.take() : -1;
+    const int large = count > kStackBatch ? gLargeBatchInUse.take() : -1;
     if (large >= 0) {
         for (std::size_t at = 0; at < count; at += kLargeBatch)
             result |= add_batch(path, addresses + at, std::min(count - at, kLargeBatch), verdict, now,
@@ -276,9 +278,9 @@ int add_all_to_db_held(const char* path, const AddressBytes* addresses, std::siz
         gLargeBatchInUse.give_back(large);
         return result;
     }
-    BatchStorage<kMaxAddressesPerWrite> small;
-    for (std::size_t at = 0; at < count; at += kMaxAddressesPerWrite)
-        result |= add_batch(path, addresses + at, std::min(count - at, kMaxAddressesPerWrite), verdict, now, small);
+    BatchStorage<kStackBatch> small;
+    for (std::size_t at = 0; at < count; at += kStackBatch)
+        result |= add_batch(path, addresses + at, std::min(count - at, kStackBatch), verdict, now, small);
     return result;
 }
 

@@ -98,8 +98,9 @@ struct AddressBytes {
     unsigned long length;
 };
 
-// The most addresses counted in one walk of the database with storage on
-// the stack, and with the static storage that a few writers at once take.
+// The most addresses a learning gathers on the stack, and the most counted
+// in one walk of the database, with the static storage that a few writers
+// at once take (without it, 32 at a time).
 constexpr std::size_t kMaxAddressesPerWrite = 128;
 constexpr std::size_t kMaxAddressesPerLearn = 32768;
 
