@@ -146,6 +146,8 @@ struct BatchStorage {
     Target targets[N];
     std::uint32_t table[kSlots];  // 1 + the index of a distinct address; 0 a free slot
     std::uint32_t distinct[N];    // the distinct addresses, in order
+    std::uint32_t usedSlots[N];   // the table's slots taken, cleared by the next batch
+    std::size_t usedCount;
 };
 
 // A batch of up to this many distinct addresses compares a record with each.
@@ -190,7 +192,8 @@ int add_batch(const char* path, const AddressBytes* addresses, std::size_t count
         }
         return UINT32_MAX;
     };
-    for (std::size_t i = 0; i < kSlots; ++i) s.table[i] = 0;
+    for (std::size_t k = 0; k < s.usedCount; ++k) s.table[s.usedSlots[k]] = 0;
+    s.usedCount = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const unsigned long length = addresses[i].length;
         s.batch[i] = {addresses[i].bytes, length > kMaxAddressLength ? kMaxAddressLength : length};
@@ -204,6 +207,7 @@ int add_batch(const char* path, const AddressBytes* addresses, std::size_t count
         }
         s.firstOf[i] = static_cast<std::uint32_t>(i);
         s.table[slot] = static_cast<std::uint32_t>(i + 1);
+        s.usedSlots[s.usedCount++] = slot;
         s.distinct[distinctCount++] = static_cast<std::uint32_t>(i);
         ++unresolved;
         lengthAsked[s.batch[i].length] = true;
@@ -278,7 +282,7 @@ int add_all_to_db_held(const char* path, const AddressBytes* addresses, std::siz
         gLargeBatchInUse.give_back(large);
         return result;
     }
-    BatchStorage<kStackBatch> small;
+    BatchStorage<kStackBatch> small{};
     for (std::size_t at = 0; at < count; at += kStackBatch)
         result |= add_batch(path, addresses + at, std::min(count - at, kStackBatch), verdict, now, small);
     return result;
