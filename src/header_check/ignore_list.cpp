@@ -7,60 +7,81 @@
 
 namespace veltrap {
 
-bool read_ignore_line(TextModeReader& list, char (&line)[kIgnoreLineSize], std::size_t& length) {
-    std::size_t held = 0;
-    for (int c; held < kIgnoreLineSize - 1 && (c = list.get()) != EOF;) {
-        line[held++] = static_cast<char>(c);
-        if (c == '\n') break;
-    }
-    if (held == 0) return false;
-    line[held] = '\0';
+bool read_ignore_line(std::FILE* list, char (&line)[kIgnoreLineSize], std::size_t& length) {
+    if (std::fgets(line, sizeof line, list) == nullptr) return false;
     length = std::strlen(line);
     if (length > 0 && line[length - 1] == '\n') line[--length] = '\0';
     return true;
 }
 
-bool IgnoreList::names(const char* address) {
-    if (source_ == Source::unread) {
-        // With a slot the list is read in binary, in blocks as large as the
-        // slot's buffer (one read call takes a list of a thousand lines), and
-        // its lines worked out as the text stream gives them.
-        if (slot_ != nullptr) {
-            if (!file_.open(path_, "rb")) {
-                source_ = Source::missing;
-            } else {
-                std::setvbuf(file_.get(), nullptr, _IONBF, 0);
-                if (slot_->ignore.load(file_.get(), slot_->listBuffer, sizeof slot_->listBuffer))
-                    source_ = Source::indexed;
-            }
+// Opens the list at the first question. With a slot it is read in binary,
+// in blocks as large as the slot's buffer (one read call takes a list of a
+// thousand lines), and its lines worked out as the text stream gives them;
+// without one through the text stream, for every question.
+bool IgnoreList::open() {
+    if (source_ != Source::unread) return source_ != Source::missing;
+    if (slot_ != nullptr) {
+        if (!file_.open(path_, "rb")) {
+            source_ = Source::missing;
+            return false;
         }
-        if (source_ == Source::unread) {
-            // Without a slot, or too large for its index: read for every question.
-            // (A list too large for the index is open already.) The reader
-            // has a buffer; the C runtime would allocate one.
-            if (!file_ && file_.open(path_, "rb")) std::setvbuf(file_.get(), nullptr, _IONBF, 0);
-            if (!file_) {
-                source_ = Source::missing;
-            } else {
-                if (slot_ != nullptr)
-                    reader_.emplace(file_.get(), slot_->listBuffer, sizeof slot_->listBuffer);
-                else
-                    reader_.emplace(file_.get(), ownBuffer_, sizeof ownBuffer_);
-                source_ = Source::file;
-            }
-        }
+        std::setvbuf(file_.get(), nullptr, _IONBF, 0);
+        source_ = fill_from_start() ? Source::indexed : Source::parts;
+        return true;
     }
+    file_.open(path_, "rt");
+    if (!file_) {
+        source_ = Source::missing;
+        return false;
+    }
+    std::setvbuf(file_.get(), ownBuffer_, _IOFBF, sizeof ownBuffer_);  // the C runtime would allocate one
+    source_ = Source::file;
+    return true;
+}
+
+// Reads the list's first part, or all of it, into the slot's index.
+bool IgnoreList::fill_from_start() {
+    std::rewind(file_.get());
+    pieces_.start(file_.get(), slot_->listBuffer, sizeof slot_->listBuffer);
+    indexEnded_ = slot_->ignore.fill(pieces_, true);
+    atFirstPart_ = true;
+    return indexEnded_;
+}
+
+bool IgnoreList::names(const char* address) {
+    if (!open()) return false;
+    if (source_ == Source::file) return names_by_reading(address);
+    bool answer = false;
+    name_all(&address, &answer, 1);
+    return answer;
+}
+
+void IgnoreList::name_all(const char* const* addresses, bool* answers, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) answers[i] = false;
+    if (!open()) return;
     switch (source_) {
         case Source::indexed:
-            return slot_->ignore.names(address);
+            slot_->ignore.answer(addresses, answers, count);
+            break;
+        case Source::parts:
+            // Every part in turn, from the first: one read of the list for all the questions.
+            if (!atFirstPart_) fill_from_start();
+            for (;;) {
+                slot_->ignore.answer(addresses, answers, count);
+                if (indexEnded_) break;
+                indexEnded_ = slot_->ignore.fill(pieces_, false);
+                atFirstPart_ = false;
+            }
+            break;
         case Source::file:
-            return names_by_reading(address);
+            for (std::size_t i = 0; i < count; ++i) answers[i] = names_by_reading(addresses[i]);
+            break;
         default:
-            return false;
+            break;
     }
 }
 
-bool find_ignore_line(TextModeReader& list, const char* address, char (&line)[kIgnoreLineSize]) {
+bool find_ignore_line(std::FILE* list, const char* address, char (&line)[kIgnoreLineSize]) {
     std::size_t length = 0;
     while (read_ignore_line(list, line, length)) {
         // An empty line would agree with every address and switch the filter off.
@@ -73,15 +94,27 @@ bool find_ignore_line(TextModeReader& list, const char* address, char (&line)[kI
 bool find_ignore_line(const char* path, const char* address, char (&line)[kIgnoreLineSize]) {
     File list(path, "rb");
     if (!list) return false;
-    char buffer[4096];
     std::setvbuf(list.get(), nullptr, _IONBF, 0);
-    TextModeReader reader(list.get(), buffer, sizeof buffer);
-    return find_ignore_line(reader, address, line);
+    char buffer[4096];
+    IgnorePieces pieces;
+    pieces.start(list.get(), buffer, sizeof buffer);
+    const char* text = nullptr;
+    std::size_t length = 0;
+    while (pieces.next(text, length)) {
+        // An empty line would agree with every address and switch the filter off.
+        if (length == 0) continue;
+        std::memcpy(line, text, length);
+        line[length] = '\0';
+        if (strcmp_nocase(line, address) == 0) return true;
+    }
+    return false;
 }
 
 bool IgnoreList::names_by_reading(const char* address) {
+    std::FILE* f = file_.get();
+    std::rewind(f);
     char line[kIgnoreLineSize];
-    return reader_->rewind() && find_ignore_line(*reader_, address, line);
+    return find_ignore_line(f, address, line);
 }
 
 }  // namespace veltrap
