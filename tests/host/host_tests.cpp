@@ -684,7 +684,7 @@ TEST_F(HostTest, HugeLinesAreSkippedAndHugeHeaderSectionsRefused) {
     EXPECT_LT(peak, 32u << 20);
 }
 
-// An mbox of so many messages that learning them takes a while.
+// An mbox of count messages, each to an address of its own.
 std::string many_messages(int count) {
     std::string text;
     for (int i = 0; i < count; ++i)
@@ -693,29 +693,41 @@ std::string many_messages(int count) {
 }
 
 TEST_F(HostTest, InterruptStopsAfterTheMessageAtHandAndStopsThePlugin) {
-    const std::string mbox = folder_ + "\\many.mbox";
-    constexpr int kMessages = 20000;
-    test::write_file(mbox, many_messages(kMessages));
+    // The host learns from its standard input, which the test feeds a
+    // message at a time for as long as the host reads: Ctrl-C comes once it
+    // has read the first, and the host stops however late it sees it.
+    test::InputPipe input;
+    ASSERT_TRUE(input.ready());
     test::OwnConsole console;
     ASSERT_TRUE(console.ready());
     bool sent = false;
+    unsigned long written = 0;
     test::ProcessResult result;
     {
         test::LetInterruptsPass pass;
-        result = host({"learn", "--spam", mbox}, [&](unsigned long) {
-            // Once learning is under way, as a user would press Ctrl-C.
-            for (int wait = 0; wait < 400 && !test::path_exists(plugin_file(veltrap::names::kAddressLogFile)); ++wait) Sleep(25);
-            sent = pass.send_ctrl_c();
+        result = test::run_program_with_pipe(host_exe(), {"learn", "--spam", "-"}, folder_, input,
+                                             [&](unsigned long processId) {
+            const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+            while (written < 20000 && input.write(many_messages(1))) {
+                ++written;
+                while (!input.drained() && WaitForSingleObject(process, 1) == WAIT_TIMEOUT) {
+                }
+                if (!input.drained()) break;  // the host has stopped reading
+                if (written == 1) sent = pass.send_ctrl_c();
+            }
+            input.end();
+            CloseHandle(process);
         });
     }
     ASSERT_TRUE(sent);
 
     EXPECT_EQ(result.exitCode, 130);
     unsigned long learned = 0;
-    ASSERT_EQ(std::sscanf(result.output.c_str(), "learned %lu messages as spam\n", &learned), 1) << result.output;
+    ASSERT_EQ(std::sscanf(result.output.c_str(), "learned %lu message", &learned), 1) << result.output;
     EXPECT_GT(learned, 0u);
-    EXPECT_LT(learned, static_cast<unsigned long>(kMessages));
-    EXPECT_EQ(result.errors, "veltrap-host: interrupted: stopped after the message at hand, the rest is not read\n");
+    EXPECT_LT(learned, written);
+    EXPECT_EQ(test::without_cr(result.errors),
+              "veltrap-host: interrupted: stopped after the message at hand, the rest is not read\n");
     // Every message counted was learned whole, and free wrote the stop block.
     const std::string addresses = read_plugin_file(veltrap::names::kAddressLogFile);
     EXPECT_EQ(static_cast<unsigned long>(std::count(addresses.begin(), addresses.end(), '\n')), learned);

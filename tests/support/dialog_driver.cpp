@@ -17,10 +17,10 @@ using Clock = std::chrono::steady_clock;
 // The visible dialog with the caption that belongs to the given thread:
 // other test programs may show the same dialog on the same desktop. The
 // top-level windows are listed whole (EnumWindows), never stepped through
-// from one found before (FindWindowEx after a window): a window that has
-// left the z-order in between (another program's dialog on its way out) as
-// the window to start after sends Wine 10's server into an endless loop, and
-// every program of the prefix waits on it.
+// from one found before (FindWindowEx after a window): when the window to
+// start after has left the z-order in between, as another program's closing
+// dialog can, Wine 10's server loops for ever and every program of the
+// prefix waits on it.
 struct DialogSearch {
     DWORD thread;
     HWND found;
