@@ -782,9 +782,9 @@ std::string console_cursor_line(HANDLE console) {
     return text;
 }
 
-// The console's cursor line at two points of a host run: while the host waits
-// for more of its standard input, after it has read every file before it, and
-// once it has ended.
+// The console's cursor line at two points of a host run: while the host
+// waits for more of its standard input, having read every file before it,
+// and once it has ended.
 struct ConsoleLines {
     std::string whileReading = "(not reached)";
     std::string atTheEnd = "(not reached)";
@@ -797,16 +797,16 @@ struct ConsoleLines {
 ConsoleLines console_lines_of_a_held_run(const std::string& exe, const std::vector<std::string>& args,
                                          const std::string& folder) {
     ConsoleLines lines;
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE console = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                 OPEN_EXISTING, 0, nullptr);
-    HANDLE output = CreateFileA((folder + "\\stdout.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     test::InputPipe pipe;
     HANDLE input = nullptr;  // the host's copy of the pipe's read end
     if (!pipe.ready() || !DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(pipe.read_end()),
                                           GetCurrentProcess(), &input, 0, TRUE, DUPLICATE_SAME_ACCESS))
         return lines;
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE console = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                 OPEN_EXISTING, 0, nullptr);
+    HANDLE output = CreateFileA((folder + "\\stdout.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     std::vector<std::wstring> commandLine = {mail::utf8_to_wide(exe)};
     for (const std::string& arg : args) commandLine.push_back(mail::utf8_to_wide(arg));
     PROCESS_INFORMATION process{};
