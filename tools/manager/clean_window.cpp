@@ -1,6 +1,7 @@
 #include "clean_window.h"
 
 #include "commands.h"
+#include "database_file.h"
 #include "manager_ids.h"
 #include "tool_actions.h"
 #include "windows_text.h"
@@ -45,9 +46,26 @@ void run(HWND dialog, CleanState& state, bool dryRun) {
     o.command = "clean";
     o.dryRun = dryRun;
     if (!read_options(dialog, o)) return;
-    if (!dryRun && MessageBoxW(dialog, L"Remove the records that match from the database? The old database is kept as a .bak file.",
-                               L"Clean the database", MB_YESNO | MB_ICONQUESTION) != IDYES)
-        return;
+    if (!dryRun) {
+        // The question names what would go, and defaults to No.
+        std::uint64_t records = 0;
+        dbtool::ClassCounts going;
+        try {
+            going = dbtool::count_cleaned(state.dbPath, o, records);
+        } catch (const std::exception& e) {
+            return say_error(dialog, e.what());
+        }
+        if (going.total() == 0) {
+            SetDlgItemTextW(dialog, IDC_TEXT, L"No record matches: there is nothing to remove.");
+            return;
+        }
+        const std::string question = "Remove " + dbtool::removed_of(going, records) +
+                                     " from the database?\nThe old database is kept as " +
+                                     dbtool::backup_path(state.dbPath) + ".";
+        if (MessageBoxW(dialog, wide(question).c_str(), L"Clean the database",
+                        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+            return;
+    }
     const ToolRun r = run_tool([&] { return dbtool::clean(state.dbPath, o); });
     SetDlgItemTextW(dialog, IDC_TEXT, edit_text(r.text + (r.failed ? r.error + "\n" : "")).c_str());
     if (!dryRun && !r.failed) state.cleaned = true;
@@ -61,6 +79,7 @@ INT_PTR CALLBACK clean_proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
             SetDlgItemInt(dialog, IDC_OLDER_THAN, 365, FALSE);
             SetDlgItemInt(dialog, IDC_SEEN_FEWER, 2, FALSE);
             CheckDlgButton(dialog, IDC_USE_OLDER, BST_CHECKED);
+            SendMessageW(dialog, DM_SETDEFID, IDC_PREVIEW, 0);  // Enter previews; only Clean removes
             return TRUE;
         case WM_COMMAND:
             switch (LOWORD(wParam)) {

@@ -4,7 +4,9 @@
 #include <commdlg.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <vector>
 
@@ -172,9 +174,13 @@ void load() {
         });
         g.readable = db.check.readable();
         g.sound = !db.check.damaged() && g.readable;
+        const bool noDatabase = dbtool::not_a_database(db);
         set_status(1, std::to_string(db.check.fileSize) + " bytes");
-        set_status(2, g.sound ? "verify finds no damage" : "damaged: see Tools > Verify and Repair");
-        if (!g.readable) say(g.dbPath + ": " + dbtool::describe_damage(db).front());
+        set_status(2, noDatabase ? dbtool::kNotADatabase
+                      : g.sound  ? "verify finds no damage"
+                                 : "damaged: see Tools > Verify and Repair");
+        if (noDatabase) say(g.dbPath + " is " + dbtool::kNotADatabase + "; File > Open takes another file");
+        else if (!g.readable) say(g.dbPath + ": " + dbtool::describe_damage(db).front());
     } catch (const std::exception& e) {
         set_status(1, "");
         set_status(2, "");
@@ -204,14 +210,19 @@ bool confirm(const std::string& question, const wchar_t* caption) {
     return MessageBoxW(g.window, wide(question).c_str(), caption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
-// Runs one of veltrap-db's changes: an error is told in a box, the account
-// in the status bar (or in a text window when showAll); the list follows the file.
-void change(const std::function<dbtool::Exit()>& command, const std::string& caption, bool showAll) {
-    const ToolRun r = run_tool(command);
+// Tells how one of veltrap-db's changes went: an error in a box, the
+// account in the status bar (or in a text window when showAll); the list
+// follows the file.
+void report_change(const ToolRun& r, const std::string& caption, bool showAll) {
     if (r.failed) say_error(g.window, (r.text.empty() ? "" : r.text + "\n") + r.error);
     else if (showAll) show_text(g.window, caption, r.text);
     else say(r.text);
     load();
+}
+
+// Runs one of veltrap-db's changes and tells how it went.
+void change(const std::function<dbtool::Exit()>& command, const std::string& caption, bool showAll) {
+    report_change(run_tool(command), caption, showAll);
 }
 
 std::string ignore_path() { return dbtool::find_explain_settings(g.dbPath, dbtool::Options{}).ignorePath; }
@@ -258,9 +269,14 @@ void copy_selected() {
     CloseClipboard();
 }
 
-// A file name from the Open or Save dialog; empty when cancelled.
-std::string ask_file(bool save, const wchar_t* title, const wchar_t* filter, const wchar_t* extension) {
+// A file name from the Open or Save dialog, which starts at initial (when
+// given); empty when cancelled. A Save dialog asks before a file that is
+// there is replaced, unless the caller never replaces one.
+std::string ask_file(bool save, const wchar_t* title, const wchar_t* filter, const wchar_t* extension,
+                     const std::string& initial = "", bool replaces = true) {
     wchar_t name[MAX_PATH * 4] = L"";
+    const std::wstring start = wide(initial);
+    if (start.size() < sizeof name / sizeof name[0]) std::copy(start.begin(), start.end(), name);
     OPENFILENAMEW ofn = {};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = g.window;
@@ -270,7 +286,7 @@ std::string ask_file(bool save, const wchar_t* title, const wchar_t* filter, con
     ofn.lpstrTitle = title;
     ofn.lpstrDefExt = extension;
     ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR |
-                (save ? OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST : OFN_FILEMUSTEXIST);
+                (save ? (replaces ? OFN_OVERWRITEPROMPT : 0) | OFN_PATHMUSTEXIST : OFN_FILEMUSTEXIST);
     const BOOL ok = save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
     return ok ? utf8(name) : std::string();
 }
@@ -301,13 +317,58 @@ void export_csv() {
     else say(r.text.empty() ? "exported " + std::to_string(g.table.size()) + " records to " + to : r.text);
 }
 
+// An import of a file that holds the database's own counters (its export)
+// asks before it doubles them.
 void import_csv() {
     const std::string from = ask_file(false, L"Import CSV", L"CSV files (*.csv)\0*.csv\0All files\0*.*\0", L"csv");
     if (from.empty()) return;
     dbtool::Options o;
     o.command = "import";
     o.operands = {from};
+    const ToolRun first = run_tool([&] { return dbtool::import_csv(g.dbPath, o); });
+    if (!first.failed || first.status != dbtool::Exit::would_double) return report_change(first, "Import", true);
+    if (!confirm(from + " holds the very counters and times the database holds: it looks like an export of this "
+                        "database. Importing it adds them once more, which doubles them.\n\nTo go back to what the "
+                        "file holds, use File > Restore... instead.\n\nImport it all the same?",
+                 L"Import CSV"))
+        return;
+    o.force = true;
     change([&] { return dbtool::import_csv(g.dbPath, o); }, "Import", true);
+}
+
+const wchar_t kBackupFilter[] = L"Backups and databases (*.dat;*.bak)\0*.dat;*.bak\0Exports (*.csv)\0*.csv\0All files\0*.*\0";
+
+void back_up() {
+    const std::string to = ask_file(true, L"Back up the database", kBackupFilter, L"dat",
+                                    dbtool::dated_backup_path(g.dbPath, std::time(nullptr)), false);
+    if (to.empty()) return;
+    dbtool::Options o;
+    o.command = "backup";
+    o.operands = {to};
+    const ToolRun r = run_tool([&] { return dbtool::backup(g.dbPath, o); });
+    if (r.failed) say_error(g.window, r.text + r.error);
+    else say(r.text);
+}
+
+// Shows what the restore would change, and restores when the user agrees.
+void restore() {
+    const std::string from = ask_file(false, L"Restore the database from", kBackupFilter, L"dat");
+    if (from.empty()) return;
+    dbtool::RestoreAccount account;
+    try {
+        account = dbtool::restore_account(g.dbPath, from, false);
+    } catch (const std::exception& e) {
+        return say_error(g.window, e.what());
+    }
+    if (account.sameRecords && g.sound) return say(g.dbPath + " holds exactly the records of " + from + " already");
+    if (!confirm("Restore the database from " + from + "?\n\nThis " + dbtool::describe_restore(account, false) +
+                     ".\n\nThe current database is kept as " + dbtool::backup_path(g.dbPath) + ".",
+                 L"Restore"))
+        return;
+    dbtool::Options o;
+    o.command = "restore";
+    o.operands = {from};
+    change([&] { return dbtool::restore(g.dbPath, o); }, "Restore", false);
 }
 
 void sort_by(int column) {
@@ -337,6 +398,8 @@ void command(int id) {
             return;
         }
         case IDM_RELOAD: load(); say("reloaded"); return;
+        case IDM_BACKUP: back_up(); return;
+        case IDM_RESTORE: restore(); return;
         case IDM_LIVE: set_live(!g.settings.live); return;
         case IDM_EXIT: DestroyWindow(g.window); return;
         case IDM_REMOVE: remove_selected(); return;
