@@ -17,7 +17,7 @@ packages=(
   xvfb xauth
   googletest
   g++  # the native build of veltrap-db
-  clang libclang-rt-14-dev
+  clang libclang-rt-dev  # the runtimes of the release's own clang
   gnuplot-nox  # scripts/run.sh draws the evaluation's curve [docs/evaluation.png]
   nsis python3-markdown  # the release's setup program and its HTML help
 )

@@ -687,7 +687,7 @@ TEST_F(HostTest, HugeLinesAreSkippedAndHugeHeaderSectionsRefused) {
     EXPECT_LT(peak, 32u << 20);
 }
 
-// An mbox of so many messages that learning them takes a while.
+// An mbox of count messages, each to an address of its own.
 std::string many_messages(int count) {
     std::string text;
     for (int i = 0; i < count; ++i)
@@ -696,29 +696,41 @@ std::string many_messages(int count) {
 }
 
 TEST_F(HostTest, InterruptStopsAfterTheMessageAtHandAndStopsThePlugin) {
-    const std::string mbox = folder_ + "\\many.mbox";
-    constexpr int kMessages = 20000;
-    test::write_file(mbox, many_messages(kMessages));
+    // The host learns from its standard input, which the test feeds a
+    // message at a time for as long as the host reads: Ctrl-C comes once it
+    // has read the first, and the host stops however late it sees it.
+    test::InputPipe input;
+    ASSERT_TRUE(input.ready());
     test::OwnConsole console;
     ASSERT_TRUE(console.ready());
     bool sent = false;
+    unsigned long written = 0;
     test::ProcessResult result;
     {
         test::LetInterruptsPass pass;
-        result = host({"learn", "--spam", mbox}, [&](unsigned long) {
-            // Once learning is under way, as a user would press Ctrl-C.
-            for (int wait = 0; wait < 400 && !test::path_exists(plugin_file(veltrap::names::kAddressLogFile)); ++wait) Sleep(25);
-            sent = pass.send_ctrl_c();
+        result = test::run_program_with_pipe(host_exe(), {"learn", "--spam", "-"}, folder_, input,
+                                             [&](unsigned long processId) {
+            const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+            while (written < 20000 && input.write(many_messages(1))) {
+                ++written;
+                while (!input.drained() && WaitForSingleObject(process, 1) == WAIT_TIMEOUT) {
+                }
+                if (!input.drained()) break;  // the host has stopped reading
+                if (written == 1) sent = pass.send_ctrl_c();
+            }
+            input.end();
+            CloseHandle(process);
         });
     }
     ASSERT_TRUE(sent);
 
     EXPECT_EQ(result.exitCode, 130);
     unsigned long learned = 0;
-    ASSERT_EQ(std::sscanf(result.output.c_str(), "learned %lu messages as spam\n", &learned), 1) << result.output;
+    ASSERT_EQ(std::sscanf(result.output.c_str(), "learned %lu message", &learned), 1) << result.output;
     EXPECT_GT(learned, 0u);
-    EXPECT_LT(learned, static_cast<unsigned long>(kMessages));
-    EXPECT_EQ(result.errors, "veltrap-host: interrupted: stopped after the message at hand, the rest is not read\n");
+    EXPECT_LT(learned, written);
+    EXPECT_EQ(test::without_cr(result.errors),
+              "veltrap-host: interrupted: stopped after the message at hand, the rest is not read\n");
     // Every message counted was learned whole, and free wrote the stop block.
     const std::string addresses = read_plugin_file(veltrap::names::kAddressLogFile);
     EXPECT_EQ(static_cast<unsigned long>(std::count(addresses.begin(), addresses.end(), '\n')), learned);
@@ -729,7 +741,7 @@ TEST_F(HostTest, InterruptStopsAfterTheMessageAtHandAndStopsThePlugin) {
 // Starts a program with a command line in UTF-16 (each argument quoted) and
 // the given stdout and stderr; false when it cannot be started.
 bool start_wide(const std::vector<std::wstring>& args, const std::string& folder, HANDLE output, HANDLE errors,
-                PROCESS_INFORMATION& process) {
+                PROCESS_INFORMATION& process, HANDLE input = nullptr) {
     std::wstring commandLine;
     for (const std::wstring& arg : args) commandLine += (commandLine.empty() ? L"\"" : L" \"") + arg + L"\"";
     STARTUPINFOW startup{};
@@ -737,6 +749,7 @@ bool start_wide(const std::vector<std::wstring>& args, const std::string& folder
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = output;
     startup.hStdError = errors;
+    startup.hStdInput = input;
     return CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, veltrap::utf8_to_wide(folder).c_str(),
                           &startup, &process) != 0;
 }
@@ -758,11 +771,40 @@ TEST_F(HostTest, AStandardOutputThatTakesNothingEndsTheHostWithItsStatus) {
     }
 }
 
-// Runs the host with stderr on the console and gives what the console's
-// cursor line showed, sampled while the host ran and once after it ended
-// (a sample may catch a line half drawn).
-std::vector<std::string> console_line_samples(const std::string& exe, const std::vector<std::string>& args,
-                                              const std::string& folder) {
+// The text on the console's cursor line, without the spaces after it.
+std::string console_cursor_line(HANDLE console) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    char line[256] = {};
+    DWORD read = 0;
+    if (!GetConsoleScreenBufferInfo(console, &info) ||
+        !ReadConsoleOutputCharacterA(console, line, std::min<DWORD>(sizeof line - 1, info.dwSize.X),
+                                     COORD{0, info.dwCursorPosition.Y}, &read))
+        return "(no console)";
+    std::string text(line, read);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+// The console's cursor line at two points of a host run: while the host
+// waits for more of its standard input, having read every file before it,
+// and once it has ended.
+struct ConsoleLines {
+    std::string whileReading = "(not reached)";
+    std::string atTheEnd = "(not reached)";
+};
+
+// Runs the host with args, which end in - (the standard input): a pipe that
+// holds one message and stays open until the host has read it, so that the
+// line is read while the host is held in the middle of its reading, however
+// fast it goes. Its stderr is the console.
+ConsoleLines console_lines_of_a_held_run(const std::string& exe, const std::vector<std::string>& args,
+                                         const std::string& folder) {
+    ConsoleLines lines;
+    test::InputPipe pipe;
+    HANDLE input = nullptr;  // the host's copy of the pipe's read end
+    if (!pipe.ready() || !DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(pipe.read_end()),
+                                          GetCurrentProcess(), &input, 0, TRUE, DUPLICATE_SAME_ACCESS))
+        return lines;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE console = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                  OPEN_EXISTING, 0, nullptr);
@@ -771,33 +813,33 @@ std::vector<std::string> console_line_samples(const std::string& exe, const std:
     std::vector<std::wstring> commandLine = {veltrap::utf8_to_wide(exe)};
     for (const std::string& arg : args) commandLine.push_back(veltrap::utf8_to_wide(arg));
     PROCESS_INFORMATION process{};
-    std::vector<std::string> samples;
-    if (start_wide(commandLine, folder, output, console, process)) {
-        for (int sample = 0; sample < 6000; ++sample) {
-            const bool ended = WaitForSingleObject(process.hProcess, 10) == WAIT_OBJECT_0;
-            CONSOLE_SCREEN_BUFFER_INFO info;
-            char line[256] = {};
-            DWORD read = 0;
-            if (GetConsoleScreenBufferInfo(console, &info) &&
-                ReadConsoleOutputCharacterA(console, line, std::min<DWORD>(sizeof line - 1, info.dwSize.X),
-                                            COORD{0, info.dwCursorPosition.Y}, &read)) {
-                std::string text(line, read);
-                text.erase(text.find_last_not_of(' ') + 1);
-                samples.push_back(text);
-            }
-            if (ended) break;
+    const bool started = start_wide(commandLine, folder, output, console, process, input);
+    CloseHandle(input);
+    if (started) {
+        // The host reads the standard input after every file before it: once
+        // the pipe is empty, their messages are done with, progress and all.
+        if (pipe.write("To: held@example.com\r\n\r\n")) {
+            for (int wait = 0; wait < 2400 && !pipe.drained(); ++wait)
+                if (WaitForSingleObject(process.hProcess, 50) == WAIT_OBJECT_0) break;
+            if (pipe.drained()) lines.whileReading = console_cursor_line(console);
         }
+        pipe.end();
+        if (WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0) lines.atTheEnd = console_cursor_line(console);
+        TerminateProcess(process.hProcess, 9);
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }
     CloseHandle(output);
     CloseHandle(console);
-    return samples;
+    return lines;
 }
 
 TEST_F(HostTest, ProgressIsShownOnATerminalUnlessQuietAndThenCleared) {
-    const std::string mbox = folder_ + "\\many.mbox";
-    test::write_file(mbox, many_messages(6000));
+    // One message before the held standard input: check takes its line away
+    // before each verdict it prints and draws it again after a pause, but
+    // after the first message it always draws it.
+    const std::string mbox = folder_ + "\\one.mbox";
+    test::write_file(mbox, many_messages(1));
     test::OwnConsole console;
     ASSERT_TRUE(console.ready());
     HANDLE screen = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -806,21 +848,21 @@ TEST_F(HostTest, ProgressIsShownOnATerminalUnlessQuietAndThenCleared) {
     const bool readable = GetConsoleScreenBufferInfo(screen, &info) != 0;
     CloseHandle(screen);
     ASSERT_TRUE(readable) << "no console to read: under Wine it needs a display (xvfb-run)";
-    for (const std::string command : {"learn", "check"}) {
-        std::vector<std::string> args = {command, mbox};
-        if (command == "learn") args.insert(args.begin() + 1, "--spam");
-        const std::vector<std::string> samples = console_line_samples(host_exe(), args, folder_);
-        const std::regex progressLine((command == "learn" ? "learning" : "checking") +
-                                      std::string(": [0-9]+ messages?, ([0-9]|[1-9][0-9]|100) % read"));
-        EXPECT_TRUE(std::any_of(samples.begin(), samples.end(),
-                                [&](const std::string& text) { return std::regex_match(text, progressLine); }))
-            << command;
-        ASSERT_FALSE(samples.empty());
-        EXPECT_EQ(samples.back(), "") << command;  // taken away when done
+    const struct {
+        std::vector<std::string> args;
+        const char* whileReading;  // the line the host shows then, as a pattern
+    } cases[] = {
+        {{"learn", "--spam", mbox, "-"}, "learning: [0-9]+ messages?, ([0-9]|[1-9][0-9]|100) % read"},
+        {{"check", mbox, "-"}, "checking: [0-9]+ messages?, ([0-9]|[1-9][0-9]|100) % read"},
+        {{"check", "--quiet", mbox, "-"}, ""},
+        {{"learn", "--quiet", "--ham", mbox, "-"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const ConsoleLines lines = console_lines_of_a_held_run(host_exe(), c.args, folder_);
+        EXPECT_TRUE(std::regex_match(lines.whileReading, std::regex(c.whileReading))) << lines.whileReading;
+        EXPECT_EQ(lines.atTheEnd, "");  // taken away when done
     }
-
-    const auto quiet = console_line_samples(host_exe(), {"check", "--quiet", mbox}, folder_);
-    EXPECT_TRUE(std::none_of(quiet.begin(), quiet.end(), [](const std::string& text) { return !text.empty(); }));
 }
 
 TEST_F(HostTest, FileNamesOutsideTheAnsiCodePageAreOpened) {

@@ -1,7 +1,9 @@
 #include "dialog_driver.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <iterator>
 #include <thread>
 
 #include "resource.h"
@@ -13,13 +15,33 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The visible dialog with the caption that belongs to the given thread:
-// other test programs may show the same dialog on the same desktop.
+// other test programs may show the same dialog on the same desktop. The
+// top-level windows are listed whole (EnumWindows), never stepped through
+// from one found before (FindWindowEx after a window): when the window to
+// start after has left the z-order in between, as another program's closing
+// dialog can, Wine 10's server loops for ever and every program of the
+// prefix waits on it.
+struct DialogSearch {
+    DWORD thread;
+    HWND found;
+};
+
+BOOL CALLBACK match_dialog(HWND window, LPARAM param) {
+    auto& search = *reinterpret_cast<DialogSearch*>(param);
+    if (GetWindowThreadProcessId(window, nullptr) != search.thread || !IsWindowVisible(window)) return TRUE;
+    // The caption as the window holds it, without a message to its thread.
+    wchar_t caption[sizeof kDialogCaption + 1] = {};
+    const int length = InternalGetWindowText(window, caption, static_cast<int>(std::size(caption)));
+    if (length != static_cast<int>(sizeof kDialogCaption - 1) || !std::equal(kDialogCaption, kDialogCaption + length, caption))
+        return TRUE;
+    search.found = window;
+    return FALSE;
+}
+
 HWND find_dialog(DWORD thread) {
-    HWND candidate = nullptr;
-    while ((candidate = FindWindowExA(nullptr, candidate, nullptr, kDialogCaption)) != nullptr) {
-        if (GetWindowThreadProcessId(candidate, nullptr) == thread && IsWindowVisible(candidate)) return candidate;
-    }
-    return nullptr;
+    DialogSearch search{thread, nullptr};
+    EnumWindows(&match_dialog, reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 bool wait_until(const std::function<bool()>& condition, std::chrono::seconds limit) {

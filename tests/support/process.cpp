@@ -211,9 +211,13 @@ InputPipe::InputPipe() {
 }
 
 InputPipe::~InputPipe() {
-    if (write_ == -1) return;
-    CloseHandle(reinterpret_cast<HANDLE>(write_));
-    CloseHandle(reinterpret_cast<HANDLE>(read_));
+    end();
+    if (read_ != -1) CloseHandle(reinterpret_cast<HANDLE>(read_));
+}
+
+void InputPipe::end() {
+    if (write_ != -1) CloseHandle(reinterpret_cast<HANDLE>(write_));
+    write_ = -1;
 }
 
 bool InputPipe::write(const std::string& bytes) {
@@ -239,9 +243,13 @@ InputPipe::InputPipe() {
 }
 
 InputPipe::~InputPipe() {
-    if (write_ == -1) return;
-    close(static_cast<int>(write_));
-    close(static_cast<int>(read_));
+    end();
+    if (read_ != -1) close(static_cast<int>(read_));
+}
+
+void InputPipe::end() {
+    if (write_ != -1) close(static_cast<int>(write_));
+    write_ = -1;
 }
 
 bool InputPipe::write(const std::string& bytes) {

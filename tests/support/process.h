@@ -47,6 +47,8 @@ public:
 
     bool ready() const { return write_ != -1; }
     bool write(const std::string& bytes);
+    // Closes the writing end: the reader sees the end of its input.
+    void end();
     // Whether everything written so far has been read.
     bool drained() const;
     std::intptr_t read_end() const { return read_; }
