@@ -40,7 +40,7 @@ bool ManagerWindow::start(const std::string& folder, const std::vector<std::stri
         EnumWindows(find_main_window, reinterpret_cast<LPARAM>(&search));
         main_ = search.found;
         return main_ != nullptr && IsWindowVisible(main_);
-    });
+    }) && wait_idle();
 }
 
 bool ManagerWindow::close() {
@@ -50,6 +50,13 @@ bool ManagerWindow::close() {
     program_.reset();
     main_ = nullptr;
     return ended;
+}
+
+bool ManagerWindow::idle() const { return !IsWindowVisible(control(IDC_STOP)); }
+
+bool ManagerWindow::wait_idle() const {
+    // Idle still once the window has taken a message: no work followed the last.
+    return wait_for([&] { return idle() && SendMessageW(main_, WM_NULL, 0, 0) == 0 && idle(); });
 }
 
 int ManagerWindow::rows() const { return static_cast<int>(SendMessageW(control(IDC_LIST), LVM_GETITEMCOUNT, 0, 0)); }

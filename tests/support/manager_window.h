@@ -21,7 +21,8 @@ bool wait_for(const std::function<bool()>& what);
 class ManagerWindow {
 public:
     ~ManagerWindow() { close(); }
-    // Starts folder\veltrap-manager.exe in folder, with args; false when its window did not show.
+    // Starts folder\veltrap-manager.exe in folder, with args; false when its
+    // window did not show, or did not finish reading the database.
     bool start(const std::string& folder, const std::vector<std::string>& args = {});
     // Closes the window; false when the program did not end.
     bool close();
@@ -29,6 +30,11 @@ public:
     HWND control(int id) const { return GetDlgItem(main_, id); }
     // The rows of its list.
     int rows() const;
+    // Whether no work runs: its Cancel is hidden.
+    bool idle() const;
+    // Waits until the window has taken the messages sent before and no work
+    // runs, none following another; false when work still runs.
+    bool wait_idle() const;
 
 private:
     std::unique_ptr<RunningProgram> program_;

@@ -62,6 +62,12 @@ BOOL CALLBACK add_text(HWND w, LPARAM p) {
     return TRUE;
 }
 
+// Waits until the dialog has taken the messages sent before and runs no work: its Cancel is hidden.
+bool dialog_idle(HWND dialog) {
+    SendMessageW(dialog, WM_NULL, 0, 0);
+    return wait_for([&] { return !IsWindowVisible(GetDlgItem(dialog, IDC_STOP)); });
+}
+
 // All the text of a dialog's controls, one line each.
 std::string dialog_text(HWND dialog) {
     std::string text;
@@ -104,8 +110,11 @@ protected:
     void close() { EXPECT_TRUE(manager_.close()) << "the manager did not end when its window was closed"; }
 
     int rows() const { return manager_.rows(); }
-    // Gives a menu command and waits until it has run.
-    void run_command(int id) { SendMessageW(main_, WM_COMMAND, id, 0); }
+    // Gives a menu command and waits until it has run, its work off the window's thread with it.
+    void run_command(int id) {
+        SendMessageW(main_, WM_COMMAND, id, 0);
+        EXPECT_TRUE(manager_.wait_idle()) << "command " << id << " did not end";
+    }
     // Gives a menu command that opens a window, without waiting for it.
     void post_command(int id) { PostMessageW(main_, WM_COMMAND, id, 0); }
     void type_filter(const std::string& text) {
@@ -144,6 +153,7 @@ protected:
         const std::string question = dialog_text(box);
         PostMessageW(box, WM_COMMAND, button, 0);
         wait_for([&] { return !IsWindow(box); });
+        EXPECT_TRUE(manager_.wait_idle());
         return question;
     }
     // Waits for the text window a command shows, returns its text and closes it.
@@ -153,7 +163,7 @@ protected:
         const std::string text = text_of(GetDlgItem(window, IDC_TEXT));
         PostMessageW(window, WM_COMMAND, IDOK, 0);
         wait_for([&] { return !IsWindow(window); });
-        SendMessageW(main_, WM_NULL, 0, 0);  // until the command has returned
+        EXPECT_TRUE(manager_.wait_idle());  // until the command and its work have ended
         return text;
     }
 
@@ -242,7 +252,6 @@ TEST_F(ManagerTest, RemoveGivesTheFilesThatVeltrapDbRemoveGives) {
     EXPECT_NE(question.find("Remove 2 records"), std::string::npos) << question;
     EXPECT_EQ(test::read_file(test::data_file(kDb)), kFour);
     answer(IDM_REMOVE, IDYES);
-    SendMessageW(main_, WM_NULL, 0, 0);
     EXPECT_EQ(test::read_file(test::data_file(kDb)), test::read_file(reference));
     EXPECT_EQ(test::read_file(test::data_file(kDb + ".bak")), test::read_file(reference + ".bak"));
     EXPECT_EQ(rows(), 0);
@@ -406,7 +415,7 @@ TEST_F(ManagerTest, UnlearnShowsWhatItWouldDoAndThenGivesTheFilesThatVeltrapDbUn
     EXPECT_NE(asSpam.find("dry run: "), std::string::npos) << asSpam;
     PostMessageW(unlearn, WM_COMMAND, IDCANCEL, 0);
     ASSERT_TRUE(wait_for([&] { return !IsWindow(unlearn); }));
-    SendMessageW(main_, WM_NULL, 0, 0);
+    EXPECT_TRUE(manager_.wait_idle());
     EXPECT_EQ(test::read_file(test::data_file(kDb)), learned);
     EXPECT_EQ(test::read_file(test::data_file(kDb + ".bak")), backupBefore);
     EXPECT_EQ(rows(), 5);
@@ -441,7 +450,7 @@ TEST_F(ManagerTest, UnlearnShowsWhatItWouldDoAndThenGivesTheFilesThatVeltrapDbUn
     EXPECT_NE(explained.find("counting alice@example.org bad 1 to 0"), std::string::npos) << explained;
     PostMessageW(why, WM_COMMAND, IDOK, 0);
     ASSERT_TRUE(wait_for([&] { return !IsWindow(why); }));
-    SendMessageW(main_, WM_NULL, 0, 0);
+    EXPECT_TRUE(manager_.wait_idle());
     EXPECT_EQ(rows(), 4);
 }
 
@@ -458,6 +467,7 @@ TEST_F(ManagerTest, CleanPreviewsWhatGoesAndThenGivesTheFilesThatVeltrapDbCleanG
     SendDlgItemMessageW(clean, IDC_USE_SEEN, BM_SETCHECK, BST_CHECKED, 0);
     SetDlgItemTextW(clean, IDC_SEEN_FEWER, L"3");
     SendMessageW(clean, WM_COMMAND, IDC_PREVIEW, 0);
+    ASSERT_TRUE(dialog_idle(clean));
     const std::string preview = text_of(GetDlgItem(clean, IDC_TEXT));
     EXPECT_NE(preview.find("would remove Bob@Example.ORG"), std::string::npos) << preview;
     EXPECT_NE(preview.find("would remove dave@example.org"), std::string::npos) << preview;
@@ -469,14 +479,71 @@ TEST_F(ManagerTest, CleanPreviewsWhatGoesAndThenGivesTheFilesThatVeltrapDbCleanG
     ASSERT_TRUE(wait_for([&] { return (box = dialog_of(clean)) != nullptr; })) << "no question";
     PostMessageW(box, WM_COMMAND, IDYES, 0);
     ASSERT_TRUE(wait_for([&] { return !IsWindow(box); }));
-    SendMessageW(clean, WM_NULL, 0, 0);
+    ASSERT_TRUE(dialog_idle(clean));
     EXPECT_NE(text_of(GetDlgItem(clean, IDC_TEXT)).find("removing Bob@Example.ORG"), std::string::npos);
     EXPECT_EQ(test::read_file(test::data_file(kDb)), test::read_file(reference));
     EXPECT_EQ(test::read_file(test::data_file(kDb + ".bak")), kFour);
     PostMessageW(clean, WM_COMMAND, IDCANCEL, 0);
     EXPECT_TRUE(wait_for([&] { return !IsWindow(clean); }));
-    SendMessageW(main_, WM_NULL, 0, 0);
+    EXPECT_TRUE(manager_.wait_idle());
     EXPECT_EQ(rows(), 2);
+}
+
+// A database of count records, every one last seen in 2001.
+std::string old_database(std::uint32_t count) {
+    std::string db = db_header(count);
+    db.reserve(static_cast<std::size_t>(count) * 40);
+    for (std::uint32_t i = 0; i < count; ++i) db += db_record("user" + std::to_string(i) + "@old.example", 1, 1, 1000000000, 1000000000);
+    return db;
+}
+
+// Whether the window takes a message at once.
+bool answers(HWND window) {
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 100, &result) != 0;
+}
+
+// A Clean of a large database runs off the window's thread: the windows
+// answer while it runs, the clicks made meanwhile are dropped, and Cancel
+// leaves the files as they were.
+TEST_F(ManagerTest, StaysResponsiveThroughALongCleanWhoseCancelChangesNothing) {
+    const std::string big = old_database(1000000);
+    test::write_file(test::data_file(kDb), big);
+    start();
+    ASSERT_EQ(rows(), 1000000);
+    post_command(IDM_CLEAN);
+    HWND clean = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (clean = dialog_of(main_)) != nullptr; })) << "no Clean dialog";
+    const HWND stop = GetDlgItem(clean, IDC_STOP);
+    SendMessageW(clean, WM_COMMAND, IDC_PREVIEW, 0);
+    ASSERT_TRUE(IsWindowVisible(stop)) << "the preview ended at once";
+    EXPECT_TRUE(answers(clean));
+    EXPECT_TRUE(answers(main_));
+    // Clean, another Preview and Close, clicked while the preview runs.
+    for (int id : {IDOK, IDC_PREVIEW, IDCANCEL}) PostMessageW(clean, WM_COMMAND, id, 0);
+    ASSERT_TRUE(dialog_idle(clean));
+    EXPECT_TRUE(IsWindow(clean));
+    EXPECT_EQ(dialog_of(clean), nullptr) << "a click made during the preview was replayed";
+    const std::string preview = text_of(GetDlgItem(clean, IDC_TEXT));
+    EXPECT_NE(preview.find("would remove user0@old.example"), std::string::npos) << preview.substr(0, 200);
+
+    // Clean, said yes to, and cancelled while it runs.
+    PostMessageW(clean, WM_COMMAND, IDOK, 0);
+    HWND box = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (box = dialog_of(clean)) != nullptr; })) << "no question";
+    PostMessageW(box, WM_COMMAND, IDYES, 0);
+    for (int i = 0; i < 20000 && !IsWindowVisible(stop); ++i) Sleep(1);
+    ASSERT_TRUE(IsWindowVisible(stop)) << "the clean did not run";
+    EXPECT_TRUE(answers(clean));
+    PostMessageW(clean, WM_COMMAND, IDC_STOP, 0);
+    ASSERT_TRUE(dialog_idle(clean));
+    EXPECT_NE(text_of(GetDlgItem(clean, IDC_TEXT)).find("cancelled"), std::string::npos);
+    EXPECT_EQ(test::read_file(test::data_file(kDb)), big);
+    EXPECT_FALSE(test::read_file(test::data_file(kDb + ".bak")).has_value());
+    PostMessageW(clean, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(wait_for([&] { return !IsWindow(clean); }));
+    EXPECT_TRUE(manager_.wait_idle());
+    EXPECT_EQ(rows(), 1000000);
 }
 
 TEST_F(ManagerTest, FollowsTheFileWhenAnotherProgramChangesIt) {

@@ -1,6 +1,7 @@
 #include "database_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -231,6 +232,15 @@ bool file_holds_start(const std::string& path, const std::string& bytes) {
     return start == bytes;
 }
 
+namespace {
+
+std::atomic<WalkWatch> gWalkWatch{nullptr};
+constexpr std::uint32_t kStepsBetweenWatches = 4096;
+
+}  // namespace
+
+void watch_walks(WalkWatch watch) { gWalkWatch = watch; }
+
 // One walk of the file at path from its first byte to its last: each step
 // goes to step, with the walk, which holds the step's bytes; each record kept
 // to record. False when the file cannot be opened or read to its end.
@@ -243,7 +253,14 @@ bool walk_file(const std::string& path, WalkReading& reading, DBCheck& check, On
     veltrap::DBWalk walk(file.get(), window.data(), window.size(), &WalkReading::read, &reading);
     WalkStep step;
     DBRecord record;
-    while (walk.next(step, record)) on_step(walk, step, record);
+    for (std::uint32_t steps = 1; walk.next(step, record); ++steps) {
+        if (steps % kStepsBetweenWatches == 0) {
+            const WalkWatch watch = gWalkWatch.load();
+            if (watch != nullptr && !watch(step.offset))
+                throw ToolError(Exit::write_failed, "stopped; nothing was changed");
+        }
+        on_step(walk, step, record);
+    }
     check = walk.check();
     return !walk.read_failed();
 }

@@ -1,9 +1,12 @@
 #include "clean_window.h"
 
+#include <memory>
+
 #include "commands.h"
 #include "manager_ids.h"
 #include "tool_actions.h"
 #include "windows_text.h"
+#include "work.h"
 
 namespace manager {
 
@@ -13,6 +16,16 @@ struct CleanState {
     std::string dbPath;
     bool cleaned = false;
 };
+
+// The dialog's controls that work uses: all but Cancel, which shows only while it runs.
+constexpr int kFields[] = {IDC_USE_OLDER, IDC_OLDER_THAN, IDC_USE_SEEN, IDC_SEEN_FEWER, IDC_PREVIEW, IDOK, IDCANCEL};
+
+void show_working(HWND dialog, bool on) {
+    for (int id : kFields) EnableWindow(GetDlgItem(dialog, id), !on);
+    ShowWindow(GetDlgItem(dialog, IDC_PROGRESS), on ? SW_SHOW : SW_HIDE);
+    ShowWindow(GetDlgItem(dialog, IDC_STOP), on ? SW_SHOW : SW_HIDE);
+    SetFocus(GetDlgItem(dialog, on ? IDC_STOP : IDC_PREVIEW));
+}
 
 // The options the dialog's fields give; false (and the user told) when they give none.
 bool read_options(HWND dialog, dbtool::Options& o) {
@@ -48,9 +61,22 @@ void run(HWND dialog, CleanState& state, bool dryRun) {
     if (!dryRun && MessageBoxW(dialog, L"Remove the records that match from the database? The old database is kept as a .bak file.",
                                L"Clean the database", MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
-    const ToolRun r = run_tool([&] { return dbtool::clean(state.dbPath, o); });
-    SetDlgItemTextW(dialog, IDC_TEXT, edit_text(r.text + (r.failed ? r.error + "\n" : "")).c_str());
-    if (!dryRun && !r.failed) state.cleaned = true;
+    auto r = std::make_shared<ToolRun>();
+    const std::string path = state.dbPath;
+    const WorkSize size = walks_of(path, dryRun ? 1 : 3);
+    const bool started = start_work(
+        dialog, GetDlgItem(dialog, IDC_PROGRESS), size, [r, path, o] { *r = run_tool([&] { return dbtool::clean(path, o); }); },
+        [dialog, r, dryRun, &state] {
+            show_working(dialog, false);
+            const std::string text = work_cancelled() && r->failed
+                                         ? std::string(dryRun ? "The preview was cancelled." : "Clean was cancelled; the database is unchanged.")
+                                         : r->text + (r->failed ? r->error + "\n" : "");
+            SetDlgItemTextW(dialog, IDC_TEXT, edit_text(shortened(text)).c_str());
+            if (!dryRun && !r->failed) state.cleaned = true;
+        });
+    if (!started) return;
+    SetDlgItemTextW(dialog, IDC_TEXT, dryRun ? L"Finding the records that would go..." : L"Cleaning...");
+    show_working(dialog, true);
 }
 
 INT_PTR CALLBACK clean_proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -64,11 +90,17 @@ INT_PTR CALLBACK clean_proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
             return TRUE;
         case WM_COMMAND:
             switch (LOWORD(wParam)) {
+                case IDC_STOP: cancel_work(); return TRUE;
+            }
+            // While work runs every other click is dropped.
+            if (working()) return TRUE;
+            switch (LOWORD(wParam)) {
                 case IDC_PREVIEW: run(dialog, *state, true); return TRUE;
                 case IDOK: run(dialog, *state, false); return TRUE;
                 case IDCANCEL: EndDialog(dialog, IDCANCEL); return TRUE;
             }
             return FALSE;
+        case kWorkDone: finish_work(); return TRUE;
     }
     return FALSE;
 }

@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -13,12 +14,14 @@
 #include "database_file.h"
 #include "explain_settings.h"
 #include "manager_ids.h"
+#include "platform/platform.h"
 #include "record_table.h"
 #include "settings.h"
 #include "text_window.h"
-#include "why_window.h"
 #include "tool_actions.h"
+#include "why_window.h"
 #include "windows_text.h"
+#include "work.h"
 
 namespace manager {
 
@@ -48,8 +51,99 @@ FileStamp stamp_of(const std::string& path) {
     return s;
 }
 
+// Whether another program has the file open without sharing it (a backup
+// program, an editor): it cannot be read until that program lets it go.
+bool held_by_another(const std::string& path) {
+    const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return false;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+// What a load found, made on the work thread.
+struct Loaded {
+    FileStamp stamp;
+    RecordTable table;
+    bool readable = false, sound = false;
+    bool tryAgain = false;  // held or being written: read again shortly
+    std::int64_t fileSize = -1;  // -1: not read
+    std::uint32_t records = 0;
+    std::string problem;  // for the status bar
+};
+
+// Reads the database at path into out's table.
+dbtool::Database read_records(const std::string& path, Loaded& out) {
+    dbtool::RecordList records;
+    bool allHeld = true;
+    // The list holds the records the walk keeps, while memory lasts.
+    dbtool::Database db = dbtool::load_database(path, [&](const dbtool::DBRecord& r) {
+        if (!allHeld) return;
+        try {
+            records.push_back(r);
+        } catch (const std::bad_alloc&) {
+            allHeld = false;
+            records = dbtool::RecordList();
+        }
+    });
+    try {
+        if (!allHeld) throw std::bad_alloc();
+        out.table.assign(records);
+    } catch (const std::bad_alloc&) {
+        records = dbtool::RecordList();
+        out.table.assign(records);
+        out.problem = "not enough memory to show the " + std::to_string(db.check.records) + " records of " + path;
+    }
+    return db;
+}
+
+// Reads the database at path, on the work thread. A file that another
+// program holds, or that a writer is changing (a learn in progress leaves a
+// record cut short at the end until it is done), is not reported as it
+// looks then: out says to read it again shortly. Damage is reported only
+// as a read under the writer lock finds it.
+void load_file(const std::string& path, Loaded& out) {
+    out.stamp = stamp_of(path);
+    if (path.empty()) {
+        out.problem = "no database was found; File > Open takes one";
+        return;
+    }
+    const auto held = [&] {
+        out.tryAgain = true;
+        out.problem = "held by another program, trying again";
+    };
+    if (out.stamp.present && held_by_another(path)) return held();
+    try {
+        dbtool::Database db = read_records(path, out);
+        if (db.check.damaged() && !work_cancelled()) {
+            const veltrap::WriterLock lock(path.c_str());
+            if (!lock.held() && lock.lock_file_opened()) {
+                out.tryAgain = true;
+                out.problem = "being written by another program, reading again shortly";
+                return;
+            }
+            if (lock.held()) {
+                out.problem.clear();
+                db = read_records(path, out);
+            }
+        }
+        out.readable = db.check.readable();
+        out.sound = out.readable && !db.check.damaged();
+        out.fileSize = db.check.fileSize;
+        out.records = db.check.records;
+        if (!out.readable) out.problem = path + ": " + dbtool::describe_damage(db).front();
+    } catch (const std::exception& e) {
+        if (out.stamp.present && held_by_another(path)) return held();
+        out.problem = std::string(e.what()) + "; File > Open takes another database";
+    }
+}
+
 struct State {
     HWND window = nullptr, list = nullptr, filter = nullptr, label = nullptr, status = nullptr;
+    HWND progress = nullptr, stop = nullptr;  // shown while work runs
     HACCEL keys = nullptr;
     HFONT font = nullptr;
     UINT dpi = 96;  // the window's dots per inch
@@ -57,6 +151,8 @@ struct State {
     RecordTable table;
     FileStamp loaded;
     bool sound = true, readable = false;
+    bool tryAgain = false;  // the last load could not read the file as it is: the timer reads it again
+    bool closing = false;   // closed while work ran: the window goes once it has stopped
     Settings settings;
     std::wstring cellText;  // the text last handed to the list view
     StartView start;
@@ -103,7 +199,7 @@ HFONT message_font(UINT dpi) {
 }
 
 void use_font(HFONT font) {
-    for (HWND child : {g.label, g.filter, g.list, g.status})
+    for (HWND child : {g.label, g.filter, g.list, g.status, g.stop})
         SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     if (g.font != nullptr) DeleteObject(g.font);
     g.font = font;
@@ -151,44 +247,58 @@ void show_sort_mark() {
     }
 }
 
-// Reads the database again; the filter and the sort stay.
-void load() {
-    g.loaded = stamp_of(g.dbPath);
+void lay_out();
+
+// Shows that work runs (what it does, its progress bar and Cancel), or that it has ended.
+void show_working(const std::string& what) {
+    const bool on = !what.empty();
+    ShowWindow(g.progress, on ? SW_SHOW : SW_HIDE);
+    ShowWindow(g.stop, on ? SW_SHOW : SW_HIDE);
+    if (on) set_status(3, what);
+    lay_out();
+    if (!on && GetFocus() == nullptr) SetFocus(g.list);
+}
+
+// Runs work off the window's thread, as show_working shows; done runs on
+// the window's thread once it has ended. False while other work runs.
+bool run_work(const std::string& what, WorkSize size, std::function<void()> work, std::function<void()> done) {
+    if (!start_work(g.window, g.progress, size, std::move(work), [done = std::move(done)] {
+            show_working("");
+            done();
+            if (g.closing && working()) cancel_work();
+            else if (g.closing) DestroyWindow(g.window);
+        }))
+        return false;
+    show_working(what);
+    return true;
+}
+
+// Reads the database again, off the window's thread; the filter and the
+// sort stay. then is said once the list shows what was read.
+void load(const std::string& then = "") {
     SetWindowTextW(g.window, wide((g.dbPath.empty() ? std::string("(no database)") : g.dbPath) + " - veltrap-manager").c_str());
-    dbtool::Database db;
-    dbtool::RecordList records;
-    bool allHeld = true;
-    g.readable = false;
-    try {
-        // The list holds the records the walk keeps, while memory lasts.
-        db = dbtool::load_database(g.dbPath, [&](const dbtool::DBRecord& r) {
-            if (!allHeld) return;
-            try {
-                records.push_back(r);
-            } catch (const std::bad_alloc&) {
-                allHeld = false;
-                records = dbtool::RecordList();
-            }
-        });
-        g.readable = db.check.readable();
-        g.sound = !db.check.damaged() && g.readable;
-        set_status(1, std::to_string(db.check.fileSize) + " bytes");
-        set_status(2, g.sound ? "verify finds no damage" : "damaged: see Tools > Verify and Repair");
-        if (!g.readable) say(g.dbPath + ": " + dbtool::describe_damage(db).front());
-    } catch (const std::exception& e) {
-        set_status(1, "");
-        set_status(2, "");
-        say(std::string(e.what()) + "; File > Open takes another database");
-    }
-    try {
-        if (!allHeld) throw std::bad_alloc();
-        g.table.assign(records);
-    } catch (const std::bad_alloc&) {
-        records = dbtool::RecordList();
-        g.table.assign(records);
-        say("not enough memory to show the " + std::to_string(db.check.records) + " records of " + g.dbPath);
-    }
-    refresh_list();
+    auto loaded = std::make_shared<Loaded>();
+    loaded->table.sort(g.table.sort_column(), g.table.ascending());
+    const std::string path = g.dbPath;
+    run_work("reading the database...", walks_of(g.dbPath, 1), [loaded, path] { load_file(path, *loaded); },
+             [loaded, then] {
+                 if (work_cancelled()) return say(then.empty() ? "reading was cancelled; the list is as it was" : then);
+                 g.loaded = loaded->stamp;
+                 g.tryAgain = loaded->tryAgain;
+                 if (!loaded->tryAgain) {
+                     g.readable = loaded->readable;
+                     g.sound = loaded->sound;
+                     loaded->table.set_filter(window_text(g.filter));
+                     g.table = std::move(loaded->table);
+                     set_status(1, loaded->fileSize >= 0 ? std::to_string(loaded->fileSize) + " bytes" : "");
+                     set_status(2, loaded->fileSize < 0 ? "" : g.sound ? "verify finds no damage"
+                                                                        : "damaged: see Tools > Verify and Repair");
+                 }
+                 say(!then.empty() ? then : loaded->problem);
+                 refresh_list();
+                 // The view named on the command line opens over the first list.
+                 if (g.start.kind != StartView::Kind::none) PostMessageW(g.window, kViewAtStart, 0, 0);
+             });
 }
 
 // The stored addresses of the selected rows, in the list's order.
@@ -206,12 +316,21 @@ bool confirm(const std::string& question, const wchar_t* caption) {
 
 // Runs one of veltrap-db's changes: an error is told in a box, the account
 // in the status bar (or in a text window when showAll); the list follows the file.
-void change(const std::function<dbtool::Exit()>& command, const std::string& caption, bool showAll) {
-    const ToolRun r = run_tool(command);
-    if (r.failed) say_error(g.window, (r.text.empty() ? "" : r.text + "\n") + r.error);
-    else if (showAll) show_text(g.window, caption, r.text);
-    else say(r.text);
-    load();
+void change(std::function<dbtool::Exit()> command, const std::string& doing, const std::string& caption, bool showAll) {
+    auto r = std::make_shared<ToolRun>();
+    run_work(doing, walks_of(g.dbPath, 3), [r, command = std::move(command)] { *r = run_tool(command); },
+             [r, caption, showAll] {
+                 std::string account;
+                 if (r->failed) {
+                     if (work_cancelled()) account = caption + " was cancelled; the database is unchanged";
+                     else say_error(g.window, (r->text.empty() ? "" : r->text + "\n") + r->error);
+                 } else if (showAll) {
+                     show_text(g.window, caption, r->text);
+                 } else {
+                     account = r->text;
+                 }
+                 load(account);
+             });
 }
 
 std::string ignore_path() { return dbtool::find_explain_settings(g.dbPath, dbtool::Options{}).ignorePath; }
@@ -226,7 +345,8 @@ void remove_selected() {
     dbtool::Options o;
     o.command = "remove";
     o.operands = std::move(addresses);
-    change([&] { return dbtool::remove_addresses(g.dbPath, o); }, "Remove", false);
+    const std::string path = g.dbPath;
+    change([path, o] { return dbtool::remove_addresses(path, o); }, "removing...", "Remove", false);
 }
 
 void edit_ignore_list(bool add) {
@@ -276,13 +396,14 @@ std::string ask_file(bool save, const wchar_t* title, const wchar_t* filter, con
 }
 
 void explain_file(const std::string& message) {
+    if (working()) return;
     if (run_why_dialog(g.window, g.dbPath, message)) load();
 }
 
 void unlearn_file(const std::string& message, LearnedAs learnedAs) {
+    if (working()) return;
     const std::string account = run_unlearn_dialog(g.window, g.dbPath, message, learnedAs);
-    load();
-    if (!account.empty()) say(account);
+    load(account);
 }
 
 std::string ask_message(const wchar_t* title) {
@@ -296,9 +417,14 @@ void export_csv() {
     o.command = "list";
     o.csv = true;
     o.operands = {to};
-    const ToolRun r = run_tool([&] { return dbtool::list_records(g.dbPath, o); });
-    if (r.failed) say_error(g.window, r.text + r.error);
-    else say(r.text.empty() ? "exported " + std::to_string(g.table.size()) + " records to " + to : r.text);
+    auto r = std::make_shared<ToolRun>();
+    const std::string path = g.dbPath;
+    run_work("exporting...", walks_of(g.dbPath, 1), [r, path, o] { *r = run_tool([&] { return dbtool::list_records(path, o); }); },
+             [r, to] {
+                 if (r->failed && work_cancelled()) say("the export was cancelled");
+                 else if (r->failed) say_error(g.window, r->text + r->error);
+                 else say(r->text.empty() ? "exported " + std::to_string(g.table.size()) + " records to " + to : r->text);
+             });
 }
 
 void import_csv() {
@@ -307,7 +433,8 @@ void import_csv() {
     dbtool::Options o;
     o.command = "import";
     o.operands = {from};
-    change([&] { return dbtool::import_csv(g.dbPath, o); }, "Import", true);
+    const std::string path = g.dbPath;
+    change([path, o] { return dbtool::import_csv(path, o); }, "importing...", "Import", true);
 }
 
 void sort_by(int column) {
@@ -321,11 +448,27 @@ void sort_by(int column) {
 void set_live(bool on) {
     g.settings.live = on;
     CheckMenuItem(GetMenu(g.window), IDM_LIVE, on ? MF_CHECKED : MF_UNCHECKED);
-    if (on) SetTimer(g.window, kLiveTimer, kLiveIntervalMs, nullptr);
-    else KillTimer(g.window, kLiveTimer);
+}
+
+// The live timer: reads the file again when it changed (live reload), and
+// always when the last read could not read it as it is.
+void on_timer() {
+    // Not while work runs, nor under a dialog, whose own work it would meet.
+    if (working() || !IsWindowEnabled(g.window)) return;
+    if (g.tryAgain || (g.settings.live && !(stamp_of(g.dbPath) == g.loaded))) load();
 }
 
 void command(int id) {
+    // While work runs the window takes nothing but Cancel and Exit: clicks
+    // made meanwhile are dropped, not replayed once it ends.
+    if (working()) {
+        if (id == IDC_STOP) cancel_work();
+        if (id == IDM_EXIT) {
+            g.closing = true;
+            cancel_work();
+        }
+        return;
+    }
     if (id >= IDM_SORT_FIRST && id < IDM_SORT_FIRST + kColumns) return sort_by(id - IDM_SORT_FIRST);
     switch (id) {
         case IDM_OPEN: {
@@ -336,7 +479,7 @@ void command(int id) {
             load();
             return;
         }
-        case IDM_RELOAD: load(); say("reloaded"); return;
+        case IDM_RELOAD: load("reloaded"); return;
         case IDM_LIVE: set_live(!g.settings.live); return;
         case IDM_EXIT: DestroyWindow(g.window); return;
         case IDM_REMOVE: remove_selected(); return;
@@ -352,8 +495,13 @@ void command(int id) {
             SendMessageW(g.filter, EM_SETSEL, 0, -1);
             return;
         case IDM_VERIFY: {
-            const ToolRun r = run_tool([&] { return dbtool::verify(g.dbPath); });
-            show_text(g.window, "Verify", r.text + (r.failed ? r.error + "\n" : ""));
+            auto r = std::make_shared<ToolRun>();
+            const std::string path = g.dbPath;
+            run_work("verifying...", walks_of(g.dbPath, 1), [r, path] { *r = run_tool([&] { return dbtool::verify(path); }); },
+                     [r] {
+                         if (work_cancelled()) return say("Verify was cancelled");
+                         show_text(g.window, "Verify", r->text + (r->failed ? r->error + "\n" : ""));
+                     });
             return;
         }
         case IDM_REPAIR: {
@@ -362,7 +510,8 @@ void command(int id) {
                 return;
             dbtool::Options o;
             o.command = "repair";
-            change([&] { return dbtool::repair(g.dbPath, o); }, "Repair", true);
+            const std::string path = g.dbPath;
+            change([path, o] { return dbtool::repair(path, o); }, "repairing...", "Repair", true);
             return;
         }
         case IDM_CLEAN:
@@ -393,8 +542,14 @@ void lay_out() {
     const int parts[4] = {client.right * 45 / 100, client.right * 58 / 100, client.right * 80 / 100, -1};
     SendMessageW(g.status, SB_SETPARTS, 4, reinterpret_cast<LPARAM>(parts));
     const int margin = scaled(4), rowHeight = scaled(22), labelWidth = scaled(40);
+    // While work runs its progress bar and Cancel stand at the right of the filter.
+    const int stopWidth = scaled(80), barWidth = scaled(160);
+    const int busyWidth = IsWindowVisible(g.stop) ? barWidth + stopWidth + 2 * margin : 0;
     MoveWindow(g.label, margin, margin + scaled(3), labelWidth, rowHeight - scaled(3), TRUE);
-    MoveWindow(g.filter, margin + labelWidth, margin, client.right - 2 * margin - labelWidth, rowHeight, TRUE);
+    MoveWindow(g.filter, margin + labelWidth, margin, client.right - 2 * margin - labelWidth - busyWidth, rowHeight, TRUE);
+    MoveWindow(g.progress, client.right - margin - stopWidth - margin - barWidth, margin + scaled(2), barWidth,
+               rowHeight - scaled(4), TRUE);
+    MoveWindow(g.stop, client.right - margin - stopWidth, margin, stopWidth, rowHeight, TRUE);
     const int top = 2 * margin + rowHeight;
     MoveWindow(g.list, 0, top, client.right, client.bottom - top - barHeight, TRUE);
 }
@@ -411,6 +566,10 @@ void create_children(HWND window) {
                              WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS, 0, 0, 0,
                              0, window, reinterpret_cast<HMENU>(IDC_LIST), instance, nullptr);
     ListView_SetExtendedListViewStyle(g.list, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_HEADERDRAGDROP);
+    g.progress = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD | PBS_SMOOTH, 0, 0, 0, 0, window,
+                                 reinterpret_cast<HMENU>(IDC_PROGRESS), instance, nullptr);
+    g.stop = CreateWindowExW(0, L"BUTTON", L"Cancel", WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, window,
+                             reinterpret_cast<HMENU>(IDC_STOP), instance, nullptr);
     g.status = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0, 0, window,
                                reinterpret_cast<HMENU>(IDC_STATUS), instance, nullptr);
     use_font(message_font(g.dpi));
@@ -450,7 +609,9 @@ LRESULT on_notify(const NMHDR* n) {
             lstrcpynW(item.pszText, g.cellText.c_str(), item.cchTextMax);
             return 0;
         }
-        case LVN_COLUMNCLICK: sort_by(reinterpret_cast<const NMLISTVIEW*>(n)->iSubItem); return 0;
+        case LVN_COLUMNCLICK:
+            if (!working()) sort_by(reinterpret_cast<const NMLISTVIEW*>(n)->iSubItem);
+            return 0;
         case LVN_KEYDOWN:
             if (reinterpret_cast<const NMLVKEYDOWN*>(n)->wVKey == VK_APPS) {
                 // The context menu by keyboard comes as WM_CONTEXTMENU.
@@ -482,6 +643,7 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lP
             load();
             show_sort_mark();
             set_live(g.settings.live);
+            SetTimer(window, kLiveTimer, kLiveIntervalMs, nullptr);
             return 0;
         case WM_SIZE: lay_out(); return 0;
         case WM_DPICHANGED: {
@@ -516,9 +678,14 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lP
             }
             break;
         case WM_TIMER:
-            if (wParam == kLiveTimer && !(stamp_of(g.dbPath) == g.loaded)) load();
+            if (wParam == kLiveTimer) on_timer();
             return 0;
+        case kWorkDone: finish_work(); return 0;
         case WM_DROPFILES: {
+            if (working()) {
+                DragFinish(reinterpret_cast<HDROP>(wParam));
+                return 0;
+            }
             const HDROP drop = reinterpret_cast<HDROP>(wParam);
             wchar_t name[MAX_PATH * 4];
             const bool got = DragQueryFileW(drop, 0, name, sizeof name / sizeof name[0]) > 0;
@@ -528,11 +695,21 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lP
             else if (got) explain_file(utf8(name));
             return 0;
         }
-        case kViewAtStart:
-            if (g.start.kind == StartView::Kind::why) explain_file(g.start.message);
-            else unlearn_file(g.start.message, g.start.learnedAs);
+        case kViewAtStart: {
+            const StartView start = g.start;
+            g.start.kind = StartView::Kind::none;
+            if (start.kind == StartView::Kind::why) explain_file(start.message);
+            else if (start.kind == StartView::Kind::unlearn) unlearn_file(start.message, start.learnedAs);
             return 0;
-        case WM_CLOSE: DestroyWindow(window); return 0;
+        }
+        case WM_CLOSE:
+            if (working()) {
+                g.closing = true;
+                cancel_work();
+                return 0;
+            }
+            DestroyWindow(window);
+            return 0;
         case WM_DESTROY:
             keep_settings();
             PostQuitMessage(0);
@@ -552,7 +729,7 @@ bool editing_key(const MSG& msg) {
 }  // namespace
 
 HWND create_main_window(HINSTANCE instance, const std::string& dbPath, const StartView& start, int show) {
-    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES};
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
     WNDCLASSEXW wc = {};
     wc.cbSize = sizeof wc;
@@ -565,6 +742,7 @@ HWND create_main_window(HINSTANCE instance, const std::string& dbPath, const Sta
     wc.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
     if (RegisterClassExW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return nullptr;
     g.dbPath = dbPath;
+    g.start = start;
     g.settings = load_settings();
     g.keys = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_ACCELERATORS));
     const RECT& place = g.settings.window;
@@ -578,8 +756,6 @@ HWND create_main_window(HINSTANCE instance, const std::string& dbPath, const Sta
     ShowWindow(window, g.settings.maximized ? SW_SHOWMAXIMIZED : show);
     UpdateWindow(window);
     SetFocus(g.list);
-    g.start = start;
-    if (start.kind != StartView::Kind::none) PostMessageW(window, kViewAtStart, 0, 0);
     return window;
 }
 

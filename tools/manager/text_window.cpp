@@ -47,7 +47,7 @@ INT_PTR CALLBACK text_proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
 }  // namespace
 
 void show_text(HWND owner, const std::string& caption, const std::string& text) {
-    Shown shown{wide(caption), edit_text(text)};
+    Shown shown{wide(caption), edit_text(shortened(text))};
     DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_TEXT), owner, text_proc,
                     reinterpret_cast<LPARAM>(&shown));
 }

@@ -1,5 +1,7 @@
 #include "windows_text.h"
 
+#include <vector>
+
 #include "folders.h"
 
 namespace manager {
@@ -14,6 +16,17 @@ std::wstring edit_text(const std::string& utf8Text) {
         crlf += utf8Text[i];
     }
     return wide(crlf);
+}
+
+std::string shortened(const std::string& text, std::size_t most) {
+    constexpr std::size_t kLast = 5;  // the account's end: what was done in all
+    std::vector<std::size_t> starts{0};  // of the lines
+    for (std::size_t at = text.find('\n'); at != std::string::npos && at + 1 < text.size(); at = text.find('\n', at + 1))
+        starts.push_back(at + 1);
+    if (starts.size() <= most || most <= kLast) return text;
+    const std::size_t first = most - kLast, last = starts.size() - kLast;
+    return text.substr(0, starts[first]) + "... and " + std::to_string(last - first) + " more lines like these ...\n" +
+           text.substr(starts[last]);
 }
 
 std::string window_text(HWND window) {
