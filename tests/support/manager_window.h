@@ -30,6 +30,10 @@ public:
     HWND control(int id) const { return GetDlgItem(main_, id); }
     // The rows of its list.
     int rows() const;
+    // The text of a part of its status bar, and where that part is in the bar
+    // (read through memory of the manager's own, as the status bar writes only there).
+    std::string status_text(int part) const;
+    RECT status_rect(int part) const;
     // Whether no work runs: its Cancel is hidden.
     bool idle() const;
     // Waits until the window has taken the messages sent before and no work

@@ -557,6 +557,51 @@ TEST_F(ManagerTest, FollowsTheFileWhenAnotherProgramChangesIt) {
     EXPECT_TRUE(wait_for([&] { return rows() == 5; })) << "the list did not follow the file";
 }
 
+// While the plug-in learns into a large database, the window follows the
+// file and never calls it damaged, nor shows fewer records than it held.
+TEST_F(ManagerTest, NeverShowsDamageWhileThePlugInLearns) {
+    constexpr std::uint32_t kRecords = 1000000;
+    test::write_file(test::data_file(kDb), old_database(kRecords));
+    start();
+    ASSERT_EQ(rows(), static_cast<int>(kRecords));
+    test::LoadedPlugin plugin;
+    ASSERT_TRUE(plugin.loaded());
+    ASSERT_EQ(plugin.init(), 0);
+    std::vector<std::string> seen;
+    int fewest = rows();
+    constexpr int kLearns = 80;
+    for (int i = 0; i < kLearns; ++i) {
+        const std::string block = "To: new" + std::to_string(i) + "@learn.example, user" + std::to_string(i) +
+                                  "@old.example\r\nSubject: offer\r\n\r\n";
+        post_command(IDM_RELOAD);  // a read while the learn runs (dropped while one runs already)
+        ASSERT_EQ(plugin.learn(block.c_str(), i % 2), 1);
+        for (int part = 0; part < 4; ++part) seen.push_back(manager_.status_text(part));
+        fewest = std::min(fewest, rows());
+    }
+    plugin.free();
+    EXPECT_TRUE(wait_for([&] { return rows() == static_cast<int>(kRecords) + kLearns; }));
+    EXPECT_GE(fewest, static_cast<int>(kRecords));
+    for (const std::string& text : seen) EXPECT_EQ(text.find("damaged"), std::string::npos) << text;
+}
+
+// A database another program holds open without sharing it: the window
+// says so and tries again, and shows the records by itself once it is let go.
+TEST_F(ManagerTest, AHeldDatabaseComesBackByItselfOnceLetGo) {
+    test::write_file(test::data_file(kDb), kFour);
+    const HANDLE held = CreateFileA(test::data_file(kDb).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    start();
+    EXPECT_EQ(rows(), 0);
+    const std::string said = manager_.status_text(3);
+    EXPECT_NE(said.find("held by another program, trying again"), std::string::npos) << said;
+    EXPECT_EQ(manager_.status_text(2).find("damaged"), std::string::npos);
+    CloseHandle(held);
+    EXPECT_TRUE(wait_for([&] { return rows() == 4; })) << "the list did not come back";
+    EXPECT_TRUE(wait_for([&] { return manager_.status_text(3).empty(); })) << manager_.status_text(3);
+    EXPECT_EQ(text_of(status_), "4 records: 1 good, 1 bad, 1 mixed, 1 unused");
+}
+
 TEST_F(ManagerTest, KeepsItsWindowSizeBetweenRuns) {
     test::write_file(test::data_file(kDb), kFour);
     start();
