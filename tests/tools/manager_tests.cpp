@@ -304,8 +304,11 @@ TEST_F(ManagerTest, RepairGivesTheFilesThatVeltrapDbRepairGivesAndSaysWhatItDid)
     EXPECT_EQ(rows(), 4);
     post_command(IDM_VERIFY);
     const std::string verified = take_text_window();
-    EXPECT_NE(verified.find("damaged\r\n  a record cut short at the end: 4 bytes"), std::string::npos) << verified;
-    answer(IDM_REPAIR, IDYES);
+    EXPECT_NE(verified.find("is damaged:\r\n- a record cut short at the end: 4 bytes"), std::string::npos) << verified;
+    EXPECT_EQ(test::read_file(test::data_file(kDb)), damaged);
+    // Repair shows the same and offers Repair now.
+    const std::string asked = answer(IDM_REPAIR, IDC_ACTION);
+    EXPECT_NE(asked.find("Repair &now"), std::string::npos) << asked;
     const std::string repaired = take_text_window();
     EXPECT_NE(repaired.find("keeping 4 records, dropping 4 bytes"), std::string::npos) << repaired;
     EXPECT_EQ(test::read_file(test::data_file(kDb)), test::read_file(reference));
@@ -321,7 +324,8 @@ TEST_F(ManagerTest, WhyShowsExplainsAnswerAndAppliesAChangeThatTurnsTheVerdict) 
     ASSERT_TRUE(wait_for([&] { return (why = dialog_of(main_)) != nullptr; })) << "no Why? view";
     const HWND turns = GetDlgItem(why, IDC_TURNS);
     const std::string before = text_of(GetDlgItem(why, IDC_TEXT));
-    EXPECT_NE(before.find("verdict: spam with PrioWhitelist 0"), std::string::npos) << before;
+    EXPECT_EQ(before.rfind("The plug-in calls this message spam. \"Prioritize good over bad addresses\" is off; with it on, "
+                           "the message would be not spam.", 0), 0u) << before;
     // The changes, as explain names them: remove Bob, or ignore him.
     std::vector<std::string> offered;
     for (int i = 0; i < static_cast<int>(SendMessageW(turns, LB_GETCOUNT, 0, 0)); ++i) {
@@ -333,19 +337,19 @@ TEST_F(ManagerTest, WhyShowsExplainsAnswerAndAppliesAChangeThatTurnsTheVerdict) 
                                                "Put Bob@Example.ORG on the ignore list"};
     ASSERT_EQ(offered, expected);
     SendMessageW(turns, LB_SETCURSEL, 1, 0);
-    SendMessageW(why, WM_COMMAND, IDC_APPLY, 0);
+    SendMessageW(why, WM_COMMAND, IDC_APPLY, 0);  // the ignore list's change asks nothing
     EXPECT_EQ(test::read_file(test::data_file(kIgnore)), "Bob@Example.ORG\r\n");
     EXPECT_EQ(test::read_file(test::data_file(kDb)), kFour);
     const std::string after = text_of(GetDlgItem(why, IDC_TEXT));
-    EXPECT_NE(after.find("verdict: not spam with PrioWhitelist 0"), std::string::npos) << after;
+    EXPECT_NE(after.find("The plug-in calls this message not spam."), std::string::npos) << after;
     EXPECT_EQ(SendMessageW(turns, LB_GETCOUNT, 0, 0), 0);
     PostMessageW(why, WM_COMMAND, IDOK, 0);
     EXPECT_TRUE(wait_for([&] { return !IsWindow(why); }));
 }
 
-// What veltrap-db notes and prints reaches the window in its order, the
-// notes without the program's name, also when the temporary folder cannot
-// be written: the manager keeps the text itself, in no file.
+// The Why? view says first that the database is damaged, then its answer,
+// also when the temporary folder cannot be written: the manager keeps its
+// text itself, in no file.
 TEST_F(ManagerTest, WhyShowsTheWarningOfADamagedDatabaseBeforeTheAnswerWithoutATemporaryFolder) {
     test::write_file(test::data_file(kDb), kFour + "junk");
     const std::string message = reference_folder() + "message.eml";
@@ -366,9 +370,8 @@ TEST_F(ManagerTest, WhyShowsTheWarningOfADamagedDatabaseBeforeTheAnswerWithoutAT
     HWND why = nullptr;
     ASSERT_TRUE(wait_for([&] { return (why = dialog_of(main_)) != nullptr; })) << "no Why? view";
     const std::string text = text_of(GetDlgItem(why, IDC_TEXT));
-    EXPECT_EQ(text.rfind("warning: " + test::data_file(kDb) + " is damaged", 0), 0u) << text;
-    EXPECT_EQ(text.find("veltrap-db:"), std::string::npos) << text;
-    EXPECT_LT(text.find("is damaged"), text.find("verdict: spam")) << text;
+    EXPECT_EQ(text.rfind("The database " + test::data_file(kDb) + " is damaged", 0), 0u) << text;
+    EXPECT_LT(text.find("is damaged"), text.find("calls this message spam")) << text;
     PostMessageW(why, WM_COMMAND, IDOK, 0);
     EXPECT_TRUE(wait_for([&] { return !IsWindow(why); }));
 }
@@ -412,7 +415,7 @@ TEST_F(ManagerTest, UnlearnShowsWhatItWouldDoAndThenGivesTheFilesThatVeltrapDbUn
     EXPECT_NE(asSpam.find("would count Bob@Example.ORG bad 3 to 2"), std::string::npos) << asSpam;
     EXPECT_NE(asSpam.find("would count new@fresh.example bad 1 to 0"), std::string::npos) << asSpam;
     EXPECT_NE(asSpam.find("would remove new@fresh.example"), std::string::npos) << asSpam;
-    EXPECT_NE(asSpam.find("dry run: "), std::string::npos) << asSpam;
+    EXPECT_NE(asSpam.find("This is a preview: "), std::string::npos) << asSpam;
     PostMessageW(unlearn, WM_COMMAND, IDCANCEL, 0);
     ASSERT_TRUE(wait_for([&] { return !IsWindow(unlearn); }));
     EXPECT_TRUE(manager_.wait_idle());
@@ -600,6 +603,76 @@ TEST_F(ManagerTest, AHeldDatabaseComesBackByItselfOnceLetGo) {
     EXPECT_TRUE(wait_for([&] { return rows() == 4; })) << "the list did not come back";
     EXPECT_TRUE(wait_for([&] { return manager_.status_text(3).empty(); })) << manager_.status_text(3);
     EXPECT_EQ(text_of(status_), "4 records: 1 good, 1 bad, 1 mixed, 1 unused");
+}
+
+// Everything the window says is in its own words: no command line, option or
+// byte offset of veltrap-db's, whatever the database and whatever is asked.
+TEST_F(ManagerTest, SaysNothingInTheToolsWords) {
+    std::vector<std::string> said;
+    const auto keep_status = [&] {
+        for (int part = 0; part < 4; ++part) said.push_back(manager_.status_text(part));
+    };
+    const auto keep_window = [&](HWND owner) {  // the window over owner, read and closed
+        HWND w = nullptr;
+        if (!wait_for([&] { return (w = dialog_of(owner)) != nullptr; })) return said.push_back("(no window)");
+        said.push_back(dialog_text(w));
+        const HWND list = GetDlgItem(w, IDC_TURNS);
+        for (int i = 0; list != nullptr && i < static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0)); ++i) {
+            wchar_t line[512] = L"";
+            SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(line));
+            said.push_back(mail::wide_to_utf8(line));
+        }
+        PostMessageW(w, WM_COMMAND, GetDlgItem(w, IDNO) != nullptr ? IDNO : IDCANCEL, 0);
+        wait_for([&] { return !IsWindow(w); });
+        EXPECT_TRUE(manager_.wait_idle());
+    };
+    // A record cut short, a header not the plug-in's, and a read-only database.
+    const std::string notOurs = "Spamihilator XXXXXXXXaddresswarden" + kFour.substr(33);
+    for (const std::string& bytes : {kFour + "junk", notOurs}) {
+        test::write_file(test::data_file(kDb), bytes);
+        start();
+        keep_status();
+        for (int id : {IDM_VERIFY, IDM_REPAIR}) {
+            post_command(id);
+            keep_window(main_);
+        }
+        close();
+    }
+    const std::string message = reference_folder() + "message.eml";
+    test::write_file(message, "To: Bob@Example.ORG, x1@bad.example, x2@bad.example\r\nSubject: offer\r\n\r\nbody\r\n");
+    test::write_file(test::data_file(kDb), kFour + db_record("x1@bad.example", 0, 1, 0, 1600000000) +
+                                               db_record("x2@bad.example", 0, 4, 0, 1600000000));
+    ASSERT_EQ(veltrap_db({"--db", test::data_file(kDb), "repair"}).exitCode, 0);  // the count right
+    SetFileAttributesA(test::data_file(kDb).c_str(), FILE_ATTRIBUTE_READONLY);
+    start({"--why", message});  // three bad-only addresses: no single change turns it
+    keep_window(main_);
+    run_command(IDM_SELECT_ALL);
+    post_command(IDM_REMOVE);
+    HWND box = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (box = dialog_of(main_)) != nullptr; }));
+    PostMessageW(box, WM_COMMAND, IDYES, 0);
+    wait_for([&] { return !IsWindow(box); });
+    keep_window(main_);  // the offer to make it writable
+    keep_status();
+    SetFileAttributesA(test::data_file(kDb).c_str(), FILE_ATTRIBUTE_NORMAL);
+    post_command(IDM_CLEAN);
+    HWND clean = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (clean = dialog_of(main_)) != nullptr; }));
+    SendMessageW(clean, WM_COMMAND, IDC_PREVIEW, 0);
+    ASSERT_TRUE(dialog_idle(clean));
+    keep_window(main_);
+    close();
+    DeleteFileA(test::data_file(kDb).c_str());
+    start();  // no database
+    keep_status();
+
+    std::string all;
+    for (const std::string& text : said) all += text + "\n";
+    EXPECT_NE(all.find("No single change turns the verdict"), std::string::npos) << all;
+    EXPECT_NE(all.find("Remove all 3 of them from the database"), std::string::npos) << all;
+    EXPECT_NE(all.find("Repair &anyway"), std::string::npos) << all;
+    EXPECT_NE(all.find("Make it writable"), std::string::npos) << all;
+    for (const char* word : {"veltrap-db", " --", "offset"}) EXPECT_EQ(all.find(word), std::string::npos) << word << " in:\n" << all;
 }
 
 TEST_F(ManagerTest, KeepsItsWindowSizeBetweenRuns) {

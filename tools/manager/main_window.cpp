@@ -15,10 +15,12 @@
 #include "explain_settings.h"
 #include "manager_ids.h"
 #include "platform/platform.h"
+#include "platform/tool_platform.h"
 #include "record_table.h"
 #include "settings.h"
 #include "text_window.h"
 #include "tool_actions.h"
+#include "user_words.h"
 #include "why_window.h"
 #include "windows_text.h"
 #include "work.h"
@@ -216,16 +218,15 @@ void say(const std::string& text) {
     std::string line = text;
     while (!line.empty() && line.back() == '\n') line.pop_back();
     const std::size_t last = line.rfind('\n');
-    set_status(3, last == std::string::npos ? line : line.substr(last + 1));
+    set_status(3, for_the_user(last == std::string::npos ? line : line.substr(last + 1)));
 }
 
 void show_counts() {
     using dbtool::RecordClass;
-    std::string text = std::to_string(g.table.size()) + " records: " + std::to_string(g.table.count(RecordClass::good)) +
-                       " good, " + std::to_string(g.table.count(RecordClass::bad)) + " bad, " +
-                       std::to_string(g.table.count(RecordClass::mixed)) + " mixed, " +
-                       std::to_string(g.table.count(RecordClass::unused)) + " unused";
-    if (g.table.view().size() != g.table.size()) text = std::to_string(g.table.view().size()) + " shown of " + text;
+    std::string text = grouped(g.table.size()) + " records: " + grouped(g.table.count(RecordClass::good)) + " good, " +
+                       grouped(g.table.count(RecordClass::bad)) + " bad, " + grouped(g.table.count(RecordClass::mixed)) +
+                       " mixed, " + grouped(g.table.count(RecordClass::unused)) + " unused";
+    if (g.table.view().size() != g.table.size()) text = grouped(g.table.view().size()) + " shown of " + text;
     set_status(0, text);
 }
 
@@ -290,9 +291,8 @@ void load(const std::string& then = "") {
                      g.sound = loaded->sound;
                      loaded->table.set_filter(window_text(g.filter));
                      g.table = std::move(loaded->table);
-                     set_status(1, loaded->fileSize >= 0 ? std::to_string(loaded->fileSize) + " bytes" : "");
-                     set_status(2, loaded->fileSize < 0 ? "" : g.sound ? "verify finds no damage"
-                                                                        : "damaged: see Tools > Verify and Repair");
+                     set_status(1, loaded->fileSize >= 0 ? grouped(static_cast<unsigned long long>(loaded->fileSize)) + " bytes" : "");
+                     set_status(2, loaded->fileSize < 0 ? "" : g.sound ? "sound" : "damaged: see Tools > Verify");
                  }
                  say(!then.empty() ? then : loaded->problem);
                  refresh_list();
@@ -314,9 +314,40 @@ bool confirm(const std::string& question, const wchar_t* caption) {
     return MessageBoxW(g.window, wide(question).c_str(), caption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
+// Clears the read-only mark of the database on its open file, not through
+// its name; false when it cannot.
+bool make_writable(const std::string& path) {
+    const HANDLE file = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    FILE_BASIC_INFO info = {};
+    bool made = GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info) != 0;
+    if (made) {
+        info.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+        if (info.FileAttributes == 0) info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        made = SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof info) != 0;
+    }
+    CloseHandle(file);
+    return made;
+}
+
+// Whether the database may be changed: a read-only one is offered to be made writable.
+bool writable_or_made_so() {
+    if (!dbtool::is_read_only(g.dbPath)) return true;
+    if (!confirm("The database " + g.dbPath + " is read-only, so it cannot be changed.\nMake it writable and go on?",
+                 L"Read-only database"))
+        return false;
+    if (make_writable(g.dbPath)) return true;
+    say_error(g.window, "The database " + g.dbPath + " could not be made writable (" + dbtool::system_error_text() +
+                            "). Nothing was changed.");
+    return false;
+}
+
 // Runs one of veltrap-db's changes: an error is told in a box, the account
 // in the status bar (or in a text window when showAll); the list follows the file.
 void change(std::function<dbtool::Exit()> command, const std::string& doing, const std::string& caption, bool showAll) {
+    if (!writable_or_made_so()) return;
     auto r = std::make_shared<ToolRun>();
     run_work(doing, walks_of(g.dbPath, 3), [r, command = std::move(command)] { *r = run_tool(command); },
              [r, caption, showAll] {
@@ -332,8 +363,6 @@ void change(std::function<dbtool::Exit()> command, const std::string& doing, con
                  load(account);
              });
 }
-
-std::string ignore_path() { return dbtool::find_explain_settings(g.dbPath, dbtool::Options{}).ignorePath; }
 
 void remove_selected() {
     std::vector<std::string> addresses = selected_addresses();
@@ -353,7 +382,7 @@ void edit_ignore_list(bool add) {
     const std::vector<std::string> addresses = selected_addresses();
     if (addresses.empty()) return say("Select the records first.");
     try {
-        say((add ? add_to_ignore_list : take_off_ignore_list)(ignore_path(), addresses));
+        say((add ? add_to_ignore_list : take_off_ignore_list)(ignore_list_place(g.dbPath), addresses));
     } catch (const std::exception& e) {
         say_error(g.window, e.what());
     }
@@ -437,6 +466,72 @@ void import_csv() {
     change([path, o] { return dbtool::import_csv(path, o); }, "importing...", "Import", true);
 }
 
+// What a check of the database found, in words.
+struct Checked {
+    bool read = false, sound = false, readable = false;
+    std::uint32_t records = 0;
+    std::string text;
+};
+
+void repair(bool anyway) {
+    dbtool::Options o;
+    o.command = "repair";
+    o.force = anyway;
+    const std::string path = g.dbPath;
+    change([path, o] { return dbtool::repair(path, o); }, "repairing...", "Repair", true);
+}
+
+// Verify (and Repair, which asks first): reads the database off the
+// window's thread, says what is wrong in words and offers to repair it;
+// "Repair anyway" where its header is not the plug-in's but records were
+// found behind it.
+void check_database(bool repairing) {
+    if (g.dbPath.empty() || !stamp_of(g.dbPath).present)
+        return say_error(g.window, g.dbPath.empty() ? std::string("There is no database to check; File > Open takes one.")
+                                                     : "There is no database at " + g.dbPath + ".");
+    auto c = std::make_shared<Checked>();
+    const std::string path = g.dbPath;
+    run_work("checking the database...", walks_of(path, 1),
+             [c, path] {
+                 try {
+                     const dbtool::Database db = dbtool::load_database(path);
+                     c->read = true;
+                     c->readable = db.check.readable();
+                     c->sound = c->readable && !db.check.damaged();
+                     c->records = db.check.records;
+                     for (const std::string& line : dbtool::describe_damage(db)) c->text += "- " + line + "\n";
+                 } catch (const std::exception& e) {
+                     c->text = e.what();
+                 }
+             },
+             [c, path, repairing] {
+                 if (work_cancelled()) return say("the check was cancelled");
+                 if (!c->read) return say_error(g.window, c->text);
+                 const std::string kept = "The old database is kept as " + dbtool::backup_path(path) + ".";
+                 if (c->sound) {
+                     show_text(g.window, repairing ? "Repair" : "Verify",
+                               "The database " + path + " is sound: it holds " + grouped(c->records) + " records." +
+                                   (repairing ? " There is nothing to repair." : ""));
+                     return;
+                 }
+                 const bool anyway = !c->readable;
+                 if (anyway && c->records == 0) {
+                     show_text(g.window, repairing ? "Repair" : "Verify",
+                               path + " is not an address database:\n" + c->text +
+                                   "\nNo records were found in it, so there is nothing to repair.");
+                     return;
+                 }
+                 const std::string text =
+                     "The database " + path + " is damaged:\n" + c->text + "\n" +
+                     (anyway ? "Its header is not the plug-in's. Repair anyway writes a new database of the " +
+                                   grouped(c->records) + " records found behind it."
+                             : "Repair keeps the " + grouped(c->records) + " records that can be read.") +
+                     " " + kept;
+                 if (show_text(g.window, repairing ? "Repair" : "Verify", text, anyway ? "Repair &anyway" : "Repair &now"))
+                     repair(anyway);
+             });
+}
+
 void sort_by(int column) {
     const Column c = static_cast<Column>(column);
     const bool ascending = g.table.sort_column() == c ? !g.table.ascending() : true;
@@ -494,26 +589,8 @@ void command(int id) {
             SetFocus(g.filter);
             SendMessageW(g.filter, EM_SETSEL, 0, -1);
             return;
-        case IDM_VERIFY: {
-            auto r = std::make_shared<ToolRun>();
-            const std::string path = g.dbPath;
-            run_work("verifying...", walks_of(g.dbPath, 1), [r, path] { *r = run_tool([&] { return dbtool::verify(path); }); },
-                     [r] {
-                         if (work_cancelled()) return say("Verify was cancelled");
-                         show_text(g.window, "Verify", r->text + (r->failed ? r->error + "\n" : ""));
-                     });
-            return;
-        }
-        case IDM_REPAIR: {
-            if (!confirm("Repair " + g.dbPath + "?\nThe old database is kept as " + dbtool::backup_path(g.dbPath) + ".",
-                         L"Repair"))
-                return;
-            dbtool::Options o;
-            o.command = "repair";
-            const std::string path = g.dbPath;
-            change([path, o] { return dbtool::repair(path, o); }, "repairing...", "Repair", true);
-            return;
-        }
+        case IDM_VERIFY: check_database(false); return;
+        case IDM_REPAIR: check_database(true); return;
         case IDM_CLEAN:
             if (run_clean_dialog(g.window, g.dbPath)) load();
             return;

@@ -31,6 +31,7 @@
 #define IDC_AS_HAM 1110
 #define IDC_UNLEARN_SPAM 1111
 #define IDC_UNLEARN_HAM 1112
+#define IDC_ACTION 1113  // the text window's own action (Repair now)
 
 // Menu commands.
 #define IDM_OPEN 2001

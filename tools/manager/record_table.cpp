@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "user_words.h"
+
 namespace manager {
 
 namespace {
@@ -52,10 +54,11 @@ std::string RecordTable::cell(const Row& r, Column c) const {
     switch (c) {
         case Column::address: return shown_address(r);
         case Column::kind: return dbtool::class_name(r.kind);
-        case Column::good: return std::to_string(r.counterGood);
-        case Column::bad: return std::to_string(r.counterBad);
-        case Column::last_good: return dbtool::local_time(r.lastGood);
-        case Column::last_bad: return dbtool::local_time(r.lastBad);
+        case Column::good: return grouped(r.counterGood);
+        case Column::bad: return grouped(r.counterBad);
+        // A time the record was never seen so (its making, or nothing) is not shown.
+        case Column::last_good: return r.counterGood == 0 ? "" : dbtool::local_time(r.lastGood);
+        case Column::last_bad: return r.counterBad == 0 ? "" : dbtool::local_time(r.lastBad);
     }
     return "";
 }

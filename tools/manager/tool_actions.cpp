@@ -5,6 +5,8 @@
 
 #include "commands.h"
 #include "database_file.h"
+#include "explain_settings.h"
+#include "where.h"
 #include "folders.h"
 #include "header_check/ignore_list.h"
 #include "platform/tool_platform.h"
@@ -94,13 +96,19 @@ void replace_list(const std::string& path, bool present, const std::string& befo
 
 // Reads the list under its lock, lets edit change its lines and puts the result in place.
 template <typename Edit>
-std::string edit_list(const std::string& path, Edit edit) {
+std::string edit_list(const IgnoreListPlace& list, Edit edit) {
+    const std::string& path = list.writes;
     const veltrap::WriterLock lock(path.c_str());
     if (!lock.held()) refuse(path + " is being written by another program");
-    std::string before;
+    std::string before, read;
     const bool present = veltrap::file_exists(path.c_str());
     if (present && !dbtool::read_whole_file(path, before)) refuse("cannot read " + path);
-    std::vector<Line> lines = split_lines(before);
+    // A list to be written where it is not yet starts as the list read.
+    read = before;
+    if (!present && list.reads != path && veltrap::file_exists(list.reads.c_str()) &&
+        !dbtool::read_whole_file(list.reads, read))
+        refuse("cannot read " + list.reads);
+    std::vector<Line> lines = split_lines(read);
     std::string account;
     if (!edit(lines, account)) return account;
     std::string after;
@@ -109,7 +117,26 @@ std::string edit_list(const std::string& path, Edit edit) {
     return account;
 }
 
+// Whether the two paths name one file, or are spelt alike (case ignored).
+bool same_path(const std::string& a, const std::string& b) {
+    return dbtool::same_file(a, b) || (a.size() == b.size() && same_ignoring_case(a, b));
+}
+
 }  // namespace
+
+IgnoreListPlace ignore_list_place(const std::string& dbPath) {
+    using veltrap::names::kDatabaseFile;
+    using veltrap::names::kIgnoreFile;
+    const dbtool::PluginFolders folders = dbtool::plugin_folders();
+    const bool inPlugins = !folders.plugins.empty() && same_path(dbPath, folders.plugins + kDatabaseFile);
+    const bool inCopy = !folders.virtualStore.empty() && same_path(dbPath, folders.virtualStore + kDatabaseFile);
+    if (!inPlugins && !inCopy) {
+        const std::string beside = dbtool::find_explain_settings(dbPath, dbtool::Options{}).ignorePath;
+        return {beside, beside};
+    }
+    const std::string reads = dbtool::plugin_reads(folders, kIgnoreFile);
+    return {reads, inCopy ? folders.virtualStore + kIgnoreFile : reads};
+}
 
 ToolRun run_tool(const std::function<dbtool::Exit()>& command) {
     ToolRun run;
@@ -129,34 +156,43 @@ ToolRun run_tool(const std::function<dbtool::Exit()>& command) {
     return run;
 }
 
-std::string add_to_ignore_list(const std::string& listPath, const std::vector<std::string>& addresses) {
-    return edit_list(listPath, [&](std::vector<Line>& lines, std::string& account) {
+std::string add_to_ignore_list(const IgnoreListPlace& list, const std::vector<std::string>& addresses) {
+    const std::string& listPath = list.reads;
+    return edit_list(list, [&](std::vector<Line>& lines, std::string& account) {
         std::string end = "\r\n";
         for (const Line& l : lines)
             if (!l.end.empty()) {
                 end = l.end;
                 break;
             }
+        // The plug-in reads the list as text, which ends at a Ctrl-Z: new
+        // lines go before the line that holds one, where its read reaches them.
+        std::size_t read = 0;
+        while (read < lines.size() && lines[read].text.find('\x1a') == std::string::npos) ++read;
+        const bool cut = read < lines.size();
         bool changed = false;
         for (const std::string& a : addresses) {
             std::string line;
             bool listed = false;
-            for (const Line& l : lines) listed = listed || same_ignoring_case(l.text, a);
+            for (std::size_t i = 0; i < read; ++i) listed = listed || same_ignoring_case(lines[i].text, a);
             if (listed || named_by(listPath, a, line)) {
                 account += dbtool::printable(a) + " is ignored already (by the line \"" + dbtool::printable(listed ? a : line) + "\")\n";
                 continue;
             }
-            if (!lines.empty() && lines.back().end.empty()) lines.back().end = end;
-            lines.push_back({a, end});
-            account += dbtool::printable(a) + " is now on the ignore list\n";
+            if (read > 0 && read == lines.size() && lines.back().end.empty()) lines.back().end = end;
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(read), Line{a, end});
+            ++read;
+            account += dbtool::printable(a) + " is now on the ignore list" +
+                       (cut ? " (before the Ctrl-Z character at which the plug-in stops reading the list)" : "") + "\n";
             changed = true;
         }
         return changed;
     });
 }
 
-std::string take_off_ignore_list(const std::string& listPath, const std::vector<std::string>& addresses) {
-    std::string account = edit_list(listPath, [&](std::vector<Line>& lines, std::string& said) {
+std::string take_off_ignore_list(const IgnoreListPlace& list, const std::vector<std::string>& addresses) {
+    const std::string& listPath = list.writes;
+    std::string account = edit_list(list, [&](std::vector<Line>& lines, std::string& said) {
         bool changed = false;
         for (const std::string& a : addresses) {
             const std::size_t before = lines.size();

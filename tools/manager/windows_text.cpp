@@ -3,13 +3,15 @@
 #include <vector>
 
 #include "folders.h"
+#include "user_words.h"
 
 namespace manager {
 
 std::wstring wide(const std::string& utf8) { return mail::utf8_to_wide(utf8); }
 std::string utf8(const std::wstring& text) { return mail::wide_to_utf8(text); }
 
-std::wstring edit_text(const std::string& utf8Text) {
+std::wstring edit_text(const std::string& toolText) {
+    const std::string utf8Text = for_the_user(toolText);
     std::string crlf;
     for (std::size_t i = 0; i < utf8Text.size(); ++i) {
         if (utf8Text[i] == '\n' && (i == 0 || utf8Text[i - 1] != '\r')) crlf += '\r';
@@ -36,7 +38,7 @@ std::string window_text(HWND window) {
 }
 
 void say_error(HWND owner, const std::string& text) {
-    MessageBoxW(owner, wide(text).c_str(), L"veltrap-manager", MB_OK | MB_ICONWARNING);
+    MessageBoxW(owner, wide(for_the_user(text)).c_str(), L"veltrap-manager", MB_OK | MB_ICONWARNING);
 }
 
 }  // namespace manager
