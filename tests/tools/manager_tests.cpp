@@ -675,6 +675,56 @@ TEST_F(ManagerTest, SaysNothingInTheToolsWords) {
     for (const char* word : {"veltrap-db", " --", "offset"}) EXPECT_EQ(all.find(word), std::string::npos) << word << " in:\n" << all;
 }
 
+// How wide text is in the system's message font, the window's own.
+int text_width(const std::string& text) {
+    NONCLIENTMETRICSW metrics = {};
+    metrics.cbSize = sizeof metrics;
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    const HFONT font = CreateFontIndirectW(&metrics.lfMessageFont);
+    const HDC dc = GetDC(nullptr);
+    const HGDIOBJ was = SelectObject(dc, font);
+    const std::wstring wide = mail::utf8_to_wide(text);
+    SIZE size = {};
+    GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+    SelectObject(dc, was);
+    ReleaseDC(nullptr, dc);
+    DeleteObject(font);
+    return size.cx;
+}
+
+// Each part of the status bar is as wide as its text (in a window wide
+// enough for them all; else the last is cut, and its tooltip holds it all),
+// and the rows show only the times their records were seen.
+TEST_F(ManagerTest, StatusBarPartsAreAsWideAsTheirTextAndRowsShowOnlyTheirOwnTimes) {
+    test::write_file(test::data_file(kDb), old_database(1000000));
+    start();
+    SetWindowPos(main_, nullptr, 0, 0, 1010, 500, SWP_NOZORDER);  // as wide as the screen lets it be
+    type_filter("user1");
+    run_command(IDM_RELOAD);
+    EXPECT_EQ(manager_.status_text(0), "111,111 shown of 1,000,000 records: 0 good, 0 bad, 1,000,000 mixed, 0 unused");
+    EXPECT_EQ(manager_.status_text(1), "39,888,931 bytes");
+    for (int part = 0; part < 4; ++part) {
+        const std::string text = manager_.status_text(part);
+        const RECT r = manager_.status_rect(part);
+        EXPECT_FALSE(text.empty()) << part;
+        EXPECT_GE(r.right - r.left, text_width(text)) << part << ": " << text;
+    }
+    close();
+    test::write_file(test::data_file(kDb), kFour);
+    start();
+    type_filter("example.org");  // alice good only, Bob bad only, dave neither
+    // Which of the two times each row shows.
+    std::vector<std::string> shown;
+    for (const std::string& row : copied_rows()) {
+        const std::size_t lastGood = row.find('\t', row.find('\t', row.find('\t', row.find('\t') + 1) + 1) + 1) + 1;
+        const std::size_t lastBad = row.find('\t', lastGood) + 1;
+        shown.push_back(row.substr(0, row.find('\t')) + (lastBad - lastGood > 1 ? " good" : "") +
+                        (lastBad < row.size() ? " bad" : ""));
+    }
+    const std::vector<std::string> expected = {"alice@example.org good", "Bob@Example.ORG bad", "dave@example.org"};
+    EXPECT_EQ(shown, expected);
+}
+
 TEST_F(ManagerTest, KeepsItsWindowSizeBetweenRuns) {
     test::write_file(test::data_file(kDb), kFour);
     start();

@@ -210,8 +210,38 @@ void use_font(HFONT font) {
 const wchar_t* kColumnNames[kColumns] = {L"Address", L"Class", L"Good", L"Bad", L"Last good", L"Last bad"};
 const int kColumnWidths[kColumns] = {260, 60, 60, 60, 130, 130};
 
+constexpr int kStatusParts = 4;  // the counts, the size, the state, the last message
+std::wstring gStatusText[kStatusParts];
+
+// Gives each part of the status bar the width of its text, the last one
+// the rest; a text cut short all the same shows whole in its tooltip.
+void fit_status() {
+    RECT client;
+    GetClientRect(g.window, &client);
+    int edges[kStatusParts];
+    const HDC dc = GetDC(g.status);
+    const HGDIOBJ was = SelectObject(dc, g.font != nullptr ? g.font : GetStockObject(DEFAULT_GUI_FONT));
+    int right = 0;
+    for (int i = 0; i < kStatusParts - 1; ++i) {
+        SIZE size = {};
+        const std::wstring& text = gStatusText[i];
+        if (!text.empty()) GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+        right += text.empty() ? 0 : size.cx + scaled(16);  // the part's borders and its text's margins
+        edges[i] = right;
+    }
+    SelectObject(dc, was);
+    ReleaseDC(g.status, dc);
+    edges[kStatusParts - 1] = -1;
+    SendMessageW(g.status, SB_SETPARTS, kStatusParts, reinterpret_cast<LPARAM>(edges));
+    for (int i = 0; i < kStatusParts; ++i) {
+        SendMessageW(g.status, SB_SETTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(gStatusText[i].c_str()));
+        SendMessageW(g.status, SB_SETTIPTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(gStatusText[i].c_str()));
+    }
+}
+
 void set_status(int part, const std::string& text) {
-    SendMessageW(g.status, SB_SETTEXTW, static_cast<WPARAM>(part), reinterpret_cast<LPARAM>(wide(text).c_str()));
+    gStatusText[part] = wide(text);
+    fit_status();
 }
 
 void say(const std::string& text) {
@@ -616,8 +646,7 @@ void lay_out() {
     RECT bar;
     GetWindowRect(g.status, &bar);
     const int barHeight = bar.bottom - bar.top;
-    const int parts[4] = {client.right * 45 / 100, client.right * 58 / 100, client.right * 80 / 100, -1};
-    SendMessageW(g.status, SB_SETPARTS, 4, reinterpret_cast<LPARAM>(parts));
+    fit_status();
     const int margin = scaled(4), rowHeight = scaled(22), labelWidth = scaled(40);
     // While work runs its progress bar and Cancel stand at the right of the filter.
     const int stopWidth = scaled(80), barWidth = scaled(160);
@@ -647,7 +676,7 @@ void create_children(HWND window) {
                                  reinterpret_cast<HMENU>(IDC_PROGRESS), instance, nullptr);
     g.stop = CreateWindowExW(0, L"BUTTON", L"Cancel", WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, window,
                              reinterpret_cast<HMENU>(IDC_STOP), instance, nullptr);
-    g.status = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0, 0, window,
+    g.status = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP | SBARS_TOOLTIPS, 0, 0, 0, 0, window,
                                reinterpret_cast<HMENU>(IDC_STATUS), instance, nullptr);
     use_font(message_font(g.dpi));
     for (int i = 0; i < kColumns; ++i) {
