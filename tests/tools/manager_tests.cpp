@@ -9,8 +9,11 @@
 
 #include <windows.h>
 #include <commctrl.h>
+#include <shlobj.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -723,6 +726,153 @@ TEST_F(ManagerTest, StatusBarPartsAreAsWideAsTheirTextAndRowsShowOnlyTheirOwnTim
     }
     const std::vector<std::string> expected = {"alice@example.org good", "Bob@Example.ORG bad", "dave@example.org"};
     EXPECT_EQ(shown, expected);
+}
+
+// The list the plug-in reads ends at a Ctrl-Z: Ignore puts the new line
+// before it, every other byte kept, and a second Ignore finds it there; the
+// Ignore list view marks what the plug-in does not read and takes a line off.
+TEST_F(ManagerTest, IgnoreAddsBeforeTheCtrlZAtWhichThePlugInsReadEnds) {
+    const std::string list = test::data_file(kIgnore);
+    const std::string before = "first@x.example\r\n\x1a\r\nafter@ctrlz.example\r\n";
+    test::write_file(test::data_file(kDb), kFour);
+    test::write_file(list, before);
+    start();
+    type_filter("Bob");
+    run_command(IDM_SELECT_ALL);
+    run_command(IDM_IGNORE);
+    const std::string added = "first@x.example\r\nBob@Example.ORG\r\n\x1a\r\nafter@ctrlz.example\r\n";
+    EXPECT_EQ(test::read_file(list), added);
+    EXPECT_NE(manager_.status_text(3).find("before the Ctrl-Z"), std::string::npos) << manager_.status_text(3);
+    EXPECT_EQ(copied_rows().at(0).substr(0, 28), "Bob@Example.ORG\tbad, ignored");
+    run_command(IDM_IGNORE);
+    EXPECT_NE(manager_.status_text(3).find("ignored already"), std::string::npos) << manager_.status_text(3);
+    EXPECT_EQ(test::read_file(list), added);
+    // The plug-in reads it so: the message to Bob is no longer spam.
+    const std::string message = reference_folder() + "message.eml";
+    test::write_file(message, "To: Bob@Example.ORG\r\nSubject: offer\r\n\r\nbody\r\n");
+    const test::ProcessResult explained = veltrap_db({"--db", test::data_file(kDb), "explain", message});
+    EXPECT_NE(explained.output.find("verdict: not spam"), std::string::npos) << explained.output;
+
+    post_command(IDM_IGNORE_LIST);
+    HWND view = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (view = dialog_of(main_)) != nullptr; })) << "no Ignore list view";
+    const HWND lines = GetDlgItem(view, IDC_LINES);
+    std::vector<std::string> shown;
+    for (int i = 0; i < static_cast<int>(SendMessageW(lines, LB_GETCOUNT, 0, 0)); ++i) {
+        wchar_t line[512] = L"";
+        SendMessageW(lines, LB_GETTEXT, i, reinterpret_cast<LPARAM>(line));
+        shown.push_back(mail::wide_to_utf8(line));
+    }
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[1], "Bob@Example.ORG");
+    EXPECT_EQ(shown[2].rfind("(not read by the plug-in: the list ends at a Ctrl-Z here)", 0), 0u) << shown[2];
+    EXPECT_EQ(shown[3], "(not read by the plug-in: after the Ctrl-Z) after@ctrlz.example");
+    SendMessageW(lines, LB_SETCURSEL, 0, 0);
+    PostMessageW(view, WM_COMMAND, IDC_REMOVE_LINE, 0);
+    HWND box = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (box = dialog_of(view)) != nullptr; })) << "no question";
+    PostMessageW(box, WM_COMMAND, IDYES, 0);
+    ASSERT_TRUE(wait_for([&] { return !IsWindow(box); }));
+    SendMessageW(view, WM_NULL, 0, 0);
+    EXPECT_EQ(test::read_file(list), "Bob@Example.ORG\r\n\x1a\r\nafter@ctrlz.example\r\n");
+    SetDlgItemTextW(view, IDC_NEW_LINE, L"carol@other.net");
+    SendMessageW(view, WM_COMMAND, IDC_ADD, 0);
+    EXPECT_EQ(test::read_file(list), "Bob@Example.ORG\r\ncarol@other.net\r\n\x1a\r\nafter@ctrlz.example\r\n");
+    PostMessageW(view, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(wait_for([&] { return !IsWindow(view); }));
+    EXPECT_TRUE(manager_.wait_idle());
+    type_filter("carol");
+    EXPECT_EQ(copied_rows().at(0).substr(0, 30), "carol@other.net\tmixed, ignored");
+}
+
+// A host under Program Files run without administrator rights keeps its
+// database in the VirtualStore copy of its plugins folder (LOCALAPPDATA here;
+// Wine redirects nothing, so the copy is made by hand), while the ignore
+// list is only in the plugins folder itself: that is the list the plug-in
+// reads, and Ignore writes it whole, with the new line, where the host's
+// own change of it would go: into the copy.
+TEST_F(ManagerTest, IgnoreEditsTheListThePlugInReadsBesideAVirtualStoreDatabase) {
+    char programFiles[MAX_PATH] = "";
+    ASSERT_EQ(SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, programFiles), S_OK);
+    const std::string host = std::string(programFiles) + "\\veltrap-manager-tests\\";
+    const std::string localAppData = reference_folder() + "local-app-data";
+    const std::string copy = localAppData + "\\VirtualStore" + host.substr(2) + "plugins\\";
+    test::remove_tree(host.substr(0, host.size() - 1));
+    for (const std::string& folder : {host, host + "plugins"}) test::make_folder(folder);
+    for (std::size_t at = copy.find('\\', 3); at != std::string::npos; at = copy.find('\\', at + 1))
+        test::make_folder(copy.substr(0, at));
+    for (const char* program : {"veltrap-manager.exe", "veltrap-db.exe"})
+        test::write_file(host + program, *test::read_file(test::exe_folder() + program));
+    const std::string kept = "keep1@ignored.example\r\nkeep2@ignored.example\r\n";
+    test::write_file(host + "plugins\\" + kIgnore, kept);
+    test::write_file(copy + kDb, db_header(2) + db_record("keep1@ignored.example", 0, 3, 0, 1600000000) +
+                                     db_record("new@x.example", 0, 2, 0, 1600000000));
+    const std::string message = reference_folder() + "message.eml";
+    test::write_file(message, "To: keep1@ignored.example\r\nSubject: offer\r\n\r\nbody\r\n");
+    test::set_environment("LOCALAPPDATA", localAppData);
+    ASSERT_TRUE(manager_.start(host)) << "the main window did not appear";
+    main_ = manager_.main();
+    list_ = manager_.control(IDC_LIST);
+    filter_ = manager_.control(IDC_FILTER);
+    const std::vector<std::string> rows = copied_rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].rfind("keep1@ignored.example\tbad, ignored\t", 0), 0u) << rows[0];
+    EXPECT_EQ(rows[1].rfind("new@x.example\tbad\t", 0), 0u) << rows[1];
+    type_filter("new@x");
+    run_command(IDM_SELECT_ALL);
+    run_command(IDM_IGNORE);
+    close();
+    EXPECT_EQ(test::read_file(host + "plugins\\" + kIgnore), kept);
+    EXPECT_EQ(test::read_file(copy + kIgnore), kept + "new@x.example\r\n");
+    const test::ProcessResult where = test::run_program(host + "veltrap-db.exe", {"where"}, host);
+    EXPECT_NE(where.output.find(copy + kIgnore), std::string::npos) << where.output;
+    const test::ProcessResult explained = test::run_program(host + "veltrap-db.exe", {"explain", message}, host);
+    EXPECT_NE(explained.output.find("verdict: not spam"), std::string::npos) << explained.output;
+    test::set_environment("LOCALAPPDATA", "");
+    test::remove_tree(host.substr(0, host.size() - 1));
+}
+
+// Help: /? prints the usage, Contents says plainly that missing pages are
+// missing, About gives the version; every menu item has an access key of
+// its own within its menu.
+TEST_F(ManagerTest, HelpUsageAboutAndAnAccessKeyForEveryMenuItem) {
+    for (const char* program : {"veltrap-manager.exe", "veltrap-db.exe"}) {
+        const test::ProcessResult usage = test::run_program(test::exe_folder() + program, {"/?"}, test::exe_folder());
+        EXPECT_EQ(usage.exitCode, 0) << program;
+        EXPECT_NE(usage.output.find(std::string(program, std::strlen(program) - 4) + " "), std::string::npos)
+            << program << ": " << usage.output;
+    }
+    test::write_file(test::data_file(kDb), kFour);
+    start();
+    const std::string missing = answer(IDM_HELP, IDOK);
+    EXPECT_NE(missing.find("The help pages are not installed: " + test::exe_folder() + "veltrap-help\\index.html is missing"),
+              std::string::npos)
+        << missing;
+    const std::string about = answer(IDM_ABOUT, IDOK);
+    EXPECT_NE(about.find("veltrap-manager, version "), std::string::npos) << about;
+
+    const HMODULE exe = LoadLibraryExA((test::exe_folder() + "veltrap-manager.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(exe, nullptr);
+    const HMENU menu = LoadMenuW(exe, MAKEINTRESOURCEW(IDR_MENU));
+    ASSERT_NE(menu, nullptr);
+    const std::function<void(HMENU, const std::string&)> check = [&](HMENU m, const std::string& where) {
+        std::string keys;
+        for (int i = 0; i < GetMenuItemCount(m); ++i) {
+            wchar_t name[256] = L"";
+            if (GetMenuStringW(m, static_cast<UINT>(i), name, 256, MF_BYPOSITION) == 0) continue;  // a separator
+            const std::string text = mail::wide_to_utf8(name);
+            const std::size_t amp = text.find('&');
+            EXPECT_TRUE(amp != std::string::npos && amp + 1 < text.size()) << where << text;
+            if (amp == std::string::npos || amp + 1 >= text.size()) continue;
+            const char key = static_cast<char>(std::tolower(static_cast<unsigned char>(text[amp + 1])));
+            EXPECT_EQ(keys.find(key), std::string::npos) << where << text << ": its key is another item's";
+            keys += key;
+            if (const HMENU sub = GetSubMenu(m, i)) check(sub, where + text + " > ");
+        }
+    };
+    check(menu, "");
+    DestroyMenu(menu);
+    FreeLibrary(exe);
 }
 
 TEST_F(ManagerTest, KeepsItsWindowSizeBetweenRuns) {

@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "clean_window.h"
+#include "ignore_window.h"
 #include "commands.h"
 #include "database_file.h"
 #include "explain_settings.h"
 #include "manager_ids.h"
+#include "header_check/ignore_list.h"
+#include "platform/file_handle.h"
 #include "platform/platform.h"
 #include "platform/tool_platform.h"
 #include "record_table.h"
@@ -21,6 +24,7 @@
 #include "text_window.h"
 #include "tool_actions.h"
 #include "user_words.h"
+#include "veltrap_version.h"
 #include "why_window.h"
 #include "windows_text.h"
 #include "work.h"
@@ -102,6 +106,16 @@ dbtool::Database read_records(const std::string& path, Loaded& out) {
     return db;
 }
 
+// The pieces of the ignore list at path as the plug-in reads them.
+std::vector<std::string> ignore_lines(const std::string& path) {
+    std::vector<std::string> lines;
+    veltrap::File list(path.c_str(), "rt");
+    char line[veltrap::kIgnoreLineSize];
+    std::size_t length = 0;
+    while (list && veltrap::read_ignore_line(list.get(), line, length)) lines.emplace_back(line, length);
+    return lines;
+}
+
 // Reads the database at path, on the work thread. A file that another
 // program holds, or that a writer is changing (a learn in progress leaves a
 // record cut short at the end until it is done), is not reported as it
@@ -132,6 +146,7 @@ void load_file(const std::string& path, Loaded& out) {
                 db = read_records(path, out);
             }
         }
+        out.table.mark_ignored(ignore_lines(ignore_list_place(path).reads));
         out.readable = db.check.readable();
         out.sound = out.readable && !db.check.damaged();
         out.fileSize = db.check.fileSize;
@@ -412,7 +427,7 @@ void edit_ignore_list(bool add) {
     const std::vector<std::string> addresses = selected_addresses();
     if (addresses.empty()) return say("Select the records first.");
     try {
-        say((add ? add_to_ignore_list : take_off_ignore_list)(ignore_list_place(g.dbPath), addresses));
+        load((add ? add_to_ignore_list : take_off_ignore_list)(ignore_list_place(g.dbPath), addresses));
     } catch (const std::exception& e) {
         say_error(g.window, e.what());
     }
@@ -583,11 +598,53 @@ void on_timer() {
     if (g.tryAgain || (g.settings.live && !(stamp_of(g.dbPath) == g.loaded))) load();
 }
 
+// The folder of veltrap-manager.exe, with its separator at the end.
+std::wstring program_folder() {
+    wchar_t path[MAX_PATH * 4] = L"";
+    const DWORD length = GetModuleFileNameW(nullptr, path, sizeof path / sizeof path[0]);
+    std::wstring folder(path, length);
+    return folder.substr(0, folder.find_last_of(L"\\/") + 1);
+}
+
+// Help > Contents: the user's pages, veltrap-help\index.html beside the program.
+void open_help() {
+    const std::wstring page = program_folder() + L"veltrap-help\\index.html";
+    if (GetFileAttributesW(page.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return say_error(g.window, "The help pages are not installed: " + utf8(page) +
+                                       " is missing. They come with veltrap-manager.exe, in its folder veltrap-help.");
+    if (reinterpret_cast<INT_PTR>(ShellExecuteW(g.window, L"open", page.c_str(), nullptr, nullptr, SW_SHOWNORMAL)) <= 32)
+        say_error(g.window, "The help pages " + utf8(page) + " could not be opened.");
+}
+
+void show_about() {
+    MessageBoxW(g.window,
+                L"veltrap-manager, version " VELTRAP_VERSION_TEXT L"\n\n"
+                L"What the Veltrapaddresswarden plug-in for Spamihilator learned: its addresses, "
+                L"searched, sorted and corrected.",
+                L"About veltrap-manager", MB_OK | MB_ICONINFORMATION);
+}
+
+// Enables the menu's commands that apply now: none while work runs but
+// Exit, the help and About; the commands on rows only with rows selected;
+// those on the database only when there is one.
+void enable_menu(HMENU menu) {
+    const bool idle = !working();
+    const bool database = idle && stamp_of(g.dbPath).present;
+    const bool selected = idle && ListView_GetSelectedCount(g.list) > 0;
+    const auto enable = [&](int id, bool on) { EnableMenuItem(menu, static_cast<UINT>(id), MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED)); };
+    for (int id : {IDM_REMOVE, IDM_IGNORE, IDM_UNIGNORE, IDM_COPY}) enable(id, selected);
+    enable(IDM_SELECT_ALL, idle && !g.table.view().empty());
+    for (int id : {IDM_VERIFY, IDM_REPAIR, IDM_CLEAN, IDM_EXPORT, IDM_WHY, IDM_UNLEARN}) enable(id, database);
+    for (int id : {IDM_OPEN, IDM_RELOAD, IDM_LIVE, IDM_IMPORT, IDM_FIND, IDM_IGNORE_LIST}) enable(id, idle);
+    for (int c = 0; c < kColumns; ++c) enable(IDM_SORT_FIRST + c, idle);
+}
+
 void command(int id) {
-    // While work runs the window takes nothing but Cancel and Exit: clicks
-    // made meanwhile are dropped, not replayed once it ends.
+    // While work runs the window takes nothing but Cancel, Exit and the help:
+    // clicks made meanwhile are dropped, not replayed once it ends.
     if (working()) {
         if (id == IDC_STOP) cancel_work();
+        if (id == IDM_HELP) open_help();
         if (id == IDM_EXIT) {
             g.closing = true;
             cancel_work();
@@ -631,6 +688,11 @@ void command(int id) {
             if (!message.empty()) explain_file(message);
             return;
         }
+        case IDM_HELP: open_help(); return;
+        case IDM_ABOUT: show_about(); return;
+        case IDM_IGNORE_LIST:
+            if (run_ignore_list_dialog(g.window, ignore_list_place(g.dbPath))) load();
+            return;
         case IDM_UNLEARN: {
             const std::string message = ask_message(L"Unlearn a message");
             if (!message.empty()) unlearn_file(message, LearnedAs::unknown);
@@ -777,6 +839,7 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lP
             if (lParam == 0 || HIWORD(wParam) == BN_CLICKED) command(LOWORD(wParam));
             return 0;
         case WM_NOTIFY: return on_notify(reinterpret_cast<const NMHDR*>(lParam));
+        case WM_INITMENUPOPUP: enable_menu(reinterpret_cast<HMENU>(wParam)); return 0;
         case WM_CONTEXTMENU:
             if (reinterpret_cast<HWND>(wParam) == g.list) {
                 context_menu(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));

@@ -9,6 +9,7 @@
 #define IDD_CLEAN 111
 #define IDD_WHY 112
 #define IDD_UNLEARN 113
+#define IDD_IGNORE 114
 
 // Controls of the main window.
 #define IDC_LIST 1001
@@ -31,6 +32,12 @@
 #define IDC_AS_HAM 1110
 #define IDC_UNLEARN_SPAM 1111
 #define IDC_UNLEARN_HAM 1112
+#define IDC_LIST_PATH 1114
+#define IDC_LINES 1115
+#define IDC_NEW_LINE 1116
+#define IDC_ADD 1117
+#define IDC_LIST_SAID 1118
+#define IDC_REMOVE_LINE 1119
 #define IDC_ACTION 1113  // the text window's own action (Repair now)
 
 // Menu commands.
@@ -52,5 +59,8 @@
 #define IDM_WHY 2035
 #define IDM_LIVE 2036
 #define IDM_UNLEARN 2037
+#define IDM_IGNORE_LIST 2040
+#define IDM_HELP 2050
+#define IDM_ABOUT 2051
 
 #endif

@@ -217,4 +217,29 @@ std::string take_off_ignore_list(const IgnoreListPlace& list, const std::vector<
     return account;
 }
 
+std::vector<ListedLine> ignore_list_lines(const IgnoreListPlace& list) {
+    std::string bytes;
+    if (veltrap::file_exists(list.reads.c_str()) && !dbtool::read_whole_file(list.reads, bytes))
+        refuse("cannot read " + list.reads);
+    std::vector<ListedLine> lines;
+    bool read = true;
+    for (const Line& l : split_lines(bytes)) {
+        read = read && l.text.find('\x1a') == std::string::npos;
+        lines.push_back({l.text, read});
+    }
+    return lines;
+}
+
+std::string remove_ignore_line(const IgnoreListPlace& list, std::size_t index, const std::string& text) {
+    return edit_list(list, [&](std::vector<Line>& lines, std::string& account) {
+        if (index >= lines.size() || lines[index].text != text) {
+            account = "The ignore list changed meanwhile; nothing was taken off it.";
+            return false;
+        }
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(index));
+        account = "The line \"" + dbtool::printable(text) + "\" is off the ignore list.";
+        return true;
+    });
+}
+
 }  // namespace manager

@@ -55,6 +55,17 @@ std::string add_to_ignore_list(const IgnoreListPlace& list, const std::vector<st
 // says when a line that stays still names the address.
 std::string take_off_ignore_list(const IgnoreListPlace& list, const std::vector<std::string>& addresses);
 
+// The lines of the list the plug-in reads, in order, each with whether the
+// plug-in's read reaches it (not from a line that holds a Ctrl-Z on).
+struct ListedLine {
+    std::string text;
+    bool read = true;
+};
+std::vector<ListedLine> ignore_list_lines(const IgnoreListPlace& list);
+// Takes away the index'th line, when it still holds text; other lines stay
+// byte for byte. Returns what it did; throws ToolError as the edits above.
+std::string remove_ignore_line(const IgnoreListPlace& list, std::size_t index, const std::string& text);
+
 }  // namespace manager
 
 #endif
