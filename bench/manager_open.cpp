@@ -26,25 +26,6 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-struct DialogSearch {
-    HWND owner, found;
-};
-
-BOOL CALLBACK find_owned_dialog(HWND w, LPARAM p) {
-    DialogSearch& s = *reinterpret_cast<DialogSearch*>(p);
-    wchar_t name[16];
-    GetClassNameW(w, name, 16);
-    if (GetWindow(w, GW_OWNER) == s.owner && IsWindowVisible(w) && lstrcmpW(name, L"#32770") == 0) s.found = w;
-    return s.found == nullptr;
-}
-
-// The visible dialog that owner shows, or null.
-HWND find_dialog(HWND owner) {
-    DialogSearch search{owner, nullptr};
-    EnumWindows(find_owned_dialog, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
 }  // namespace
 
 int main() {
@@ -72,7 +53,7 @@ int main() {
     // until the dialog shows the records that would go.
     PostMessageW(manager.main(), WM_COMMAND, IDM_CLEAN, 0);
     HWND clean = nullptr;
-    test::wait_for([&] { return (clean = find_dialog(manager.main())) != nullptr; });
+    test::wait_for([&] { return (clean = test::dialog_of(manager.main())) != nullptr; });
     double previewed = -1;
     if (clean != nullptr) {
         mark = std::chrono::steady_clock::now();

@@ -19,6 +19,28 @@ bool wait_for(const std::function<bool()>& what) {
 
 namespace {
 
+struct DialogSearch {
+    HWND owner, found;
+};
+
+BOOL CALLBACK find_dialog(HWND w, LPARAM p) {
+    DialogSearch& s = *reinterpret_cast<DialogSearch*>(p);
+    wchar_t name[16];
+    GetClassNameW(w, name, 16);
+    if (GetWindow(w, GW_OWNER) == s.owner && IsWindowVisible(w) && lstrcmpW(name, L"#32770") == 0) s.found = w;
+    return s.found == nullptr;
+}
+
+}  // namespace
+
+HWND dialog_of(HWND owner) {
+    DialogSearch search{owner, nullptr};
+    EnumWindows(find_dialog, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+namespace {
+
 struct WindowSearch {
     DWORD process;
     HWND found;

@@ -18,6 +18,9 @@ namespace test {
 // cannot hang the run; the result says whether it came.
 bool wait_for(const std::function<bool()>& what);
 
+// The dialog (a message box, a text window) that owner shows over itself, or null.
+HWND dialog_of(HWND owner);
+
 class ManagerWindow {
 public:
     ~ManagerWindow() { close(); }

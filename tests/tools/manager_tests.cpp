@@ -33,31 +33,13 @@ using test::db_record;
 
 namespace {
 
+using test::dialog_of;
 using test::wait_for;
 
 std::string text_of(HWND window) {
     wchar_t text[4096] = L"";
     SendMessageW(window, WM_GETTEXT, sizeof text / sizeof text[0], reinterpret_cast<LPARAM>(text));
     return mail::wide_to_utf8(text);
-}
-
-struct DialogSearch {
-    HWND owner, found;
-};
-
-BOOL CALLBACK find_dialog(HWND w, LPARAM p) {
-    DialogSearch& s = *reinterpret_cast<DialogSearch*>(p);
-    wchar_t name[16];
-    GetClassNameW(w, name, 16);
-    if (GetWindow(w, GW_OWNER) == s.owner && IsWindowVisible(w) && lstrcmpW(name, L"#32770") == 0) s.found = w;
-    return s.found == nullptr;
-}
-
-// The dialog (a message box, a text window) the manager shows over its window.
-HWND dialog_of(HWND owner) {
-    DialogSearch search{owner, nullptr};
-    EnumWindows(find_dialog, reinterpret_cast<LPARAM>(&search));
-    return search.found;
 }
 
 BOOL CALLBACK add_text(HWND w, LPARAM p) {

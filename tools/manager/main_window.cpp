@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "clean_window.h"
-#include "ignore_window.h"
 #include "commands.h"
 #include "database_file.h"
 #include "explain_settings.h"
-#include "manager_ids.h"
 #include "header_check/ignore_list.h"
+#include "ignore_window.h"
+#include "manager_ids.h"
 #include "platform/file_handle.h"
 #include "platform/platform.h"
 #include "platform/tool_platform.h"
@@ -231,8 +231,6 @@ std::wstring gStatusText[kStatusParts];
 // Gives each part of the status bar the width of its text, the last one
 // the rest; a text cut short all the same shows whole in its tooltip.
 void fit_status() {
-    RECT client;
-    GetClientRect(g.window, &client);
     int edges[kStatusParts];
     const HDC dc = GetDC(g.status);
     const HGDIOBJ was = SelectObject(dc, g.font != nullptr ? g.font : GetStockObject(DEFAULT_GUI_FONT));
@@ -497,7 +495,7 @@ void export_csv() {
              [r, to] {
                  if (r->failed && work_cancelled()) say("the export was cancelled");
                  else if (r->failed) say_error(g.window, r->text + r->error);
-                 else say(r->text.empty() ? "exported " + std::to_string(g.table.size()) + " records to " + to : r->text);
+                 else say(r->text.empty() ? "exported " + grouped(g.table.size()) + " records to " + to : r->text);
              });
 }
 
@@ -840,6 +838,13 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lP
             return 0;
         case WM_NOTIFY: return on_notify(reinterpret_cast<const NMHDR*>(lParam));
         case WM_INITMENUPOPUP: enable_menu(reinterpret_cast<HMENU>(wParam)); return 0;
+        case WM_SETCURSOR:
+            // While work runs: the arrow with the hourglass, but over Cancel.
+            if (working() && LOWORD(lParam) == HTCLIENT && reinterpret_cast<HWND>(wParam) != g.stop) {
+                SetCursor(LoadCursorW(nullptr, IDC_APPSTARTING));
+                return TRUE;
+            }
+            break;
         case WM_CONTEXTMENU:
             if (reinterpret_cast<HWND>(wParam) == g.list) {
                 context_menu(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
