@@ -6,13 +6,13 @@
 #include "commands.h"
 #include "database_file.h"
 #include "explain_settings.h"
-#include "where.h"
 #include "folders.h"
 #include "header_check/ignore_list.h"
 #include "platform/tool_platform.h"
 #include "platform/file_handle.h"
 #include "platform/platform.h"
 #include "records.h"
+#include "where.h"
 
 namespace manager {
 
