@@ -390,10 +390,12 @@ TEST_F(ManagerTest, UnlearnShowsWhatItWouldDoAndThenGivesTheFilesThatVeltrapDbUn
     ASSERT_EQ(rows(), 5);
     HWND unlearn = nullptr;
     ASSERT_TRUE(wait_for([&] { return (unlearn = dialog_of(main_)) != nullptr; })) << "no Unlearn dialog";
+    ASSERT_TRUE(dialog_idle(unlearn));
     const std::string asHam = text_of(GetDlgItem(unlearn, IDC_TEXT));
     EXPECT_NE(asHam.find("would count alice@example.org good 3 to 2"), std::string::npos) << asHam;
     EXPECT_NE(asHam.find("already counted good 0 times: new@fresh.example"), std::string::npos) << asHam;
     SendDlgItemMessageW(unlearn, IDC_AS_SPAM, BM_CLICK, 0, 0);
+    ASSERT_TRUE(dialog_idle(unlearn));
     EXPECT_EQ(IsDlgButtonChecked(unlearn, IDC_AS_HAM), BST_UNCHECKED);
     const std::string asSpam = text_of(GetDlgItem(unlearn, IDC_TEXT));
     EXPECT_NE(asSpam.find("would count alice@example.org bad 1 to 0"), std::string::npos) << asSpam;
@@ -417,9 +419,11 @@ TEST_F(ManagerTest, UnlearnShowsWhatItWouldDoAndThenGivesTheFilesThatVeltrapDbUn
     PostMessageW(why, WM_COMMAND, IDC_UNLEARN_SPAM, 0);
     unlearn = nullptr;
     ASSERT_TRUE(wait_for([&] { return (unlearn = dialog_of(why)) != nullptr; })) << "no Unlearn dialog";
+    ASSERT_TRUE(dialog_idle(unlearn));
     EXPECT_EQ(IsDlgButtonChecked(unlearn, IDC_AS_SPAM), BST_CHECKED);
     EXPECT_EQ(test::read_file(test::data_file(kDb)), learned);
     SendMessageW(unlearn, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(dialog_idle(unlearn));
     EXPECT_EQ(test::read_file(test::data_file(kDb)), test::read_file(reference));
     EXPECT_EQ(test::read_file(test::data_file(kDb + ".bak")), test::read_file(reference + ".bak"));
     EXPECT_EQ(test::read_file(test::data_file(kDb + ".bak")), learned);

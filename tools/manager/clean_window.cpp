@@ -1,6 +1,7 @@
 #include "clean_window.h"
 
 #include <memory>
+#include <vector>
 
 #include "commands.h"
 #include "manager_ids.h"
@@ -17,15 +18,8 @@ struct CleanState {
     bool cleaned = false;
 };
 
-// The dialog's controls that work uses: all but Cancel, which shows only while it runs.
-constexpr int kFields[] = {IDC_USE_OLDER, IDC_OLDER_THAN, IDC_USE_SEEN, IDC_SEEN_FEWER, IDC_PREVIEW, IDOK, IDCANCEL};
-
-void show_working(HWND dialog, bool on) {
-    for (int id : kFields) EnableWindow(GetDlgItem(dialog, id), !on);
-    ShowWindow(GetDlgItem(dialog, IDC_PROGRESS), on ? SW_SHOW : SW_HIDE);
-    ShowWindow(GetDlgItem(dialog, IDC_STOP), on ? SW_SHOW : SW_HIDE);
-    SetFocus(GetDlgItem(dialog, on ? IDC_STOP : IDC_PREVIEW));
-}
+// The dialog's controls that work disables while it runs.
+const std::vector<int> kFields = {IDC_USE_OLDER, IDC_OLDER_THAN, IDC_USE_SEEN, IDC_SEEN_FEWER, IDC_PREVIEW, IDOK, IDCANCEL};
 
 // The options the dialog's fields give; false (and the user told) when they give none.
 bool read_options(HWND dialog, dbtool::Options& o) {
@@ -64,19 +58,17 @@ void run(HWND dialog, CleanState& state, bool dryRun) {
     auto r = std::make_shared<ToolRun>();
     const std::string path = state.dbPath;
     const WorkSize size = walks_of(path, dryRun ? 1 : 3);
-    const bool started = start_work(
-        dialog, GetDlgItem(dialog, IDC_PROGRESS), size, [r, path, o] { *r = run_tool([&] { return dbtool::clean(path, o); }); },
+    const bool started = start_dialog_work(
+        dialog, kFields, size, [r, path, o] { *r = run_tool([&] { return dbtool::clean(path, o); }); },
         [dialog, r, dryRun, &state] {
-            show_working(dialog, false);
+            SetFocus(GetDlgItem(dialog, IDC_PREVIEW));
             const std::string text = work_cancelled() && r->failed
                                          ? std::string(dryRun ? "The preview was cancelled." : "Clean was cancelled; the database is unchanged.")
                                          : r->text + (r->failed ? r->error + "\n" : "");
             SetDlgItemTextW(dialog, IDC_TEXT, edit_text(shortened(text)).c_str());
             if (!dryRun && !r->failed) state.cleaned = true;
         });
-    if (!started) return;
-    SetDlgItemTextW(dialog, IDC_TEXT, dryRun ? L"Finding the records that would go..." : L"Cleaning...");
-    show_working(dialog, true);
+    if (started) SetDlgItemTextW(dialog, IDC_TEXT, dryRun ? L"Finding the records that would go..." : L"Cleaning...");
 }
 
 INT_PTR CALLBACK clean_proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "database_file.h"
+#include "manager_ids.h"
 #include "windows_text.h"
 
 namespace manager {
@@ -93,6 +94,29 @@ void finish_work() {
     g.running = false;
     if (done) done();
     g.cancelled = false;
+}
+
+namespace {
+
+void show_dialog_working(HWND dialog, const std::vector<int>& fields, bool on) {
+    for (int id : fields) EnableWindow(GetDlgItem(dialog, id), !on);
+    ShowWindow(GetDlgItem(dialog, IDC_PROGRESS), on ? SW_SHOW : SW_HIDE);
+    ShowWindow(GetDlgItem(dialog, IDC_STOP), on ? SW_SHOW : SW_HIDE);
+    if (on) SetFocus(GetDlgItem(dialog, IDC_STOP));
+}
+
+}  // namespace
+
+bool start_dialog_work(HWND dialog, std::vector<int> fields, WorkSize size, std::function<void()> work,
+                       std::function<void()> done) {
+    if (!start_work(dialog, GetDlgItem(dialog, IDC_PROGRESS), size, std::move(work),
+                    [dialog, fields, done = std::move(done)] {
+                        show_dialog_working(dialog, fields, false);
+                        done();
+                    }))
+        return false;
+    show_dialog_working(dialog, fields, true);
+    return true;
 }
 
 }  // namespace manager

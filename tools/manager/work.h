@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace manager {
 
@@ -40,6 +41,14 @@ void cancel_work();
 bool work_cancelled();
 // For kWorkDone: waits for the work thread to end and runs the work's done.
 void finish_work();
+
+// Work that a dialog starts: while it runs the dialog's fields are disabled
+// and its progress bar (IDC_PROGRESS) and Cancel (IDC_STOP) show; done runs
+// once it has ended, the fields enabled again. The dialog passes kWorkDone
+// to finish_work and IDC_STOP to cancel_work, and drops its other clicks
+// while working().
+bool start_dialog_work(HWND dialog, std::vector<int> fields, WorkSize size, std::function<void()> work,
+                       std::function<void()> done);
 
 }  // namespace manager
 
