@@ -307,6 +307,7 @@ TEST_F(ManagerTest, WhyShowsExplainsAnswerAndAppliesAChangeThatTurnsTheVerdict) 
     start({"--why", message});
     HWND why = nullptr;
     ASSERT_TRUE(wait_for([&] { return (why = dialog_of(main_)) != nullptr; })) << "no Why? view";
+    ASSERT_TRUE(dialog_idle(why));
     const HWND turns = GetDlgItem(why, IDC_TURNS);
     const std::string before = text_of(GetDlgItem(why, IDC_TEXT));
     EXPECT_EQ(before.rfind("The plug-in calls this message spam. \"Prioritize good over bad addresses\" is off; with it on, "
@@ -323,6 +324,7 @@ TEST_F(ManagerTest, WhyShowsExplainsAnswerAndAppliesAChangeThatTurnsTheVerdict) 
     ASSERT_EQ(offered, expected);
     SendMessageW(turns, LB_SETCURSEL, 1, 0);
     SendMessageW(why, WM_COMMAND, IDC_APPLY, 0);  // the ignore list's change asks nothing
+    ASSERT_TRUE(dialog_idle(why));
     EXPECT_EQ(test::read_file(test::data_file(kIgnore)), "Bob@Example.ORG\r\n");
     EXPECT_EQ(test::read_file(test::data_file(kDb)), kFour);
     const std::string after = text_of(GetDlgItem(why, IDC_TEXT));
@@ -354,6 +356,7 @@ TEST_F(ManagerTest, WhyShowsTheWarningOfADamagedDatabaseBeforeTheAnswerWithoutAT
     start({"--why", message});
     HWND why = nullptr;
     ASSERT_TRUE(wait_for([&] { return (why = dialog_of(main_)) != nullptr; })) << "no Why? view";
+    ASSERT_TRUE(dialog_idle(why));
     const std::string text = text_of(GetDlgItem(why, IDC_TEXT));
     EXPECT_EQ(text.rfind("The database " + test::data_file(kDb) + " is damaged", 0), 0u) << text;
     EXPECT_LT(text.find("is damaged"), text.find("calls this message spam")) << text;
@@ -415,6 +418,7 @@ TEST_F(ManagerTest, UnlearnShowsWhatItWouldDoAndThenGivesTheFilesThatVeltrapDbUn
     start({"--why", message});
     HWND why = nullptr;
     ASSERT_TRUE(wait_for([&] { return (why = dialog_of(main_)) != nullptr; })) << "no Why? view";
+    ASSERT_TRUE(dialog_idle(why));
     ASSERT_TRUE(IsWindowEnabled(GetDlgItem(why, IDC_UNLEARN_SPAM)));
     PostMessageW(why, WM_COMMAND, IDC_UNLEARN_SPAM, 0);
     unlearn = nullptr;
@@ -437,7 +441,7 @@ TEST_F(ManagerTest, UnlearnShowsWhatItWouldDoAndThenGivesTheFilesThatVeltrapDbUn
     EXPECT_EQ(test::read_file(test::data_file(kDb)), test::read_file(reference));
     PostMessageW(unlearn, WM_COMMAND, IDCANCEL, 0);
     ASSERT_TRUE(wait_for([&] { return !IsWindow(unlearn); }));
-    SendMessageW(why, WM_NULL, 0, 0);
+    ASSERT_TRUE(dialog_idle(why));
     const std::string explained = text_of(GetDlgItem(why, IDC_TEXT));
     EXPECT_NE(explained.find("counting alice@example.org bad 1 to 0"), std::string::npos) << explained;
     PostMessageW(why, WM_COMMAND, IDOK, 0);
@@ -604,6 +608,7 @@ TEST_F(ManagerTest, SaysNothingInTheToolsWords) {
     const auto keep_window = [&](HWND owner) {  // the window over owner, read and closed
         HWND w = nullptr;
         if (!wait_for([&] { return (w = dialog_of(owner)) != nullptr; })) return said.push_back("(no window)");
+        EXPECT_TRUE(dialog_idle(w));
         said.push_back(dialog_text(w));
         const HWND list = GetDlgItem(w, IDC_TURNS);
         for (int i = 0; list != nullptr && i < static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0)); ++i) {

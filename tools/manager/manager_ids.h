@@ -16,8 +16,8 @@
 #define IDC_FILTER 1002
 #define IDC_STATUS 1003
 #define IDC_FILTER_LABEL 1004
-#define IDC_PROGRESS 1005  // also in the Clean and Unlearn dialogs
-#define IDC_STOP 1006      // Cancel of the work that runs; also in the Clean and Unlearn dialogs
+#define IDC_PROGRESS 1005  // also in the Clean, Unlearn and Why? dialogs
+#define IDC_STOP 1006      // Cancel of the work that runs; also in the Clean, Unlearn and Why? dialogs
 
 // Controls of the dialogs.
 #define IDC_TEXT 1101

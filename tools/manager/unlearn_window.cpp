@@ -1,13 +1,13 @@
 #include "unlearn_window.h"
 
+#include <memory>
+#include <vector>
+
 #include "commands.h"
 #include "manager_ids.h"
 #include "tool_actions.h"
 #include "windows_text.h"
 #include "work.h"
-
-#include <memory>
-#include <vector>
 
 namespace manager {
 

@@ -1,5 +1,6 @@
 #include "why_window.h"
 
+#include <memory>
 #include <vector>
 
 #include "commands.h"
@@ -13,6 +14,7 @@
 #include "unlearn_window.h"
 #include "user_words.h"
 #include "windows_text.h"
+#include "work.h"
 
 namespace manager {
 
@@ -131,25 +133,29 @@ std::string offered_text(const Offered& o) {
                                                          : "Put " + what + " on the ignore list";
 }
 
-// Shows the explanation (after what was just done, when anything was) and the changes.
-void show(HWND dialog, WhyState& state, const std::string& done) {
-    FirstMessage first(state.dbPath, settings_of(state.dbPath));
-    std::string text = done.empty() ? "" : done + "\n";
+// What the view shows, worked out off the window's thread.
+struct Shown {
+    std::string text;
+    std::vector<Offered> offered;
+    bool found = false;  // the message names stored addresses
+};
+
+void work_out(const std::string& dbPath, const std::string& message, Shown& out) {
+    FirstMessage first(dbPath, settings_of(dbPath));
     try {
-        const dbtool::Database db = dbtool::load_database(state.dbPath);
-        if (!db.check.readable()) throw dbtool::ToolError(dbtool::Exit::damaged, state.dbPath + ": " + dbtool::describe_damage(db).front());
+        const dbtool::Database db = dbtool::load_database(dbPath);
+        if (!db.check.readable()) throw dbtool::ToolError(dbtool::Exit::damaged, dbPath + ": " + dbtool::describe_damage(db).front());
         if (db.check.damaged())
-            text += "The database " + state.dbPath + " is damaged (see Tools > Verify); the plug-in judges by the records it reads.\n\n";
-        mail::read_mail(mail::list_mail({state.message}, mail::ReadOptions{}), first);
-        if (first.found) text += sentences(first.explanation);
-        else text += "The message could not be read.\n" + first.errors;
+            out.text += "The database " + dbPath + " is damaged (see Tools > Verify); the plug-in judges by the records it reads.\n\n";
+        mail::read_mail(mail::list_mail({message}, mail::ReadOptions{}), first);
+        if (first.found) out.text += sentences(first.explanation);
+        else out.text += "The message could not be read.\n" + first.errors;
     } catch (const std::exception& e) {
-        text += e.what();
+        out.text += e.what();
     }
-    SetDlgItemTextW(dialog, IDC_TEXT, edit_text(text).c_str());
     const dbtool::Explanation& explanation = first.explanation;
-    state.offered.clear();
-    for (const dbtool::VerdictChange& t : explanation.turns) state.offered.push_back({t.kind, {t.address}});
+    out.found = !explanation.found.empty();
+    for (const dbtool::VerdictChange& t : explanation.turns) out.offered.push_back({t.kind, {t.address}});
     if (first.found && explanation.result.spam && explanation.turns.empty()) {
         // The change that turns it: every address seen only in spam taken away.
         Offered remove{dbtool::VerdictChange::Kind::remove, {}};
@@ -157,18 +163,35 @@ void show(HWND dialog, WhyState& state, const std::string& done) {
             if (!f.ignored && veltrap::classify(f.record) == veltrap::RecordClass::bad)
                 remove.addresses.push_back(dbtool::address_of(f.record));
         if (!remove.addresses.empty()) {
-            state.offered.push_back(remove);
-            state.offered.push_back({dbtool::VerdictChange::Kind::ignore, remove.addresses});
+            out.offered.push_back(remove);
+            out.offered.push_back({dbtool::VerdictChange::Kind::ignore, remove.addresses});
         }
     }
-    const HWND list = GetDlgItem(dialog, IDC_TURNS);
-    SendMessageW(list, LB_RESETCONTENT, 0, 0);
-    for (const Offered& o : state.offered)
-        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(offered_text(o)).c_str()));
-    if (!state.offered.empty()) SendMessageW(list, LB_SETCURSEL, 0, 0);
-    EnableWindow(GetDlgItem(dialog, IDC_APPLY), !state.offered.empty());
-    // Unlearning is for a message whose addresses are stored.
-    for (int id : {IDC_UNLEARN_SPAM, IDC_UNLEARN_HAM}) EnableWindow(GetDlgItem(dialog, id), !explanation.found.empty());
+}
+
+// The dialog's controls that work disables while it runs.
+const std::vector<int> kFields = {IDC_TURNS, IDC_APPLY, IDC_UNLEARN_SPAM, IDC_UNLEARN_HAM, IDOK};
+
+// Shows the explanation (after what was just done, when anything was) and
+// the changes, worked out off the window's thread.
+void show(HWND dialog, WhyState& state, const std::string& done) {
+    auto shown = std::make_shared<Shown>();
+    const std::string dbPath = state.dbPath, message = state.message;
+    start_dialog_work(dialog, kFields, walks_of(dbPath, 2), [shown, dbPath, message] { work_out(dbPath, message, *shown); },
+                      [dialog, shown, done, &state] {
+                          const std::string text = work_cancelled() ? "The explanation was cancelled." : shown->text;
+                          SetDlgItemTextW(dialog, IDC_TEXT, edit_text((done.empty() ? "" : done + "\n") + text).c_str());
+                          state.offered = shown->offered;
+                          const HWND list = GetDlgItem(dialog, IDC_TURNS);
+                          SendMessageW(list, LB_RESETCONTENT, 0, 0);
+                          for (const Offered& o : state.offered)
+                              SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(offered_text(o)).c_str()));
+                          if (!state.offered.empty()) SendMessageW(list, LB_SETCURSEL, 0, 0);
+                          EnableWindow(GetDlgItem(dialog, IDC_APPLY), !state.offered.empty());
+                          // Unlearning is for a message whose addresses are stored.
+                          for (int id : {IDC_UNLEARN_SPAM, IDC_UNLEARN_HAM}) EnableWindow(GetDlgItem(dialog, id), shown->found);
+                          SetFocus(list);  // not the text, which would show all selected
+                      });
 }
 
 void unlearn(HWND dialog, WhyState& state, LearnedAs learnedAs) {
@@ -182,7 +205,6 @@ void apply(HWND dialog, WhyState& state) {
     const LRESULT at = SendDlgItemMessageW(dialog, IDC_TURNS, LB_GETCURSEL, 0, 0);
     if (at < 0 || static_cast<std::size_t>(at) >= state.offered.size()) return;
     const Offered change = state.offered[static_cast<std::size_t>(at)];
-    std::string done;
     if (change.kind == dbtool::VerdictChange::Kind::remove) {
         const std::string question = offered_text(change) + "?\nThe old database is kept as " +
                                      dbtool::backup_path(state.dbPath) + ".";
@@ -190,15 +212,22 @@ void apply(HWND dialog, WhyState& state) {
         dbtool::Options o;
         o.command = "remove";
         o.operands = change.addresses;
-        const ToolRun r = run_tool([&] { return dbtool::remove_addresses(state.dbPath, o); });
-        if (r.failed) return say_error(dialog, r.text + r.error);
-        done = r.text;
-    } else {
-        try {
-            done = add_to_ignore_list(ignore_list_place(state.dbPath), change.addresses);
-        } catch (const std::exception& e) {
-            return say_error(dialog, e.what());
-        }
+        auto r = std::make_shared<ToolRun>();
+        const std::string path = state.dbPath;
+        start_dialog_work(dialog, kFields, walks_of(path, 3), [r, path, o] { *r = run_tool([&] { return dbtool::remove_addresses(path, o); }); },
+                          [dialog, r, &state] {
+                              if (r->failed && work_cancelled()) return show(dialog, state, "The removal was cancelled; the database is unchanged.");
+                              if (r->failed) return say_error(dialog, r->text + r->error);
+                              state.changed = true;
+                              show(dialog, state, r->text);
+                          });
+        return;
+    }
+    std::string done;
+    try {
+        done = add_to_ignore_list(ignore_list_place(state.dbPath), change.addresses);
+    } catch (const std::exception& e) {
+        return say_error(dialog, e.what());
     }
     state.changed = true;
     show(dialog, state, done);
@@ -212,9 +241,15 @@ INT_PTR CALLBACK why_proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
             state = reinterpret_cast<WhyState*>(lParam);
             SetWindowTextW(dialog, wide("Why? " + state->message).c_str());
             show(dialog, *state, "");
-            SetFocus(GetDlgItem(dialog, IDC_TURNS));  // not the text, which would show all selected
             return FALSE;
+        case kWorkDone: finish_work(); return TRUE;
         case WM_COMMAND:
+            if (LOWORD(wParam) == IDC_STOP) {
+                cancel_work();
+                return TRUE;
+            }
+            // While work runs every other click is dropped.
+            if (working()) return TRUE;
             switch (LOWORD(wParam)) {
                 case IDC_APPLY: apply(dialog, *state); return TRUE;
                 case IDC_UNLEARN_SPAM: unlearn(dialog, *state, LearnedAs::spam); return TRUE;
