@@ -73,6 +73,7 @@ void run(HWND dialog, CleanState& state, bool dryRun) {
 
 INT_PTR CALLBACK clean_proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     CleanState* state = reinterpret_cast<CleanState*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    if (dialog_work_takes(message, wParam)) return TRUE;
     switch (message) {
         case WM_INITDIALOG:
             SetWindowLongPtrW(dialog, DWLP_USER, lParam);
@@ -82,17 +83,11 @@ INT_PTR CALLBACK clean_proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
             return TRUE;
         case WM_COMMAND:
             switch (LOWORD(wParam)) {
-                case IDC_STOP: cancel_work(); return TRUE;
-            }
-            // While work runs every other click is dropped.
-            if (working()) return TRUE;
-            switch (LOWORD(wParam)) {
                 case IDC_PREVIEW: run(dialog, *state, true); return TRUE;
                 case IDOK: run(dialog, *state, false); return TRUE;
                 case IDCANCEL: EndDialog(dialog, IDCANCEL); return TRUE;
             }
             return FALSE;
-        case kWorkDone: finish_work(); return TRUE;
     }
     return FALSE;
 }

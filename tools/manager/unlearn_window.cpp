@@ -84,6 +84,7 @@ void carry_out(HWND dialog, UnlearnState& state) {
 
 INT_PTR CALLBACK unlearn_proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     UnlearnState* state = reinterpret_cast<UnlearnState*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    if (dialog_work_takes(message, wParam)) return TRUE;
     switch (message) {
         case WM_INITDIALOG:
             SetWindowLongPtrW(dialog, DWLP_USER, lParam);
@@ -94,14 +95,7 @@ INT_PTR CALLBACK unlearn_proc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
             preview(dialog, *state);
             SetFocus(GetDlgItem(dialog, state->learnedAs == LearnedAs::ham ? IDC_AS_HAM : IDC_AS_SPAM));
             return FALSE;
-        case kWorkDone: finish_work(); return TRUE;
         case WM_COMMAND:
-            if (LOWORD(wParam) == IDC_STOP) {
-                cancel_work();
-                return TRUE;
-            }
-            // While work runs every other click is dropped.
-            if (working()) return TRUE;
             switch (LOWORD(wParam)) {
                 case IDC_AS_SPAM:
                 case IDC_AS_HAM:

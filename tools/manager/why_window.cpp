@@ -235,6 +235,7 @@ void apply(HWND dialog, WhyState& state) {
 
 INT_PTR CALLBACK why_proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     WhyState* state = reinterpret_cast<WhyState*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    if (dialog_work_takes(message, wParam)) return TRUE;
     switch (message) {
         case WM_INITDIALOG:
             SetWindowLongPtrW(dialog, DWLP_USER, lParam);
@@ -242,14 +243,7 @@ INT_PTR CALLBACK why_proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
             SetWindowTextW(dialog, wide("Why? " + state->message).c_str());
             show(dialog, *state, "");
             return FALSE;
-        case kWorkDone: finish_work(); return TRUE;
         case WM_COMMAND:
-            if (LOWORD(wParam) == IDC_STOP) {
-                cancel_work();
-                return TRUE;
-            }
-            // While work runs every other click is dropped.
-            if (working()) return TRUE;
             switch (LOWORD(wParam)) {
                 case IDC_APPLY: apply(dialog, *state); return TRUE;
                 case IDC_UNLEARN_SPAM: unlearn(dialog, *state, LearnedAs::spam); return TRUE;

@@ -119,4 +119,14 @@ bool start_dialog_work(HWND dialog, std::vector<int> fields, WorkSize size, std:
     return true;
 }
 
+bool dialog_work_takes(UINT message, WPARAM wParam) {
+    if (message == kWorkDone) {
+        finish_work();
+        return true;
+    }
+    if (message != WM_COMMAND) return false;
+    if (LOWORD(wParam) == IDC_STOP) cancel_work();
+    return LOWORD(wParam) == IDC_STOP || working();
+}
+
 }  // namespace manager

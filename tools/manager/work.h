@@ -44,11 +44,13 @@ void finish_work();
 
 // Work that a dialog starts: while it runs the dialog's fields are disabled
 // and its progress bar (IDC_PROGRESS) and Cancel (IDC_STOP) show; done runs
-// once it has ended, the fields enabled again. The dialog passes kWorkDone
-// to finish_work and IDC_STOP to cancel_work, and drops its other clicks
-// while working().
+// once it has ended, the fields enabled again. The dialog's procedure hands
+// every message first to dialog_work_takes.
 bool start_dialog_work(HWND dialog, std::vector<int> fields, WorkSize size, std::function<void()> work,
                        std::function<void()> done);
+// True when the message is for the work: kWorkDone (finish_work), Cancel
+// (cancel_work), and while work runs any other command, which is dropped.
+bool dialog_work_takes(UINT message, WPARAM wParam);
 
 }  // namespace manager
 
