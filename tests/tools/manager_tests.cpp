@@ -591,7 +591,7 @@ TEST_F(ManagerTest, AHeldDatabaseComesBackByItselfOnceLetGo) {
     EXPECT_EQ(rows(), 0);
     const std::string said = manager_.status_text(3);
     EXPECT_NE(said.find("held by another program, trying again"), std::string::npos) << said;
-    EXPECT_EQ(manager_.status_text(2).find("damaged"), std::string::npos);
+    for (int part = 0; part < 3; ++part) EXPECT_EQ(manager_.status_text(part), "") << part;  // no "0 records"
     CloseHandle(held);
     EXPECT_TRUE(wait_for([&] { return rows() == 4; })) << "the list did not come back";
     EXPECT_TRUE(wait_for([&] { return manager_.status_text(3).empty(); })) << manager_.status_text(3);

@@ -169,6 +169,7 @@ struct State {
     FileStamp loaded;
     bool sound = true, readable = false;
     bool tryAgain = false;  // the last load could not read the file as it is: the timer reads it again
+    bool listed = false;    // the list holds what a read of the file found (else it counts nothing)
     bool closing = false;   // closed while work ran: the window goes once it has stopped
     Settings settings;
     std::wstring cellText;  // the text last handed to the list view
@@ -266,6 +267,7 @@ void say(const std::string& text) {
 
 void show_counts() {
     using dbtool::RecordClass;
+    if (!g.listed) return set_status(0, "");
     std::string text = grouped(g.table.size()) + " records: " + grouped(g.table.count(RecordClass::good)) + " good, " +
                        grouped(g.table.count(RecordClass::bad)) + " bad, " + grouped(g.table.count(RecordClass::mixed)) +
                        " mixed, " + grouped(g.table.count(RecordClass::unused)) + " unused";
@@ -330,6 +332,7 @@ void load(const std::string& then = "") {
                  g.loaded = loaded->stamp;
                  g.tryAgain = loaded->tryAgain;
                  if (!loaded->tryAgain) {
+                     g.listed = loaded->fileSize >= 0;
                      g.readable = loaded->readable;
                      g.sound = loaded->sound;
                      loaded->table.set_filter(window_text(g.filter));
@@ -656,6 +659,7 @@ void command(int id) {
                                               L"Veltrap databases (*.dat)\0*.dat\0All files\0*.*\0", L"dat");
             if (path.empty()) return;
             g.dbPath = path;
+            g.listed = false;
             load();
             return;
         }
