@@ -938,6 +938,11 @@ HWND create_main_window(HINSTANCE instance, const std::string& dbPath, const Sta
 }
 
 bool main_window_takes(HWND window, MSG& msg) {
+    // Esc while work runs is its Cancel.
+    if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE && working() && GetAncestor(msg.hwnd, GA_ROOT) == window) {
+        cancel_work();
+        return true;
+    }
     if (!editing_key(msg) && TranslateAcceleratorW(window, g.keys, &msg)) return true;
     return IsDialogMessageW(window, &msg) != 0;
 }
