@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,13 @@
 #include "evaluation_curve.h"
 #include "folders.h"
 #include "interrupt.h"
+#include "learn_check.h"
 #include "mail_reader.h"
 #include "mail_run.h"
 #include "names/names.h"
 #include "plugin_session.h"
 #include "progress.h"
+#include "tool_error.h"
 #include "utf8_console.h"
 #include "veltrap_version.h"
 
@@ -38,6 +41,7 @@ enum ExitStatus {
     kCurveFailed = 5,
     kOutputFailed = 6,
     kNoWindow = 7,
+    kNotStored = 8,
 };
 
 constexpr const char kUsageText[] =
@@ -92,8 +96,10 @@ constexpr const char kUsageText[] =
     "spam (check --verdict-status only), 5 the curve could not be written\n"
     "(evaluate --curve), 6 standard output could not be written (a full\n"
     "disk, a closed pipe: the command stops after the message at hand),\n"
-    "7 the dialog could not be shown (config), 130 interrupted (the first\n"
-    "Ctrl-C stops the command after the message at hand, and it says what it did).\n"
+    "7 the dialog could not be shown (config), 8 learning could not store\n"
+    "every address the messages teach (learn: a full disk; it says how many),\n"
+    "130 interrupted (the first Ctrl-C stops the command after the message\n"
+    "at hand, and it says what it did).\n"
     "No file the host writes is the address database, its .bak or .new, an\n"
     "input, or any file that holds an address database: such a --curve is\n"
     "refused (exit status 2).\n";
@@ -271,12 +277,20 @@ int learn(const Arguments& args) {
     bool readAll = host::report_listing(files);
     bool interrupted = false;
     bool unchanged = false;  // recipients were learned, yet the database is as it was
+    std::uint64_t unstored = 0;  // addresses taught that the database does not hold as counted
     const int status = with_plugin([&](PluginSession& session) {
         const bool spam = args.learnAs == 1;
         const std::string database = session.data_folder() + veltrap::names::kDatabaseFile;
         const std::string before = file_fingerprint(database);
+        // What each message teaches, to be found in the database afterwards.
+        std::optional<dbtool::LearnCheck> stored;
+        try {
+            stored.emplace(database, spam);
+        } catch (const dbtool::ToolError&) {
+        }
         bool taught = false;
         host::MailRunWith run("learning", files.totalBytes, [&](const mail::MailMessage& message) {
+            if (stored) stored->teach(message.headers);
             session.learn(message.headers, spam);
             taught = taught || names_recipients(message);
         });
@@ -287,8 +301,18 @@ int learn(const Arguments& args) {
         std::printf("learned %lu message%s as %s%s\n", static_cast<unsigned long>(run.messages()),
                     run.messages() == 1 ? "" : "s", verdict_word(spam),
                     unchanged ? ", but the database did not change (is it read-only?)" : "");
+        try {
+            unstored = unchanged || !stored ? 0 : stored->unstored();
+        } catch (const dbtool::ToolError& e) {
+            say(std::string("cannot read the database to see what was stored: ") + e.what());
+        }
+        if (unstored > 0)
+            std::printf("%lu address%s could not be stored (the database lacks what learning counted; is the disk "
+                        "full?)\n",
+                        static_cast<unsigned long>(unstored), unstored == 1 ? "" : "es");
     });
-    return mail_status(status, readAll && !unchanged, interrupted);
+    const int done = mail_status(status, readAll && !unchanged, interrupted);
+    return done == kDone && unstored > 0 ? kNotStored : done;
 }
 
 // A field of a tab-separated line: no tab or line break can end it early.

@@ -1,5 +1,6 @@
 #include "host_binding/plugin.h"
 
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 
@@ -16,16 +17,17 @@ namespace veltrap {
 
 namespace {
 
-// Appends "<what> at <ctime>" and the closing "----" line to the activity
-// log; false when the log could not be opened. A block that could be
-// opened but not written (a full disk) is lost without a trace.
-bool append_life_block(const char* what) {
+// Appends "<name> <what><detail> at <ctime>" and the closing "----" line to
+// the activity log; false when the log could not be opened. A block that
+// could be opened but not written (a full disk) is lost without a trace.
+bool append_timed_block(const char* what, const char* detail = "") {
     LogBlock block(strLogFile);  // also keeps ctime's buffer to this thread
     if (!block.opened()) return false;
     const std::time_t now = std::time(nullptr);
     const char* when = std::ctime(&now);
     block.add(VELTRAP_PLUGIN_NAME " ");
     block.add(what);
+    block.add(detail);
     block.add(" at ");
     block.add(when != nullptr ? when : "\n");
     block.add("----\n");
@@ -37,7 +39,7 @@ bool append_life_block(const char* what) {
 
 int VELTRAP_CDECL init() {
     if (!compose_data_path(strLogFile, names::kLogFile)) return 1;
-    if (!append_life_block("started")) return 1;
+    if (!append_timed_block("started")) return 1;
     if (!compose_data_path(strDBFile, names::kDatabaseFile)) return 1;
     if (!db_bootstrap(strDBFile)) return 1;
     prio_whitelist = read_prio_setting();
@@ -45,7 +47,7 @@ int VELTRAP_CDECL init() {
     return 0;
 }
 
-void VELTRAP_CDECL free() { append_life_block("stopped"); }
+void VELTRAP_CDECL free() { append_timed_block("stopped"); }
 
 int VELTRAP_CDECL isSpamHdr(std::uint32_t msgId, const MSGHDR* hdr, double* score) {
     const HeaderFields fields(hdr);
@@ -65,11 +67,21 @@ void ExportDB() { export_db(strDBFile); }
 namespace {
 
 // The files of SVC_LEARN: the learned-address log's path is composed afresh
-// for every message (empty when it does not fit).
+// for every message (empty when it does not fit). A learn that could not
+// store its addresses says so in the activity log: "<name> could not store
+// what it learned (N addresses as spam) at <ctime>".
 void learn_message(const char* text, short verdict) {
     char addressLog[kMaxPath];
     compose_data_path(addressLog, names::kAddressLogFile);
-    find_address(text, verdict, LearningFiles{strDBFile, addressLog});
+    const unsigned long unstored = find_address(text, verdict, LearningFiles{strDBFile, addressLog});
+    if (unstored == 0) return;
+    char detail[64] = " (";
+    char* at = std::to_chars(detail + 2, detail + 24, unstored).ptr;
+    for (const char* part : {unstored == 1 ? " address as " : " addresses as ",
+                             verdict == 1 ? "spam)" : verdict == 0 ? "not spam)" : "neither)"})
+        for (; *part != '\0'; ++part) *at++ = *part;
+    *at = '\0';
+    append_timed_block("could not store what it learned", detail);
 }
 
 }  // namespace

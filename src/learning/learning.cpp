@@ -81,17 +81,21 @@ public:
             block.commit();  // a log that cannot be written loses its lines; the addresses still count
         }
         // Without the lock the database is not counted into, as add_all_to_db would not.
-        if (lock_->held())
-            add_all_to_db_held(files_.dbPath, addresses_, count_, verdict_,
-                               static_cast<std::uint32_t>(std::time(nullptr)));
+        const bool stored = lock_->held() && add_all_to_db_held(files_.dbPath, addresses_, count_, verdict_,
+                                                                 static_cast<std::uint32_t>(std::time(nullptr))) == 0;
+        if (!stored) unstored_ += count_;
         count_ = 0;
     }
+
+    // The addresses whose database write failed.
+    unsigned long unstored() const { return unstored_; }
 
 private:
     std::optional<WriterLock> lock_;  // taken at the first learn, held to the end of the message
     short verdict_;
     const LearningFiles& files_;
     std::size_t count_ = 0;
+    unsigned long unstored_ = 0;
     AddressBytes addresses_[kMaxAddressesPerWrite];
 };
 
@@ -206,10 +210,11 @@ void scan_recipients(const char* text, RecipientFn found, void* context) {
     }
 }
 
-void find_address(const char* text, short verdict, const LearningFiles& files) {
+unsigned long find_address(const char* text, short verdict, const LearningFiles& files) {
     LearnBatch batch(verdict, files);
     scan_recipients(text, learn_address, &batch);
     batch.learn();
+    return batch.unstored();
 }
 
 }  // namespace veltrap

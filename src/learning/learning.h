@@ -30,7 +30,9 @@ struct LearningFiles {
 // Learns every address of the To, CC and Bcc headers of a raw header block
 // with the verdict (0 non-spam, 1 spam, anything else erroneous). The block's
 // addresses are learned together: one log write, one read of the database.
-void find_address(const char* text, short verdict, const LearningFiles& files);
+// Returns how many of them went to a database write that failed (the lock
+// not had, a full disk): some of those may have been counted, the rest not.
+unsigned long find_address(const char* text, short verdict, const LearningFiles& files);
 
 }  // namespace veltrap
 

@@ -879,4 +879,51 @@ TEST(FullLogLongBlock, APartThatDoesNotFitTakesTheWholeBlockBack) {
     EXPECT_TRUE(std::regex_match(added[2], std::regex(life_block("stopped")))) << added[2];
 }
 
+// A learn on a disk that fills up as it goes: veltrap-host finds the
+// addresses the database lacks afterwards, says how many and exits with 8;
+// the activity log has a block for each message whose addresses could not
+// be stored, as far as its last page takes them.
+TEST(FullDiskLearn, TheHostAndTheActivityLogSayWhatCouldNotBeStored) {
+    const std::string folder = small_disk(), data = folder + "\\plugins\\";
+    if (folder.empty()) GTEST_SKIP() << kNoSmallDisk;
+    const std::string host = folder + "\\veltrap-host.exe";
+    ASSERT_TRUE(CopyFileA((test::exe_folder() + "veltrap-host.exe").c_str(), host.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA((test::exe_folder() + "veltrap-stripped.dll").c_str(),
+                          (data + veltrap::names::kPluginFile).c_str(), FALSE));
+    test::write_file(data + veltrap::names::kDatabaseFile, known_db(10, 10));
+    const std::string log = data + veltrap::names::kLogFile;
+    const std::string logBefore = std::string(4096 - 3000 - 2, 'x') + "\r\n";  // 3000 bytes free in its page
+    test::write_file(log, logBefore);
+    constexpr int kMessages = 300;
+    std::string mbox;
+    for (int i = 0; i < kMessages; ++i)
+        mbox += "From sender@example.org Mon Jan  4 03:00:00 2027\nTo: " + known_address("bad", 0) + ", " +
+                learned_address("a", i) + ", " + learned_address("b", i) + "\n\nbody\n\n";
+    test::write_file(folder + "\\spam.mbox", mbox);
+    fill_disk(data + "filler", 2 * 4096);
+
+    const test::ProcessResult learn = test::run_program(host, {"learn", "--spam", folder + "\\spam.mbox"}, folder);
+    const Content c = read_content(test::read_file(data + veltrap::names::kDatabaseFile).value_or(""));
+    expect_sound(c);
+    // Counted in place, before the new addresses of its message.
+    EXPECT_EQ(counters(c, known_address("bad", 0)), std::make_pair(0LL, 1LL + kMessages));
+    int missing = 0;
+    for (int i = 0; i < kMessages; ++i)
+        for (const char* kind : {"a", "b"}) missing += counters(c, learned_address(kind, i)) != std::make_pair(0LL, 1LL);
+    ASSERT_GT(missing, 0) << "the disk did not fill up";
+    ASSERT_LT(missing, 2 * kMessages) << "nothing new was stored";
+    EXPECT_EQ(learn.exitCode, 8) << learn.errors;
+    EXPECT_EQ(text(learn.output), "learned 300 messages as spam\n" + std::to_string(missing) +
+                                      " addresses could not be stored (the database lacks what learning counted; "
+                                      "is the disk full?)\n");
+
+    const std::string after = test::read_file(log).value_or("");
+    ASSERT_EQ(after.substr(0, logBefore.size()), logBefore);
+    const std::string notStored = life_block("could not store what it learned \\((1 address|[0-9]+ addresses) as spam\\)");
+    EXPECT_TRUE(std::regex_match(after.substr(logBefore.size()),
+                                 std::regex(life_block("started") + "(" + notStored + ")+(" + life_block("stopped") + ")?")))
+        << after.substr(logBefore.size());
+    DeleteFileA((data + "filler").c_str());
+}
+
 }  // namespace

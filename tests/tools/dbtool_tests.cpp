@@ -452,6 +452,117 @@ TEST_F(DbTool, RepairForceRecoversTheRecordsBehindADamagedHeader) {
         EXPECT_EQ(bytes_of(db_path()), two);
         EXPECT_EQ(bytes_of(bak_path()), c.bytes);
     }
+
+    // A file with neither the signature nor a record in it is no database:
+    // forced or not, it is left as it is.
+    test::reset_data_folder();
+    const std::string csv = test::data_file("copy.csv");
+    const std::string csvBytes = kHeading + "\r\n" + csv_line(kFour[0]) + "\r\n" + csv_line(kFour[1]) + "\r\n";
+    test::write_file(csv, csvBytes);
+    for (const char* force : {"--dry-run", "--force"}) {
+        SCOPED_TRACE(force);
+        const auto refused = run_tool({"--db", csv, "repair", force});
+        EXPECT_EQ(refused.exitCode, kDamaged);
+        EXPECT_TRUE(contains(refused.errors, "cannot repair " + csv + ": bad signature: not a veltrap database, and no "
+                                             "record is found in it: not an address database; nothing was changed"))
+            << refused.errors;
+        EXPECT_EQ(bytes_of(csv), csvBytes);
+        EXPECT_EQ(test::folder_entries(test::data_file("")), (std::vector<std::string>{"copy.csv", "copy.csv.lock"}));
+    }
+}
+
+// backup copies the database byte for byte, under a name with the date;
+// restore --dry-run gives the account of what a learn since changed, and
+// restore gives the backup back byte for byte, keeping what it replaced as
+// the .bak, from which a restore goes back again.
+TEST_F(DbTool, BackupThenRestoreGivesTheDatabaseBackByteForByte) {
+    const std::string original = given(db_of(kFour));
+    char today[16];
+    const std::time_t t = std::time(nullptr);
+    std::strftime(today, sizeof today, "%Y-%m-%d", std::localtime(&t));
+    const std::string backup = test::data_file(std::string("veltrap-backup-") + today + ".dat");
+    const auto made = veltrap_db({"backup"});
+    ASSERT_EQ(made.exitCode, kOk) << made.errors;
+    EXPECT_EQ(text(made.output), backup + ": a backup of " + db_path() + ", 4 records in " +
+                                     std::to_string(original.size()) + " bytes\n");
+    EXPECT_EQ(bytes_of(backup), original);
+    expect_unchanged(original);
+    const std::string second = test::data_file(std::string("veltrap-backup-") + today + "-2.dat");
+    EXPECT_TRUE(contains(veltrap_db({"backup"}).output, second + ": a backup of "));
+    EXPECT_EQ(bytes_of(second), original);
+    const auto taken = veltrap_db({"backup", backup});
+    EXPECT_EQ(taken.exitCode, 7) << "a backup is never written over";
+    EXPECT_EQ(bytes_of(backup), original);
+
+    // The plug-in counts beta once more and learns a new address.
+    plugin_learns(kFour[1].address, 1, db_of({kFour[0], kFour[1]}).size() - 4);
+    plugin_learns("fresh@example.org", 0, original.size() + 1 + 17 + 9);
+    const std::string learned = bytes_of(db_path());
+    const auto dry = veltrap_db({"restore", "--dry-run", backup});
+    EXPECT_EQ(dry.exitCode, kOk) << dry.errors;
+    EXPECT_EQ(text(dry.output), backup + ": an address database, 4 records\nwould add 0 records, remove 1 and change 1; "
+                                         "3 stay as they are\ndry run: " + db_path() + " is unchanged\n");
+    expect_unchanged(learned);
+
+    const auto restored = veltrap_db({"restore", backup});
+    EXPECT_EQ(restored.exitCode, kOk) << restored.errors;
+    EXPECT_EQ(text(restored.output), backup + ": an address database, 4 records\nadding 0 records, removing 1 and "
+                                              "changing 1; 3 stay as they are\n" + db_path() +
+                                              " now holds 4 records; the old database is kept as " + bak_path() + "\n");
+    expect_rewritten(learned, kFour);
+    EXPECT_EQ(bytes_of(db_path()), original);
+
+    // And back to the learn, from the .bak.
+    const auto undone = veltrap_db({"restore", bak_path()});
+    EXPECT_EQ(undone.exitCode, kOk) << undone.errors;
+    EXPECT_TRUE(contains(text(undone.output), "adding 1 record, removing 0 and changing 1; 3 stay as they are\n"))
+        << undone.output;
+    EXPECT_EQ(bytes_of(db_path()), learned);
+    EXPECT_EQ(bytes_of(bak_path()), original);
+    EXPECT_TRUE(contains(veltrap_db({"restore", bak_path()}).output, "adding 0 records, removing 1 and changing 1"));
+    EXPECT_EQ(veltrap_db({"restore", db_path()}).exitCode, kBadArgument) << "the database is no source of its own";
+
+    // A damaged database is replaced too; a damaged source is refused.
+    const std::string damaged = given(learned + "junk");
+    const auto mended = veltrap_db({"restore", backup});
+    EXPECT_EQ(mended.exitCode, kOk) << mended.errors;
+    expect_rewritten(damaged, kFour);
+    EXPECT_EQ(veltrap_db({"restore", bak_path()}).exitCode, kDamaged);
+    EXPECT_EQ(bytes_of(db_path()), original);
+}
+
+// The database's own export holds the counters the database holds: an
+// import of it would double them, so it is refused unless forced, and a
+// restore of the export goes back to it.
+TEST_F(DbTool, AnImportOfTheDatabasesOwnExportIsRefusedUnlessForced) {
+    const std::vector<Rec> records(kFour.begin(), kFour.begin() + 3);  // not the one with ";", which learning never writes
+    const std::string original = given(db_of(records));
+    const std::string exported = test::data_file("export.csv");
+    ASSERT_EQ(veltrap_db({"dump", exported}).exitCode, kOk);
+    for (const bool dryRun : {true, false}) {
+        SCOPED_TRACE(dryRun);
+        const auto refused = veltrap_db(dryRun ? std::vector<std::string>{"import", "--dry-run", exported}
+                                               : std::vector<std::string>{"import", exported});
+        EXPECT_EQ(refused.exitCode, 9);
+        EXPECT_TRUE(contains(refused.errors, exported + ": 3 of its 3 records hold the very counters and times the "
+                                                        "database holds for them"))
+            << refused.errors;
+        EXPECT_TRUE(contains(refused.errors, "importing it would double their counters. To go back to what the file "
+                                             "holds, restore it"));
+        expect_unchanged(original);
+    }
+    const auto forced = veltrap_db({"import", "--force", exported});
+    EXPECT_EQ(forced.exitCode, kOk) << forced.errors;
+    std::vector<Rec> doubled = records;
+    for (Rec& r : doubled) r.good *= 2, r.bad *= 2;
+    expect_rewritten(original, doubled);
+
+    const auto restored = veltrap_db({"restore", exported});
+    EXPECT_EQ(restored.exitCode, kOk) << restored.errors;
+    EXPECT_TRUE(contains(text(restored.output), exported + ": an export file, 3 records\nadding 0 records, removing 0 "
+                                                           "and changing 3; 0 stay as they are\n"))
+        << restored.output;
+    EXPECT_EQ(bytes_of(db_path()), original);
 }
 
 // A seeded generator of realistic databases and of damage to them: flipped
@@ -688,11 +799,12 @@ TEST_F(DbTool, CleanDropsRecordsMeetingEveryConditionGiven) {
     struct Case {
         std::vector<std::string> args;
         std::vector<int> kept;
+        std::string removed;  // how many of how many go, by class
     } cases[] = {
-        {{"--older-than", "100"}, {2, 3}},
-        {{"--seen-fewer-than=2"}, {1, 3}},
-        {{"--older-than", "100", "--seen-fewer-than", "2"}, {1, 2, 3}},
-        {{"--older-than", "5"}, {2}},
+        {{"--older-than", "100"}, {2, 3}, "2 of 4 records (0 good, 1 bad, 1 mixed, 0 unused)"},
+        {{"--seen-fewer-than=2"}, {1, 3}, "2 of 4 records (1 good, 1 bad, 0 mixed, 0 unused)"},
+        {{"--older-than", "100", "--seen-fewer-than", "2"}, {1, 2, 3}, "1 of 4 records (0 good, 1 bad, 0 mixed, 0 unused)"},
+        {{"--older-than", "5"}, {2}, "3 of 4 records (0 good, 2 bad, 1 mixed, 0 unused)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());
@@ -702,11 +814,14 @@ TEST_F(DbTool, CleanDropsRecordsMeetingEveryConditionGiven) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         std::vector<std::string> dryArgs = args;
         dryArgs.push_back("--dry-run");
-        EXPECT_EQ(veltrap_db(dryArgs).exitCode, kOk);
+        const auto dry = veltrap_db(dryArgs);
+        EXPECT_EQ(dry.exitCode, kOk);
+        EXPECT_TRUE(contains(text(dry.output), "\nwould remove " + c.removed + "\ndry run: ")) << dry.output;
         expect_unchanged(old);
 
         const auto run = veltrap_db(args);
         EXPECT_EQ(run.exitCode, kOk) << run.errors;
+        EXPECT_TRUE(contains(text(run.output), "\nremoving " + c.removed + "\n")) << run.output;
         std::vector<Rec> kept;
         for (int i : c.kept) kept.push_back(records[i]);
         expect_rewritten(old, kept);
@@ -886,7 +1001,7 @@ TEST_F(DbTool, ListingsGoToStandardOutputOrAFile) {
                                                  std::vector<std::string>{"list", "--csv", "--bad", file}}) {
         const auto run = veltrap_db(args);
         ASSERT_EQ(run.exitCode, kOk) << run.errors;
-        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(text(run.output), "wrote " + std::string(args.size() == 2 ? "4 records" : "1 record") + " to " + file + "\n");
         std::string expected = kHeading + kLineEnd + csv_line(kFour[0]) + kLineEnd;
         if (args.size() == 2)
             for (int i = 1; i < 4; ++i) expected += csv_line(kFour[i]) + kLineEnd;

@@ -217,8 +217,12 @@ TEST_F(LargeDatabase, TheChangesStreamTheDatabaseThroughBoundedMemory) {
         std::vector<Rec> kept;
         for (const Rec& r : block)
             if (r.good + r.bad > 0) kept.push_back(r);
-        const std::uint64_t left = kept.size() * kTimes;
-        EXPECT_TRUE(holds(account, {"", cleaned.first + cleaned.records, kTimes, now_holds(left)}));
+        const std::uint64_t left = kept.size() * kTimes, gone = count - left;
+        // The block's account ends with its count of what goes, the large one's with its own.
+        const std::string perRecord = cleaned.records.substr(0, cleaned.records.rfind('\n', cleaned.records.size() - 2) + 1);
+        const std::string counted = "removing " + std::to_string(gone) + " of " + std::to_string(count) +
+                                    " records (0 good, 0 bad, 0 mixed, " + std::to_string(gone) + " unused)\n";
+        EXPECT_TRUE(holds(account, {"", cleaned.first + perRecord, kTimes, counted + now_holds(left)}));
         std::remove(account.c_str());
         EXPECT_TRUE(holds(db_path(), database_of(kept, kTimes)));
         EXPECT_TRUE(holds(bak_path(), old));

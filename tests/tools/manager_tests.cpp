@@ -133,12 +133,27 @@ protected:
     // answers it; then waits until the command has run. The question's text.
     std::string answer(int id, int button) {
         post_command(id);
+        return answer_question(button);
+    }
+    // Waits for the Open or Save dialog a command shows and picks path in it.
+    bool choose_file(const std::string& path) {
+        HWND dialog = nullptr;
+        if (!wait_for([&] { return (dialog = dialog_of(main_)) != nullptr && GetDlgItem(dialog, IDOK) != nullptr; }))
+            return false;
+        const std::wstring name = mail::utf8_to_wide(path);
+        for (const int nameBox : {0x47c, 0x480})  // the name's combo box (cmb13) or edit (edt1)
+            SetDlgItemTextW(dialog, nameBox, name.c_str());
+        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        return wait_for([&] { return !IsWindow(dialog); });
+    }
+    // Waits for the question a command asks and answers it; the question's text.
+    std::string answer_question(int button) {
         HWND box = nullptr;
         if (!wait_for([&] { return (box = dialog_of(main_)) != nullptr; })) return "(no question was asked)";
         const std::string question = dialog_text(box);
         PostMessageW(box, WM_COMMAND, button, 0);
         wait_for([&] { return !IsWindow(box); });
-        EXPECT_TRUE(manager_.wait_idle());
+        EXPECT_TRUE(manager_.wait_idle());  // until the command and its work have ended
         return question;
     }
     // Waits for the text window a command shows, returns its text and closes it.
@@ -298,6 +313,18 @@ TEST_F(ManagerTest, RepairGivesTheFilesThatVeltrapDbRepairGivesAndSaysWhatItDid)
     EXPECT_NE(repaired.find("keeping 4 records, dropping 4 bytes"), std::string::npos) << repaired;
     EXPECT_EQ(test::read_file(test::data_file(kDb)), test::read_file(reference));
     EXPECT_EQ(test::read_file(test::data_file(kDb + ".bak")), damaged);
+    close();
+
+    // A file that is no database at all is left as it is.
+    test::reset_data_folder();
+    const std::string csv = "Address;Counter good;Counter bad;Last good;Last bad\r\nalice@example.org;3;0;;\r\n";
+    test::write_file(test::data_file(kDb), csv);
+    start();
+    answer(IDM_REPAIR, IDYES);
+    const std::string refused = answer_question(IDOK);
+    EXPECT_NE(refused.find("not an address database"), std::string::npos) << refused;
+    EXPECT_EQ(test::read_file(test::data_file(kDb)), csv);
+    EXPECT_FALSE(test::path_exists(test::data_file(kDb + ".bak")));
 }
 
 TEST_F(ManagerTest, WhyShowsExplainsAnswerAndAppliesAChangeThatTurnsTheVerdict) {
@@ -462,9 +489,12 @@ TEST_F(ManagerTest, CleanPreviewsWhatGoesAndThenGivesTheFilesThatVeltrapDbCleanG
     SendDlgItemMessageW(clean, IDC_USE_OLDER, BM_SETCHECK, BST_UNCHECKED, 0);
     SendDlgItemMessageW(clean, IDC_USE_SEEN, BM_SETCHECK, BST_CHECKED, 0);
     SetDlgItemTextW(clean, IDC_SEEN_FEWER, L"3");
+    // Enter previews.
+    EXPECT_EQ(LOWORD(SendMessageW(clean, DM_GETDEFID, 0, 0)), IDC_PREVIEW);
     SendMessageW(clean, WM_COMMAND, IDC_PREVIEW, 0);
     ASSERT_TRUE(dialog_idle(clean));
     const std::string preview = text_of(GetDlgItem(clean, IDC_TEXT));
+    EXPECT_NE(preview.find("would remove 2 of 4 records (0 good, 1 bad, 0 mixed, 1 unused)"), std::string::npos) << preview;
     EXPECT_NE(preview.find("would remove Bob@Example.ORG"), std::string::npos) << preview;
     EXPECT_NE(preview.find("would remove dave@example.org"), std::string::npos) << preview;
     EXPECT_EQ(preview.find("alice"), std::string::npos) << preview;  // seen 3 times
@@ -473,6 +503,10 @@ TEST_F(ManagerTest, CleanPreviewsWhatGoesAndThenGivesTheFilesThatVeltrapDbCleanG
     PostMessageW(clean, WM_COMMAND, IDOK, 0);
     HWND box = nullptr;
     ASSERT_TRUE(wait_for([&] { return (box = dialog_of(clean)) != nullptr; })) << "no question";
+    EXPECT_NE(dialog_text(box).find("Remove 2 of 4 records (0 good, 1 bad, 0 mixed, 1 unused) from the database?"),
+              std::string::npos)
+        << dialog_text(box);
+    EXPECT_TRUE(GetWindowLongW(GetDlgItem(box, IDNO), GWL_STYLE) & BS_DEFPUSHBUTTON) << "the question defaults to No";
     PostMessageW(box, WM_COMMAND, IDYES, 0);
     ASSERT_TRUE(wait_for([&] { return !IsWindow(box); }));
     ASSERT_TRUE(dialog_idle(clean));
@@ -540,6 +574,43 @@ TEST_F(ManagerTest, StaysResponsiveThroughALongCleanWhoseCancelChangesNothing) {
     EXPECT_TRUE(wait_for([&] { return !IsWindow(clean); }));
     EXPECT_TRUE(manager_.wait_idle());
     EXPECT_EQ(rows(), 1000000);
+}
+
+// Back up copies the database; Restore shows what it would change before it
+// changes anything; an import of the database's own export asks before it
+// doubles the counters.
+TEST_F(ManagerTest, RestoreShowsWhatWouldChangeAndImportAsksBeforeDoubling) {
+    test::write_file(test::data_file(kDb), kFour);
+    const std::string backup = reference_folder() + "backup.dat", exported = reference_folder() + "export.csv";
+    start();
+    post_command(IDM_BACKUP);
+    ASSERT_TRUE(choose_file(backup)) << "no Save dialog";
+    EXPECT_TRUE(manager_.wait_idle());
+    EXPECT_EQ(test::read_file(backup), kFour);
+    ASSERT_EQ(veltrap_db({"--db", test::data_file(kDb), "remove", "dave@example.org"}).exitCode, 0);
+    ASSERT_EQ(veltrap_db({"--db", test::data_file(kDb), "dump", exported}).exitCode, 0);
+    const std::string three = *test::read_file(test::data_file(kDb));
+    run_command(IDM_RELOAD);
+    ASSERT_EQ(rows(), 3);
+
+    for (const int button : {IDNO, IDYES}) {
+        post_command(IDM_RESTORE);
+        ASSERT_TRUE(choose_file(backup)) << "no Open dialog";
+        const std::string question = answer_question(button);
+        EXPECT_NE(question.find("This would add 1 record, remove 0 and change 0; 3 stay as they are."), std::string::npos)
+            << question;
+    }
+    EXPECT_EQ(test::read_file(test::data_file(kDb)), kFour);
+    EXPECT_EQ(test::read_file(test::data_file(kDb + ".bak")), three);
+    EXPECT_EQ(rows(), 4);
+
+    ASSERT_EQ(veltrap_db({"--db", test::data_file(kDb), "restore", exported}).exitCode, 0);
+    run_command(IDM_RELOAD);
+    post_command(IDM_IMPORT);
+    ASSERT_TRUE(choose_file(exported)) << "no Open dialog";
+    const std::string question = answer_question(IDNO);
+    EXPECT_NE(question.find("looks like an export of this database"), std::string::npos) << question;
+    EXPECT_EQ(test::read_file(test::data_file(kDb)), three);
 }
 
 TEST_F(ManagerTest, FollowsTheFileWhenAnotherProgramChangesIt) {

@@ -1,5 +1,6 @@
-// create, repair, remove, clean and import: each builds the new list of records and
-// hands it to rewrite_database, or with --dry-run only says what would change.
+// create, repair, remove, clean, import, unlearn and restore: each builds the
+// new list of records and hands it to rewrite_database, or with --dry-run only
+// says what would change; and backup, which copies the database as it is.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -7,11 +8,14 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "address_db/db_format.h"
 #include "commands.h"
+#include "folders.h"
 #include "csv/csv_record.h"
 #include "database_file.h"
 #include "explanation.h"
@@ -175,25 +179,31 @@ void say_removed(const DBRecord& r, const Options& o, Report& report) {
 // Loads the database to change it, saying which records goes() drops as the
 // walk meets them, and drops them unless it is damaged. False when none went.
 // visit sees every record as the walk meets it; sound is called once the
-// database has been found sound.
+// database has been found sound. With countByClass, the account ends with
+// how many of how many records go, by class.
 template <typename Predicate>
 bool drop_records(const std::string& path, const Options& o, Report& report, Predicate goes,
-                  const RecordVisitor& visit = nullptr, const std::function<void()>& sound = nullptr) {
-    std::uint64_t dropped = 0;
+                  const RecordVisitor& visit = nullptr, const std::function<void()>& sound = nullptr,
+                  bool countByClass = false) {
+    ClassCounts dropped;
     const Database db = load_database_to_change(path, [&](const DBRecord& r) {
         if (visit) visit(r);
         if (!goes(r)) return;
         say_removed(r, o, report);
-        ++dropped;
+        dropped.add(r);
     });
     if (db.check.damaged()) report.clear();
     require_sound(db);
     if (sound) sound();
-    if (dropped == 0) {
+    if (dropped.total() == 0) {
         report.say("nothing to remove; " + db.path + " is unchanged\n");
         return false;
     }
-    put_in_place(db, db.check.records - dropped, [&](const DBRecord& r) { return !goes(r); }, o, report);
+    if (countByClass)
+        report.act(o.dryRun ? "would remove " : "removing ", "would remove ",
+                   removed_of(dropped, db.check.records) + "\n");
+    const std::uint64_t kept = db.check.records - dropped.total();
+    put_in_place(db, kept, [&](const DBRecord& r) { return !goes(r); }, o, report);
     return true;
 }
 
@@ -288,6 +298,27 @@ ImportCount merge_imported(const RecordList& imported, FirstRecords& found, std:
     return count;
 }
 
+// Throws ToolError (Exit::would_double) when more than half of the imported records
+// hold exactly the counters and times their address has in the database (found,
+// before the merge): an export of this database, whose counters an import
+// would count a second time.
+void refuse_doubling(const std::string& from, const RecordList& imported, const FirstRecords& found) {
+    std::uint64_t same = 0;
+    for (const DBRecord in : imported) {
+        const FirstRecords::Found& r = found[found.first(in.address, in.addressLength)];
+        same += r.known() && r.counterGood == in.counterGood && r.counterBad == in.counterBad &&
+                r.lastGood == in.lastGood && r.lastBad == in.lastBad;
+    }
+    if (same * 2 <= imported.size()) return;
+    throw ToolError(Exit::would_double,
+                    (from == "-" ? std::string("standard input") : from) + ": " + std::to_string(same) + " of its " +
+                        count_of(imported.size(), "record", "records") +
+                        " hold the very counters and times the database holds for them, as an export of this "
+                        "database does: importing it would double their counters. To go back to what the file "
+                        "holds, restore it (veltrap-db restore FILE); to add it all the same, import --force. "
+                        "Nothing was changed");
+}
+
 // A change that gives the first record of each address of found the counters
 // and times found holds for it, and drops those that dropped marks.
 RecordChange recount(const FirstRecords& found, const std::vector<bool>* dropped = nullptr) {
@@ -326,14 +357,19 @@ Exit repair(const std::string& path, const Options& o) {
             report.say(path + ": no damage found; nothing to repair\n");
             return Exit::ok;
         }
-        // Behind a header that is not ours the records are trusted only when asked.
+        // Behind a header that is not ours the records are trusted only when
+        // asked; a file in which none is found is left alone, forced or not.
         const bool headerRead = db.check.header != veltrap::HeaderFault::too_short;
-        if (!db.check.readable() && (!o.force || !headerRead))
-            throw ToolError(Exit::damaged, "cannot repair " + path + ": " + damage.front() +
-                                               (headerRead ? "; repair --force writes a valid database of the " +
-                                                                 count_of(db.check.records, "record", "records") +
-                                                                 " found behind the header"
-                                                           : ""));
+        const bool noDatabase = headerRead && not_a_database(db);
+        if (!db.check.readable() && (!o.force || !headerRead || noDatabase))
+            throw ToolError(Exit::damaged,
+                            "cannot repair " + path + ": " + damage.front() +
+                                (noDatabase ? std::string(", and no record is found in it: ") + kNotADatabase +
+                                                  "; nothing was changed"
+                                 : headerRead ? "; repair --force writes a valid database of the " +
+                                                    count_of(db.check.records, "record", "records") +
+                                                    " found behind the header"
+                                              : ""));
         report.say(path + ": damaged\n");
         for (const std::string& line : damage) report.say("  " + line + "\n");
         const DBCheck& c = db.check;
@@ -424,15 +460,33 @@ Exit unlearn(const std::string& path, const Options& o) {
     });
 }
 
+namespace {
+
+// Whether clean with o's conditions drops a record, at time now.
+std::function<bool(const DBRecord&)> cleaning_rule(const Options& o, std::time_t now) {
+    const std::optional<std::uint32_t> olderThanDays = o.olderThanDays, seenFewerThan = o.seenFewerThan;
+    return [=](const DBRecord& r) {
+        const bool old = !olderThanDays || std::int64_t{now} - last_sighting(r) > std::int64_t{*olderThanDays} * 86400;
+        const bool rare = !seenFewerThan || std::uint64_t{r.counterGood} + r.counterBad < std::uint64_t{*seenFewerThan};
+        return old && rare;
+    };
+}
+
+}  // namespace
+
+ClassCounts count_cleaned(const std::string& path, const Options& o, std::uint64_t& records) {
+    const auto goes = cleaning_rule(o, std::time(nullptr));
+    ClassCounts counts;
+    const Database db = load_database(path, [&](const DBRecord& r) {
+        if (goes(r)) counts.add(r);
+    });
+    records = db.check.records;
+    return counts;
+}
+
 Exit clean(const std::string& path, const Options& o) {
     return report_after_the_lock([&](Report& report) {
-        const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-        drop_records(path, o, report, [&](const DBRecord& r) {
-            const bool old = !o.olderThanDays || now - last_sighting(r) > std::int64_t{*o.olderThanDays} * 86400;
-            const bool rare = !o.seenFewerThan ||
-                              std::uint64_t{r.counterGood} + r.counterBad < std::uint64_t{*o.seenFewerThan};
-            return old && rare;
-        });
+        drop_records(path, o, report, cleaning_rule(o, std::time(nullptr)), nullptr, nullptr, true);
         return Exit::ok;
     });
 }
@@ -445,6 +499,7 @@ Exit import_csv(const std::string& path, const Options& o) {
         FirstRecords found(imported);
         const Database db = load_database_to_change(path, [&](const DBRecord& r) { found.see(r); });
         require_sound(db);
+        if (!o.force) refuse_doubling(from, imported, found);
         std::vector<bool> appended;
         const ImportCount count = merge_imported(imported, found, appended);
         report.say((from == "-" ? std::string("standard input") : from) + ": " +
@@ -458,6 +513,141 @@ Exit import_csv(const std::string& path, const Options& o) {
             for (std::size_t i = 0; i < imported.size(); ++i)
                 if (appended[i]) put(record_of(imported.address(i), found[i]));
         });
+        return Exit::ok;
+    });
+}
+
+namespace {
+
+// The records a restore puts in place, in their order: those of a database
+// file (a backup, a .bak) or of an export file.
+struct RestoreSource {
+    RecordList records;
+    bool database = false;
+};
+
+// Reads the whole source before the database is locked. Throws ToolError for
+// a missing source, the database itself, a damaged database file and an
+// export file with a line that is not an export line.
+RestoreSource read_restore_source(const std::string& from, const std::string& path, bool utc) {
+    if (!veltrap::file_exists(from.c_str())) throw ToolError(Exit::no_file, "no file at " + from + "; nothing was changed");
+    if (same_file(from, path))
+        throw ToolError(Exit::bad_argument, from + " is the database itself; name its backup; nothing was changed");
+    RestoreSource source;
+    if (!mail::file_begins_with(utf8_path(from), veltrap::szDBHeader)) {
+        source.records = read_export_lines(from, record_clock(utc));
+        return source;
+    }
+    source.database = true;
+    const Database backup = load_database(from, [&](const DBRecord& r) { source.records.push_back(r); });
+    if (backup.check.damaged())
+        throw ToolError(Exit::damaged, from + " is damaged, so nothing was changed: see veltrap-db --db " + from + " verify");
+    return source;
+}
+
+// Compares the database's records, as its walk meets them, with a restore's.
+class RestoreComparison {
+public:
+    explicit RestoreComparison(const RecordList& source) : source_(source), index_(source), matched_(source.size()) {}
+
+    void see(const DBRecord& r) {
+        const std::size_t i = index_.find(r.address, r.addressLength);
+        const std::uint64_t place = seen_++;
+        if (i == AddressIndex::npos || matched_[i]) {
+            ++account_.removed;
+            return;
+        }
+        matched_[i] = true;
+        ++matchedCount_;
+        inOrder_ = inOrder_ && i == place;
+        const DBRecord s = source_[i];
+        const bool same = s.counterGood == r.counterGood && s.counterBad == r.counterBad && s.lastGood == r.lastGood &&
+                          s.lastBad == r.lastBad;
+        ++(same ? account_.kept : account_.changed);
+    }
+
+    RestoreAccount account() const {
+        RestoreAccount a = account_;
+        a.added = source_.size() - matchedCount_;
+        a.sameRecords = inOrder_ && a.added == 0 && a.removed == 0 && a.changed == 0;
+        return a;
+    }
+
+private:
+    const RecordList& source_;
+    AddressIndex index_;
+    std::vector<bool> matched_;
+    std::uint64_t seen_ = 0, matchedCount_ = 0;
+    bool inOrder_ = true;
+    RestoreAccount account_;
+};
+
+std::string describe_source(const std::string& from, const RestoreSource& source) {
+    return from + ": " + (source.database ? "an address database, " : "an export file, ") +
+           count_of(source.records.size(), "record", "records") + "\n";
+}
+
+}  // namespace
+
+std::string describe_restore(const RestoreAccount& a, bool done) {
+    return std::string(done ? "adding " : "would add ") + count_of(a.added, "record", "records") + ", " +
+           (done ? "removing " : "remove ") + std::to_string(a.removed) + " and " + (done ? "changing " : "change ") +
+           std::to_string(a.changed) + "; " + std::to_string(a.kept) + (a.kept == 1 ? " stays as it is" : " stay as they are");
+}
+
+RestoreAccount restore_account(const std::string& path, const std::string& from, bool utc) {
+    const RestoreSource source = read_restore_source(from, path, utc);
+    RestoreComparison comparison(source.records);
+    if (veltrap::file_exists(path.c_str())) load_database(path, [&](const DBRecord& r) { comparison.see(r); });
+    return comparison.account();
+}
+
+Exit backup(const std::string& path, const Options& o) {
+    const std::string to = o.operands.empty() ? dated_backup_path(path, std::time(nullptr)) : o.operands[0];
+    std::uint64_t records = 0, size = 0;
+    bool damaged = false;
+    {
+        // Under the writer lock: no learning lands while the file is copied.
+        const Database db = load_database_to_change(path);
+        if (!db.check.readable())
+            throw ToolError(Exit::damaged, path + ": " + describe_damage(db).front() + "; nothing was written");
+        copy_database(db, to);
+        records = db.check.records;
+        size = static_cast<std::uint64_t>(db.check.fileSize);
+        damaged = db.check.damaged();
+    }
+    if (damaged) note("warning: " + path + " is damaged (see veltrap-db verify); the backup holds it as it is");
+    print(to + ": a backup of " + path + ", " + count_of(records, "record", "records") + " in " +
+          count_of(size, "byte", "bytes") + "\n");
+    return Exit::ok;
+}
+
+Exit restore(const std::string& path, const Options& o) {
+    const std::string& from = o.operands[0];
+    const RestoreSource source = read_restore_source(from, path, o.utc);
+    RestoreComparison comparison(source.records);
+    if (!veltrap::file_exists(path.c_str())) {
+        if (o.dryRun) {
+            print(describe_source(from, source) + describe_restore(comparison.account(), false) +
+                  "\ndry run: there is no database at " + path + " yet\n");
+            return Exit::ok;
+        }
+        create_database(path);
+    }
+    return report_after_the_lock([&](Report& report) {
+        const Database db = load_database_to_change(path, [&](const DBRecord& r) { comparison.see(r); });
+        const RestoreAccount account = comparison.account();
+        report.say(describe_source(from, source));
+        if (account.sameRecords && !db.check.damaged()) {
+            report.say(path + " holds exactly these records already; nothing to restore\n");
+            return Exit::ok;
+        }
+        const std::string would = describe_restore(account, false), doing = describe_restore(account, true);
+        report.act(o.dryRun ? would.c_str() : doing.c_str(), would.c_str(), "\n");
+        put_in_place(db, source.records.size(), [](const DBRecord&) { return false; }, o, report,
+                     [&](const RecordVisitor& put) {
+                         for (const DBRecord r : source.records) put(r);
+                     });
         return Exit::ok;
     });
 }

@@ -4,9 +4,12 @@
 #ifndef VELTRAP_DBTOOL_COMMANDS_H
 #define VELTRAP_DBTOOL_COMMANDS_H
 
+#include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "options.h"
+#include "records.h"
 #include "tool_error.h"
 
 namespace dbtool {
@@ -27,6 +30,29 @@ Exit remove_addresses(const std::string& path, const Options& o);
 Exit clean(const std::string& path, const Options& o);
 Exit unlearn(const std::string& path, const Options& o);
 Exit import_csv(const std::string& path, const Options& o);
+// restore FILE: the database holds exactly the records of FILE (a database
+// file, such as a backup or a .bak, or an export file), in its order.
+Exit restore(const std::string& path, const Options& o);
+
+// backup [FILE]: a copy of the database, byte for byte, at FILE, where
+// nothing may be yet (none given: dated_backup_path).
+Exit backup(const std::string& path, const Options& o);
+
+// The records clean with o's conditions would remove, by class; records
+// gets how many the database holds. Changes nothing.
+ClassCounts count_cleaned(const std::string& path, const Options& o, std::uint64_t& records);
+
+// What restoring the database at path from the file at from would do to its
+// records (the first record of each address compared: counters and times).
+struct RestoreAccount {
+    std::uint64_t added = 0, removed = 0, changed = 0, kept = 0;
+    bool sameRecords = false;  // the same records in the same order
+};
+// Changes nothing; throws ToolError as restore does for its source.
+RestoreAccount restore_account(const std::string& path, const std::string& from, bool utc);
+// "would add 3 records, remove 5 and change 12; 12 stay as they are"
+// ("adding 3 records, removing 5 ..." once done).
+std::string describe_restore(const RestoreAccount& account, bool done);
 
 // Writes text to standard output as it is (never as a format). Throws
 // ToolError (Exit::output_failed) when standard output takes no more.

@@ -452,6 +452,57 @@ void require_sound(const Database& db) {
                                                  "and mend it with veltrap-db repair");
 }
 
+bool not_a_database(const Database& db) {
+    using veltrap::HeaderFault;
+    return (db.check.header == HeaderFault::bad_signature || db.check.header == HeaderFault::too_short) &&
+           db.check.records == 0;
+}
+
+void copy_database(const Database& db, const std::string& to) {
+    const auto exists = [&] { return ToolError(Exit::exists, "there is already a file at " + to + "; nothing was written"); };
+    if (veltrap::file_exists(to.c_str())) throw exists();
+    ChangeInPlace change;
+    NewFile file(to);
+    const auto cannot_write = [&](const std::string& why) {
+        return ToolError(Exit::write_failed, "cannot write " + to + " (" + why + "); nothing was written");
+    };
+    if (!file) throw cannot_write(file.why());
+    Digest copied;
+    const bool read = read_blocks(db.path, [&](const unsigned char* bytes, std::size_t size) {
+        stop_if_interrupted();
+        copied.add(bytes, size);
+        return file.write(bytes, size);
+    });
+    if (!read && file.why().empty()) throw ToolError(Exit::no_file, "cannot read " + db.path + "; nothing was written");
+    if (copied != db.digest && read)
+        throw ToolError(Exit::write_failed, db.path + " changed while veltrap-db copied it; nothing was written");
+    const std::string newPath = read ? file.finish(db.path) : "";
+    if (newPath.empty()) throw cannot_write(file.why());
+    Digest back;
+    if (!digest_of_file(newPath, back) || back != db.digest) {
+        remove_file(newPath);
+        throw cannot_write(newPath + " did not read back whole");
+    }
+    if (!place_new_file(newPath, to)) {
+        remove_file(newPath);
+        if (veltrap::file_exists(to.c_str())) throw exists();
+        throw cannot_write("cannot put " + newPath + " in place");
+    }
+    change.made();
+}
+
+std::string dated_backup_path(const std::string& dbPath, std::time_t now) {
+    const std::size_t slash = dbPath.find_last_of("\\/");
+    const std::string folder = slash == std::string::npos ? "" : dbPath.substr(0, slash + 1);
+    char date[16] = "";
+    const std::tm* local = std::localtime(&now);
+    if (local == nullptr || std::strftime(date, sizeof date, "%Y-%m-%d", local) == 0) std::snprintf(date, sizeof date, "undated");
+    const std::string stem = folder + "veltrap-backup-" + date;
+    std::string path = stem + ".dat";
+    for (int n = 2; veltrap::file_exists(path.c_str()) && n < 1000; ++n) path = stem + "-" + std::to_string(n) + ".dat";
+    return path;
+}
+
 void create_database(const std::string& path) {
     if (path.empty()) throw ToolError(Exit::no_file, "cannot tell where the database is; name it with --db FILE");
     const auto exists = [&] {

@@ -5,6 +5,7 @@
 #define VELTRAP_DBTOOL_DATABASE_FILE_H
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -98,6 +99,12 @@ std::vector<std::string> describe_damage(const Database& db, std::size_t maxLine
 // commands that change it.
 void require_sound(const Database& db);
 
+// The file is no address database at all: it does not begin with the
+// database's signature, and the walk finds no record in it (a CSV file, a
+// text, a picture). Nothing is to be made of it.
+bool not_a_database(const Database& db);
+constexpr char kNotADatabase[] = "not an address database";
+
 // What a rewrite makes of each record of the old database, in file order:
 // false drops it; it may change the record's counters and times.
 using RecordChange = std::function<bool(veltrap::DBRecord&)>;
@@ -127,6 +134,18 @@ void rewrite_database(const Database& db, const RecordChange& change, const Reco
 // ToolError: Exit::exists when something is there, Exit::write_failed when
 // it cannot be written (nothing is left behind then).
 void create_database(const std::string& path);
+
+// Copies the loaded database's file byte for byte to a new file at to, where
+// nothing may be yet, by the same path as a rewrite: written beside to
+// (to.new and random digits, made exclusively) with the database's mode and
+// owner, flushed, read back against the bytes the load read, and only then
+// put at to. Throws ToolError: Exit::exists when something is at to,
+// Exit::write_failed when it cannot be written (nothing is left behind).
+void copy_database(const Database& db, const std::string& to);
+
+// The first free name of the form <folder of dbPath>/veltrap-backup-YYYY-MM-DD.dat
+// (with -2, -3, ... before ".dat" when that one is taken), dated in local time.
+std::string dated_backup_path(const std::string& dbPath, std::time_t now);
 
 using veltrap::names::backup_path;
 using veltrap::names::new_file_path;

@@ -34,6 +34,8 @@ dbtool::Exit run(dbtool::Options o) {
     if (o.command == "clean") return clean(path, o);
     if (o.command == "unlearn") return unlearn(path, o);
     if (o.command == "explain") return explain(path, o);
+    if (o.command == "backup") return backup(path, o);
+    if (o.command == "restore") return restore(path, o);
     return import_csv(path, o);
 }
 

@@ -32,6 +32,8 @@ const std::vector<CommandRule>& command_rules() {
         {"unlearn", {"--spam", "--ham", "--dry-run", "--force"}, 1, SIZE_MAX},
         {"explain", {"--learn", "--tsv", "--ignore", "--prio"}, 1, SIZE_MAX},
         {"where", {}, 0, 0},
+        {"backup", {}, 0, 1},
+        {"restore", {"--dry-run", "--force", "--utc"}, 1, 1},
     };
     return rules;
 }
@@ -140,6 +142,8 @@ Options parse_options(const std::vector<std::string>& args) {
     if (o.operands.size() < rule->minOperands || o.operands.size() > rule->maxOperands) {
         if (rule->maxOperands == 0) bad_argument(o.command + " takes no operands, but got \"" + o.operands[0] + "\"");
         if (o.command == "import") bad_argument("import wants exactly one file");
+        if (o.command == "restore") bad_argument("restore wants exactly one file: a backup, a .bak or an export");
+        if (o.command == "backup") bad_argument("backup writes to one file at most");
         if (o.command == "list" || o.command == "dump") bad_argument(o.command + " writes to one file at most");
         if (o.command == "explain") bad_argument("explain wants at least one message: a file, an mbox, a folder, or -");
         if (o.command == "unlearn") bad_argument("unlearn wants at least one message: a file, an mbox, a folder, or -");
@@ -179,7 +183,9 @@ const char* usage_text() {
            "  create\n"
            "        writes an empty database where there is none, as the plug-in does\n"
            "  repair [--dry-run] [--force]\n"
-           "        writes a valid database from the readable records\n"
+           "        writes a valid database from the readable records; a file with\n"
+           "        neither the database's signature nor a record in it is not an\n"
+           "        address database, and is left alone, also with --force\n"
            "  remove [--dry-run] [--force] ADDRESS...\n"
            "        drops the records of these addresses (same bytes, case counts)\n"
            "  clean [--older-than DAYS] [--seen-fewer-than N] [--dry-run] [--force]\n"
@@ -190,7 +196,20 @@ const char* usage_text() {
            "        counters are added to known addresses, the later times kept; new\n"
            "        addresses are appended. Its times are read as local time of this\n"
            "        machine, or with --utc as UTC: a database moved to a machine in\n"
-           "        another time zone keeps its times with dump --utc and import --utc\n"
+           "        another time zone keeps its times with dump --utc and import --utc.\n"
+           "        A file more than half of whose records hold the counters and times the\n"
+           "        database holds (its own export) is refused (exit status 9), as it\n"
+           "        would double them, unless --force is given: restore goes back to it\n"
+           "  backup [FILE]\n"
+           "        copies the database byte for byte into FILE, where nothing may be\n"
+           "        yet; without FILE into veltrap-backup-YYYY-MM-DD.dat (today's\n"
+           "        date, and -2, -3, ... when that is taken) beside the database\n"
+           "  restore [--dry-run] [--force] [--utc] FILE\n"
+           "        makes the database hold exactly the records of FILE, in its order:\n"
+           "        a backup, any database file (such as veltrap.dat.bak) or an\n"
+           "        export file (its times read as import reads them); says how many\n"
+           "        records it adds, removes and changes. backup and then restore give\n"
+           "        the database back byte for byte\n"
            "  unlearn --spam|--ham [--dry-run] [--force] MESSAGE...\n"
            "        takes back learning the messages (files, mbox files, folders;\n"
            "        \"-\": standard input) as spam or as not spam: that verdict's\n"
@@ -230,10 +249,12 @@ const char* usage_text() {
            "argument; 3 database, import file or message to unlearn missing or\n"
            "unreadable; 4 damaged database; 5 malformed import file; 6 the new\n"
            "database could not be written, or is read-only (the old one is\n"
-           "unchanged); 7 create: a file is already there; 8 standard output could\n"
-           "not be written (a full disk, a closed pipe): standard error says whether\n"
-           "the database was changed; 130 interrupted (Ctrl-C): standard error says\n"
-           "whether nothing was changed or the change under way was finished first.\n";
+           "unchanged); 7 create, backup: a file is already there; 8 standard\n"
+           "output could not be written (a full disk, a closed pipe): standard error\n"
+           "says whether the database was changed; 9 import: the file holds the\n"
+           "database's own counters (--force imports it all the same); 130\n"
+           "interrupted (Ctrl-C): standard error says whether nothing was changed\n"
+           "or the change under way was finished first.\n";
 }
 
 }  // namespace dbtool

@@ -21,6 +21,13 @@ std::string local_time(std::uint32_t t, veltrap::LocalTimeFn clock) {
     return "(no local time)    ";  // as wide as a time
 }
 
+std::string removed_of(const ClassCounts& counts, std::uint64_t records) {
+    std::string text = std::to_string(counts.total()) + " of " + count_of(records, "record", "records") + " (";
+    for (int c = 0; c < 4; ++c)
+        text += (c ? ", " : "") + std::to_string(counts.of[c]) + " " + class_name(static_cast<RecordClass>(c));
+    return text + ")";
+}
+
 std::string describe_record(const veltrap::DBRecord& r) {
     return printable(address_of(r)) + " (good " + std::to_string(r.counterGood) + ", bad " +
            std::to_string(r.counterBad) + ", last seen " + local_time(last_sighting(r)) + ")";

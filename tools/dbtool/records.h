@@ -36,6 +36,17 @@ using mail::printable;
 // any time from 2^31 on).
 std::string local_time(std::uint32_t t, veltrap::LocalTimeFn clock = nullptr);
 
+// Records counted by their class.
+struct ClassCounts {
+    std::uint64_t of[4] = {};  // by RecordClass
+    void add(const veltrap::DBRecord& r) { ++of[static_cast<int>(classify(r))]; }
+    std::uint64_t total() const { return of[0] + of[1] + of[2] + of[3]; }
+};
+
+// "20 of 32 records (12 good, 8 bad, 0 mixed, 0 unused)": the counts of the
+// records that go, of the records there are.
+std::string removed_of(const ClassCounts& counts, std::uint64_t records);
+
 // "address (good G, bad B, last seen T)".
 std::string describe_record(const veltrap::DBRecord& r);
 

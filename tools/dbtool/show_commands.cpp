@@ -47,15 +47,19 @@ bool shown(const Options& o, RecordClass c) {
     return false;
 }
 
-void print_csv(const Database& db, const Options& o) {
+// Returns how many records it printed.
+std::uint64_t print_csv(const Database& db, const Options& o) {
     print(std::string(veltrap::kCsvHeading) + "\n");
     char line[veltrap::kCsvLineSize];
     const veltrap::LocalTimeFn clock = record_clock(o.utc);
+    std::uint64_t count = 0;
     walk_again(db, [&](const DBRecord& r) {
         if (!shown(o, classify(r))) return;
         const std::size_t length = veltrap::format_csv_record(r, line, clock);
         print(std::string(line, length) + "\n");
+        ++count;
     });
+    return count;
 }
 
 // The widths of the counters' columns, as the load's walk meets the records.
@@ -67,8 +71,8 @@ struct Widths {
     }
 };
 
-// The rows in a walk of their own: nothing is held.
-void print_table(const Database& db, const Widths& widths, const Options& o) {
+// The rows in a walk of their own: nothing is held. Returns how many it printed.
+std::uint64_t print_table(const Database& db, const Widths& widths, const Options& o) {
     const veltrap::LocalTimeFn clock = record_clock(o.utc);
     const std::size_t goodWidth = widths.good, badWidth = widths.bad;
     const std::size_t timeWidth = veltrap::kLocalTimeSize - 1;
@@ -84,6 +88,7 @@ void print_table(const Database& db, const Widths& widths, const Options& o) {
         ++count;
     });
     print(std::to_string(count) + " of " + std::to_string(records) + " records\n");
+    return count;
 }
 
 // Age of the last sighting, in bands of days.
@@ -148,10 +153,12 @@ Exit list_records(const std::string& path, const Options& o) {
     } restore;
     if (to != "-") output = file.get();
     require_readable(db);
-    if (o.csv) print_csv(db, o);
-    else print_table(db, widths, o);
-    if (to != "-" && (std::ferror(file.get()) != 0 || !file.close()))
+    const std::uint64_t shownRecords = o.csv ? print_csv(db, o) : print_table(db, widths, o);
+    if (to == "-") return Exit::ok;
+    if (std::ferror(file.get()) != 0 || !file.close())
         throw ToolError(Exit::write_failed, "cannot write " + to + " (" + system_error_text() + ")");
+    output = stdout;
+    print("wrote " + count_of(shownRecords, "record", "records") + " to " + to + "\n");
     return Exit::ok;
 }
 

@@ -17,7 +17,8 @@ enum class Exit : int {
     bad_import = 5,    // the import file holds a line that is not an export line
     write_failed = 6,  // the new database could not be written; the old one is unchanged
     exists = 7,        // create: something is already at the path
-    output_failed = 8,  // the database was changed, but what was done could not be written to standard output
+    output_failed = 8,
+    would_double = 9,  // import: the file holds the database's own counters, which it would count again  // the database was changed, but what was done could not be written to standard output
 };
 
 class ToolError : public std::runtime_error {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "database_file.h"
 #include "manager_ids.h"
 #include "tool_actions.h"
 #include "windows_text.h"
@@ -47,19 +48,13 @@ bool read_options(HWND dialog, dbtool::Options& o) {
     return true;
 }
 
-void run(HWND dialog, CleanState& state, bool dryRun) {
-    dbtool::Options o;
-    o.command = "clean";
-    o.dryRun = dryRun;
-    if (!read_options(dialog, o)) return;
-    if (!dryRun && MessageBoxW(dialog, L"Remove the records that match from the database? The old database is kept as a .bak file.",
-                               L"Clean the database", MB_YESNO | MB_ICONQUESTION) != IDYES)
-        return;
+// Runs the clean (or its dry run) off the window's thread and shows its account.
+void clean(HWND dialog, CleanState& state, const dbtool::Options& o) {
     auto r = std::make_shared<ToolRun>();
     const std::string path = state.dbPath;
-    const WorkSize size = walks_of(path, dryRun ? 1 : 3);
+    const bool dryRun = o.dryRun;
     const bool started = start_dialog_work(
-        dialog, kFields, size, [r, path, o] { *r = run_tool([&] { return dbtool::clean(path, o); }); },
+        dialog, kFields, walks_of(path, dryRun ? 1 : 3), [r, path, o] { *r = run_tool([&] { return dbtool::clean(path, o); }); },
         [dialog, r, dryRun, &state] {
             SetFocus(GetDlgItem(dialog, IDC_PREVIEW));
             const std::string text = work_cancelled() && r->failed
@@ -71,6 +66,48 @@ void run(HWND dialog, CleanState& state, bool dryRun) {
     if (started) SetDlgItemTextW(dialog, IDC_TEXT, dryRun ? L"Finding the records that would go..." : L"Cleaning...");
 }
 
+void run(HWND dialog, CleanState& state, bool dryRun) {
+    dbtool::Options o;
+    o.command = "clean";
+    o.dryRun = dryRun;
+    if (!read_options(dialog, o)) return;
+    if (dryRun) return clean(dialog, state, o);
+    // First what would go, counted off the window's thread: the question
+    // names it, and defaults to No.
+    struct Count {
+        dbtool::ClassCounts going;
+        std::uint64_t records = 0;
+        std::string error;
+    };
+    auto count = std::make_shared<Count>();
+    const std::string path = state.dbPath;
+    start_dialog_work(
+        dialog, kFields, walks_of(path, 1),
+        [count, path, o] {
+            try {
+                count->going = dbtool::count_cleaned(path, o, count->records);
+            } catch (const std::exception& e) {
+                count->error = e.what();
+            }
+        },
+        [dialog, count, path, o, &state] {
+            if (work_cancelled()) {
+                SetDlgItemTextW(dialog, IDC_TEXT, L"Clean was cancelled; the database is unchanged.");
+                return;
+            }
+            if (!count->error.empty()) return say_error(dialog, count->error);
+            if (count->going.total() == 0) {
+                SetDlgItemTextW(dialog, IDC_TEXT, L"No record matches: there is nothing to remove.");
+                return;
+            }
+            const std::string question = "Remove " + dbtool::removed_of(count->going, count->records) +
+                                         " from the database?\nThe old database is kept as " + dbtool::backup_path(path) + ".";
+            if (MessageBoxW(dialog, wide(question).c_str(), L"Clean the database", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) ==
+                IDYES)
+                clean(dialog, state, o);
+        });
+}
+
 INT_PTR CALLBACK clean_proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     CleanState* state = reinterpret_cast<CleanState*>(GetWindowLongPtrW(dialog, DWLP_USER));
     if (dialog_work_takes(message, wParam)) return TRUE;
@@ -80,6 +117,7 @@ INT_PTR CALLBACK clean_proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
             SetDlgItemInt(dialog, IDC_OLDER_THAN, 365, FALSE);
             SetDlgItemInt(dialog, IDC_SEEN_FEWER, 2, FALSE);
             CheckDlgButton(dialog, IDC_USE_OLDER, BST_CHECKED);
+            SendMessageW(dialog, DM_SETDEFID, IDC_PREVIEW, 0);  // Enter previews; only Clean removes
             return TRUE;
         case WM_COMMAND:
             switch (LOWORD(wParam)) {

@@ -4,7 +4,9 @@
 #include <commdlg.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <new>
 #include <vector>
@@ -75,6 +77,7 @@ struct Loaded {
     FileStamp stamp;
     RecordTable table;
     bool readable = false, sound = false;
+    bool notADatabase = false;  // no record found behind a header not the plug-in's
     bool tryAgain = false;  // held or being written: read again shortly
     std::int64_t fileSize = -1;  // -1: not read
     std::uint32_t records = 0;
@@ -149,9 +152,11 @@ void load_file(const std::string& path, Loaded& out) {
         out.table.mark_ignored(ignore_lines(ignore_list_place(path).reads));
         out.readable = db.check.readable();
         out.sound = out.readable && !db.check.damaged();
+        out.notADatabase = dbtool::not_a_database(db);
         out.fileSize = db.check.fileSize;
         out.records = db.check.records;
-        if (!out.readable) out.problem = path + ": " + dbtool::describe_damage(db).front();
+        if (out.notADatabase) out.problem = path + " is " + dbtool::kNotADatabase + "; File > Open takes another file";
+        else if (!out.readable) out.problem = path + ": " + dbtool::describe_damage(db).front();
     } catch (const std::exception& e) {
         if (out.stamp.present && held_by_another(path)) return held();
         out.problem = std::string(e.what()) + "; File > Open takes another database";
@@ -338,7 +343,10 @@ void load(const std::string& then = "") {
                      loaded->table.set_filter(window_text(g.filter));
                      g.table = std::move(loaded->table);
                      set_status(1, loaded->fileSize >= 0 ? grouped(static_cast<unsigned long long>(loaded->fileSize)) + " bytes" : "");
-                     set_status(2, loaded->fileSize < 0 ? "" : g.sound ? "sound" : "damaged: see Tools > Verify");
+                     set_status(2, loaded->fileSize < 0    ? ""
+                                   : loaded->notADatabase ? dbtool::kNotADatabase
+                                   : g.sound              ? "sound"
+                                                          : "damaged: see Tools > Verify");
                  }
                  say(!then.empty() ? then : loaded->problem);
                  refresh_list();
@@ -390,24 +398,28 @@ bool writable_or_made_so() {
     return false;
 }
 
-// Runs one of veltrap-db's changes: an error is told in a box, the account
-// in the status bar (or in a text window when showAll); the list follows the file.
+// Tells how one of veltrap-db's changes went: an error in a box, the
+// account in the status bar (or in a text window when showAll); the list
+// follows the file.
+void report_change(const ToolRun& r, const std::string& caption, bool showAll) {
+    std::string account;
+    if (r.failed) {
+        if (work_cancelled()) account = caption + " was cancelled; the database is unchanged";
+        else say_error(g.window, (r.text.empty() ? "" : r.text + "\n") + r.error);
+    } else if (showAll) {
+        show_text(g.window, caption, r.text);
+    } else {
+        account = r.text;
+    }
+    load(account);
+}
+
+// Runs one of veltrap-db's changes off the window's thread and tells how it went.
 void change(std::function<dbtool::Exit()> command, const std::string& doing, const std::string& caption, bool showAll) {
     if (!writable_or_made_so()) return;
     auto r = std::make_shared<ToolRun>();
     run_work(doing, walks_of(g.dbPath, 3), [r, command = std::move(command)] { *r = run_tool(command); },
-             [r, caption, showAll] {
-                 std::string account;
-                 if (r->failed) {
-                     if (work_cancelled()) account = caption + " was cancelled; the database is unchanged";
-                     else say_error(g.window, (r->text.empty() ? "" : r->text + "\n") + r->error);
-                 } else if (showAll) {
-                     show_text(g.window, caption, r->text);
-                 } else {
-                     account = r->text;
-                 }
-                 load(account);
-             });
+             [r, caption, showAll] { report_change(*r, caption, showAll); });
 }
 
 void remove_selected() {
@@ -453,9 +465,14 @@ void copy_selected() {
     CloseClipboard();
 }
 
-// A file name from the Open or Save dialog; empty when cancelled.
-std::string ask_file(bool save, const wchar_t* title, const wchar_t* filter, const wchar_t* extension) {
+// A file name from the Open or Save dialog, which starts at initial (when
+// given); empty when cancelled. A Save dialog asks before a file that is
+// there is replaced, unless the caller never replaces one.
+std::string ask_file(bool save, const wchar_t* title, const wchar_t* filter, const wchar_t* extension,
+                     const std::string& initial = "", bool replaces = true) {
     wchar_t name[MAX_PATH * 4] = L"";
+    const std::wstring start = wide(initial);
+    if (start.size() < sizeof name / sizeof name[0]) std::copy(start.begin(), start.end(), name);
     OPENFILENAMEW ofn = {};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = g.window;
@@ -465,7 +482,7 @@ std::string ask_file(bool save, const wchar_t* title, const wchar_t* filter, con
     ofn.lpstrTitle = title;
     ofn.lpstrDefExt = extension;
     ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR |
-                (save ? OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST : OFN_FILEMUSTEXIST);
+                (save ? (replaces ? OFN_OVERWRITEPROMPT : 0) | OFN_PATHMUSTEXIST : OFN_FILEMUSTEXIST);
     const BOOL ok = save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
     return ok ? utf8(name) : std::string();
 }
@@ -502,6 +519,8 @@ void export_csv() {
              });
 }
 
+// An import of a file that holds the database's own counters (its export)
+// asks before it doubles them.
 void import_csv() {
     const std::string from = ask_file(false, L"Import CSV", L"CSV files (*.csv)\0*.csv\0All files\0*.*\0", L"csv");
     if (from.empty()) return;
@@ -509,7 +528,19 @@ void import_csv() {
     o.command = "import";
     o.operands = {from};
     const std::string path = g.dbPath;
-    change([path, o] { return dbtool::import_csv(path, o); }, "importing...", "Import", true);
+    if (!writable_or_made_so()) return;
+    auto first = std::make_shared<ToolRun>();
+    run_work("importing...", walks_of(path, 3), [first, path, o] { *first = run_tool([&] { return dbtool::import_csv(path, o); }); },
+             [first, from, path, o]() mutable {
+                 if (!first->failed || first->status != dbtool::Exit::would_double) return report_change(*first, "Import", true);
+                 if (!confirm(from + " holds the very counters and times the database holds: it looks like an export of "
+                                     "this database. Importing it adds them once more, which doubles them.\n\nTo go back "
+                                     "to what the file holds, use File > Restore... instead.\n\nImport it all the same?",
+                              L"Import CSV"))
+                     return;
+                 o.force = true;
+                 change([path, o] { return dbtool::import_csv(path, o); }, "importing...", "Import", true);
+             });
 }
 
 // What a check of the database found, in words.
@@ -578,6 +609,60 @@ void check_database(bool repairing) {
              });
 }
 
+const wchar_t kBackupFilter[] = L"Backups and databases (*.dat;*.bak)\0*.dat;*.bak\0Exports (*.csv)\0*.csv\0All files\0*.*\0";
+
+void back_up() {
+    const std::string to = ask_file(true, L"Back up the database", kBackupFilter, L"dat",
+                                    dbtool::dated_backup_path(g.dbPath, std::time(nullptr)), false);
+    if (to.empty()) return;
+    dbtool::Options o;
+    o.command = "backup";
+    o.operands = {to};
+    auto r = std::make_shared<ToolRun>();
+    const std::string path = g.dbPath;
+    run_work("backing up...", walks_of(path, 2), [r, path, o] { *r = run_tool([&] { return dbtool::backup(path, o); }); },
+             [r] {
+                 if (r->failed && work_cancelled()) say("the backup was cancelled");
+                 else if (r->failed) say_error(g.window, r->text + r->error);
+                 else say(r->text);
+             });
+}
+
+// Works out what the restore would change, off the window's thread; then
+// shows it and restores when the user agrees.
+void restore() {
+    const std::string from = ask_file(false, L"Restore the database from", kBackupFilter, L"dat");
+    if (from.empty()) return;
+    struct Worked {
+        dbtool::RestoreAccount account;
+        std::string error;
+    };
+    auto worked = std::make_shared<Worked>();
+    const std::string path = g.dbPath;
+    run_work("comparing the backup with the database...", walks_of(path, 2),
+             [worked, path, from] {
+                 try {
+                     worked->account = dbtool::restore_account(path, from, false);
+                 } catch (const std::exception& e) {
+                     worked->error = e.what();
+                 }
+             },
+             [worked, path, from] {
+                 if (work_cancelled()) return say("the restore was cancelled; the database is unchanged");
+                 if (!worked->error.empty()) return say_error(g.window, worked->error);
+                 const dbtool::RestoreAccount& account = worked->account;
+                 if (account.sameRecords && g.sound) return say(path + " holds exactly the records of " + from + " already");
+                 if (!confirm("Restore the database from " + from + "?\n\nThis " + dbtool::describe_restore(account, false) +
+                                  ".\n\nThe current database is kept as " + dbtool::backup_path(path) + ".",
+                              L"Restore"))
+                     return;
+                 dbtool::Options o;
+                 o.command = "restore";
+                 o.operands = {from};
+                 change([path, o] { return dbtool::restore(path, o); }, "restoring...", "Restore", false);
+             });
+}
+
 void sort_by(int column) {
     const Column c = static_cast<Column>(column);
     const bool ascending = g.table.sort_column() == c ? !g.table.ascending() : true;
@@ -635,8 +720,8 @@ void enable_menu(HMENU menu) {
     const auto enable = [&](int id, bool on) { EnableMenuItem(menu, static_cast<UINT>(id), MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED)); };
     for (int id : {IDM_REMOVE, IDM_IGNORE, IDM_UNIGNORE, IDM_COPY}) enable(id, selected);
     enable(IDM_SELECT_ALL, idle && !g.table.view().empty());
-    for (int id : {IDM_VERIFY, IDM_REPAIR, IDM_CLEAN, IDM_EXPORT, IDM_WHY, IDM_UNLEARN}) enable(id, database);
-    for (int id : {IDM_OPEN, IDM_RELOAD, IDM_LIVE, IDM_IMPORT, IDM_FIND, IDM_IGNORE_LIST}) enable(id, idle);
+    for (int id : {IDM_VERIFY, IDM_REPAIR, IDM_CLEAN, IDM_EXPORT, IDM_WHY, IDM_UNLEARN, IDM_BACKUP}) enable(id, database);
+    for (int id : {IDM_OPEN, IDM_RELOAD, IDM_LIVE, IDM_IMPORT, IDM_RESTORE, IDM_FIND, IDM_IGNORE_LIST}) enable(id, idle);
     for (int c = 0; c < kColumns; ++c) enable(IDM_SORT_FIRST + c, idle);
 }
 
@@ -664,6 +749,8 @@ void command(int id) {
             return;
         }
         case IDM_RELOAD: load("reloaded"); return;
+        case IDM_BACKUP: back_up(); return;
+        case IDM_RESTORE: restore(); return;
         case IDM_LIVE: set_live(!g.settings.live); return;
         case IDM_EXIT: DestroyWindow(g.window); return;
         case IDM_REMOVE: remove_selected(); return;
