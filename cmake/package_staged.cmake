@@ -1,7 +1,9 @@
 # Run by CPack on the staged package folder, before it is zipped: moves the
 # DLL's debug information into a file beside the zip (the DLL keeps a link to
-# it, by name and checksum), strips the programs, gives the documents CR LF
-# line ends for Notepad, and writes SHA256SUMS over every other file.
+# it, by name and checksum), strips the programs, makes the help pages
+# (veltrap-help/) and README.txt from the user pages' Markdown, gives the text
+# documents CR LF line ends for Notepad, writes SHA256SUMS over every other
+# file, and makes the setup program from the staged files, beside the zip.
 set(staged ${CPACK_TEMPORARY_DIRECTORY})
 
 function(run_tool)
@@ -17,6 +19,9 @@ if(CPACK_VELTRAP_OBJCOPY AND CPACK_VELTRAP_STRIP)
   run_tool(${CPACK_VELTRAP_OBJCOPY} --strip-all --add-gnu-debuglink=${debug_file} ${staged}/plugins/veltrap.dll)
   run_tool(${CPACK_VELTRAP_STRIP} --strip-all ${staged}/veltrap-db.exe ${staged}/veltrap-manager.exe ${staged}/veltrap-host.exe)
 endif()
+
+run_tool(${CPACK_VELTRAP_PYTHON} ${CPACK_VELTRAP_HELP_SCRIPT} ${staged}/veltrap-help ${staged}/README.txt
+         ${CPACK_VELTRAP_HELP_SOURCES})
 
 foreach(document IN LISTS CPACK_VELTRAP_DOCUMENTS)
   file(READ ${staged}/${document} text)
@@ -35,3 +40,6 @@ foreach(file IN LISTS files)
   endif()
 endforeach()
 file(WRITE ${staged}/SHA256SUMS "${sums}")
+
+run_tool(${CPACK_VELTRAP_MAKENSIS} -V2 -DVERSION=${CPACK_VELTRAP_VERSION} -DSTAGED=${staged}
+         -DOUTFILE=${CPACK_VELTRAP_SETUP} ${CPACK_VELTRAP_SETUP_SCRIPT})

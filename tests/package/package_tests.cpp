@@ -8,38 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iterator>
-#include <sstream>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "files.h"
 #include "manager_window.h"
+#include "package_files.h"
 #include "pe_image.h"
 #include "process.h"
 
 namespace {
 
-
-// Every file below folder, as paths relative to it with '/', sorted.
-std::vector<std::string> files_below(const std::string& folder, const std::string& prefix = "") {
-    std::vector<std::string> files;
-    for (const std::string& name : test::folder_entries(folder)) {
-        const std::string path = folder + "\\" + name;
-        if (GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY) {
-            for (const std::string& inner : files_below(path, prefix + name + "/")) files.push_back(inner);
-        } else {
-            files.push_back(prefix + name);
-        }
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-std::string windows_path(std::string relative) {
-    std::replace(relative.begin(), relative.end(), '/', '\\');
-    return relative;
-}
 
 std::string sha256_hex(const std::string& bytes) {
     BCRYPT_ALG_HANDLE algorithm = nullptr;
@@ -59,21 +39,6 @@ std::string sha256_hex(const std::string& bytes) {
     return text;
 }
 
-// The file version of the version resource's fixed part, as "a.b.c.d".
-std::string file_version(const std::string& path) {
-    DWORD ignored = 0;
-    std::vector<char> data(GetFileVersionInfoSizeA(path.c_str(), &ignored));
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT length = 0;
-    if (data.empty() || !GetFileVersionInfoA(path.c_str(), 0, static_cast<DWORD>(data.size()), data.data()) ||
-        !VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &length))
-        return "(no version resource)";
-    std::ostringstream version;
-    version << HIWORD(fixed->dwFileVersionMS) << '.' << LOWORD(fixed->dwFileVersionMS) << '.'
-            << HIWORD(fixed->dwFileVersionLS) << '.' << LOWORD(fixed->dwFileVersionLS);
-    return version.str();
-}
-
 // The one folder the ZIP holds, in an unpacked copy: the package's name.
 class Package : public ::testing::Test {
 protected:
@@ -85,9 +50,9 @@ protected:
     }
 
     std::string read(const std::string& relative) const {
-        return test::read_file(folder_ + windows_path(relative)).value_or("(no file)");
+        return test::read_file(folder_ + test::windows_path(relative)).value_or("(no file)");
     }
-    std::string version() const { return file_version(folder_ + "plugins\\veltrap.dll"); }
+    std::string version() const { return test::file_version(folder_ + "plugins\\veltrap.dll"); }
 
     std::string unpacked_ = test::exe_folder() + "inspect";
     std::string name_;
@@ -95,27 +60,28 @@ protected:
 };
 
 // The text documents: a Windows user opens them in Notepad.
-const char* const kDocuments[] = {"INSTALL.txt",           "LICENSE",
-                                  "README.md",             "docs/plugin.md",
-                                  "docs/file-format.md",   "docs/database-tool.md",
-                                  "docs/stand-in-host.md", "docs/concurrency.md",
-                                  "docs/manager.md"};
+const char* const kDocuments[] = {"INSTALL.txt", "LICENSE", "README.txt"};
+// The help: the user pages as HTML, and their pictures.
+const char* const kHelp[] = {"index.html",       "plugin.html",  "file-format.html",  "database-tool.html",
+                             "stand-in-host.html", "concurrency.html", "manager.html", "config_dialog.png",
+                             "manager.png",      "manager_why.png"};
 
-TEST_F(Package, HoldsThePluginToolsDocumentsAndSampleWithTheirChecksums) {
+TEST_F(Package, HoldsThePluginToolsDocumentsHelpAndSampleWithTheirChecksums) {
     EXPECT_EQ(name_, "veltrap-" + version() + "-win32");
 
     std::vector<std::string> expected(std::begin(kDocuments), std::end(kDocuments));
+    for (const char* page : kHelp) expected.push_back(std::string("veltrap-help/") + page);
     for (const char* file :
-         {"SHA256SUMS", "docs/config_dialog.png", "docs/manager.png", "docs/manager_why.png", "plugins/veltrap.dll",
-          "veltrap-db.exe", "veltrap-host.exe", "veltrap-manager.exe"})
+         {"SHA256SUMS", "plugins/veltrap.dll", "veltrap-db.exe", "veltrap-host.exe", "veltrap-manager.exe"})
         expected.push_back(file);
-    for (const std::string& sample : files_below(test::exe_folder() + "samples\\mail")) {
+    for (const std::string& sample : test::files_below(test::exe_folder() + "samples\\mail")) {
         expected.push_back("samples/mail/" + sample);
-        EXPECT_EQ(read("samples/mail/" + sample), test::read_file(test::exe_folder() + "samples\\mail\\" + windows_path(sample)))
+        EXPECT_EQ(read("samples/mail/" + sample),
+                  test::read_file(test::exe_folder() + "samples\\mail\\" + test::windows_path(sample)))
             << sample << " is shipped byte for byte";
     }
     std::sort(expected.begin(), expected.end());
-    const std::vector<std::string> files = files_below(folder_);
+    const std::vector<std::string> files = test::files_below(folder_);
     EXPECT_EQ(files, expected);
 
     // sha256sum's format: every file but SHA256SUMS itself, in name order.
@@ -134,22 +100,99 @@ TEST_F(Package, HoldsThePluginToolsDocumentsAndSampleWithTheirChecksums) {
     EXPECT_NE(read("LICENSE").find("MIT License"), std::string::npos);
 }
 
-// The pages in docs\ link only to files the ZIP holds (the README also
-// points at the source tree's pages for developers).
-TEST_F(Package, PagesLinkToFilesThePackageHolds) {
-    for (const char* document : kDocuments) {
-        const std::string name = document;
-        if (name.rfind("docs/", 0) != 0) continue;
-        const std::string text = read(name);
-        for (std::size_t at = text.find("]("); at != std::string::npos; at = text.find("](", at + 2)) {
-            const std::size_t end = text.find_first_of(")#", at + 2);
-            ASSERT_NE(end, std::string::npos) << name << ": a link without its end at byte " << at;
-            const std::string target = text.substr(at + 2, end - at - 2);
-            if (target.empty() || target.find("://") != std::string::npos) continue;
-            EXPECT_TRUE(test::read_file(folder_ + "docs\\" + windows_path(target)).has_value())
-                << name << " links to " << target;
+// The setup program and the ZIP side by side, with the checksums of what a
+// user downloads.
+TEST_F(Package, SetupProgramLiesBesideTheZipWithTheChecksums) {
+    const std::string beside = test::exe_folder() + "..\\..\\";
+    const auto sums = test::read_file(beside + "SHA256SUMS");
+    ASSERT_TRUE(sums.has_value()) << "SHA256SUMS beside the ZIP";
+    std::string expected;
+    for (const std::string& file : {name_ + ".zip", "veltrap-" + version() + "-setup.exe", name_ + ".dll.debug"}) {
+        const auto bytes = test::read_file(beside + file);
+        ASSERT_TRUE(bytes.has_value()) << file;
+        expected += sha256_hex(*bytes) + "  " + file + "\n";
+    }
+    EXPECT_EQ(*sums, expected);
+    // 32-bit, needing only Windows' own DLLs.
+    const test::PeImage setup = test::read_pe_image(*test::read_file(beside + "veltrap-" + version() + "-setup.exe"));
+    EXPECT_NE(setup.characteristics & 0x0100, 0) << "IMAGE_FILE_32BIT_MACHINE";
+    for (const auto& import : setup.imports) EXPECT_TRUE(test::is_windows_own_dll(import)) << import;
+}
+
+// The links of a page: each href="..." of the HTML, each ](...) of the text.
+std::vector<std::string> links_of(const std::string& text, bool html) {
+    static const std::regex href(R"(href="([^"]*)\")"), markdown(R"(\]\(([^)\s]*)\))");
+    std::vector<std::string> links;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), html ? href : markdown); it != std::sregex_iterator(); ++it)
+        links.push_back((*it)[1]);
+    return links;
+}
+
+// What a user reads links only to what the ZIP holds: the pages to each
+// other (and to headings they have) and to their pictures, the README into
+// the help.
+TEST_F(Package, PagesLinkOnlyToWhatThePackageHolds) {
+    std::vector<std::pair<std::string, std::string>> pages = {{"README.txt", ""}};  // and its folder
+    for (const char* page : kHelp)
+        if (std::string(page).find(".html") != std::string::npos) pages.push_back({std::string("veltrap-help/") + page, "veltrap-help/"});
+    for (const auto& [page, folder] : pages) {
+        const std::string text = read(page);
+        std::vector<std::string> links = links_of(text, page != "README.txt");
+        static const std::regex image(R"(<img[^>]*src="([^"]*)\")");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), image); it != std::sregex_iterator(); ++it)
+            links.push_back((*it)[1]);
+        for (const std::string& link : links) {
+            if (link.find("://") != std::string::npos) {
+                ADD_FAILURE() << page << " links outside the package: " << link;
+                continue;
+            }
+            const std::size_t hash = link.find('#');
+            std::string target = link.substr(0, hash);
+            std::replace(target.begin(), target.end(), '\\', '/');
+            target = target.empty() ? page : folder + target;
+            ASSERT_TRUE(test::read_file(folder_ + test::windows_path(target)).has_value()) << page << " links to " << link;
+            if (hash != std::string::npos && target.find(".html") != std::string::npos) {
+                EXPECT_NE(read(target).find("id=\"" + link.substr(hash + 1) + "\""), std::string::npos)
+                    << page << " links to " << link << ", a heading " << target << " does not have";
+            }
         }
     }
+}
+
+// What a user reads speaks of the installed files, never of the source
+// tree, the build or the tests.
+TEST_F(Package, PagesHoldNoBuildPathsOrSourceNames) {
+    static const std::regex developer(
+        R"(build[/\\]|build-native|[Cc][Mm]ake|scripts/|src/|tests?/|tools/|\.cpp|\.h\b|\.sh\b|VELTRAP_|)"
+        R"(wineprefix|wine-run|Z:\\|/work/|GoogleTest|ctest|SVC_[A-Z]|isSpamHdr|F_OFD|_tests\b|[Tt]he tests|)"
+        R"([Bb]enchmark|veltrap_dbtool)");
+    std::vector<std::string> pages(std::begin(kDocuments), std::end(kDocuments));
+    for (const char* page : kHelp)
+        if (std::string(page).find(".html") != std::string::npos) pages.push_back(std::string("veltrap-help/") + page);
+    for (const std::string& page : pages) {
+        if (page == "LICENSE") continue;
+        const std::string text = read(page);
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), developer); it != std::sregex_iterator(); ++it) {
+            const std::size_t at = static_cast<std::size_t>(it->position());
+            const std::size_t from = at < 60 ? 0 : at - 60;
+            ADD_FAILURE() << page << ": \"" << it->str() << "\" in \"" << text.substr(from, 120) << "\"";
+        }
+    }
+}
+
+// The README is the user's page: what the plug-in does, setup and the ZIP,
+// first steps, the programs and the files, and where to read on.
+TEST_F(Package, ReadmeIsTheUsersPage) {
+    const std::string readme = test::without_cr(read("README.txt"));
+    for (const char* part : {"## Installing", "### With setup", "### From the ZIP", "## First steps", "## The three programs",
+                             "## Where the files are", "## Uninstalling", "veltrap-manager.exe", "veltrap-db.exe",
+                             "veltrap-host.exe", "veltrap-help\\index.html"})
+        EXPECT_NE(readme.find(part), std::string::npos) << part;
+    // The help's entry page says the same.
+    const std::string index = read("veltrap-help/index.html");
+    for (const char* part : {"<h2 id=\"installing\">Installing</h2>", "<h2 id=\"first-steps\">First steps</h2>",
+                             "<table>", "<a href=\"manager.html\">"})
+        EXPECT_NE(index.find(part), std::string::npos) << part;
 }
 
 TEST_F(Package, DllIsStrippedExportsItsEntryPointsAndNeedsOnlyWindowsOwnDlls) {
@@ -192,33 +235,6 @@ TEST_F(Package, TheDatabaseProgramsAreLargeAddressAware) {
         EXPECT_NE(test::read_pe_image(read(program)).characteristics & test::kLargeAddressAware, 0) << program;
 }
 
-// The commands the stand-in host's page runs, and what it shows they print.
-struct PageExample {
-    std::vector<std::vector<std::string>> commands;  // the host's arguments
-    std::string output;
-};
-
-PageExample stand_in_host_example(const std::string& page) {
-    const std::string command = "    cmake/wine-run.sh build/host/veltrap-host.exe ";
-    PageExample example;
-    std::istringstream lines(test::without_cr(page));
-    std::string line;
-    bool printing = false;
-    while (std::getline(lines, line)) {
-        if (line.rfind(command, 0) == 0) {
-            std::istringstream words(line.substr(command.size()));
-            example.commands.emplace_back(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>());
-        } else if (!example.commands.empty() && line == "which prints") {
-            printing = true;
-        } else if (printing && line.rfind("    ", 0) == 0) {
-            example.output += line.substr(4) + "\n";
-        } else if (printing && !example.output.empty()) {
-            break;
-        }
-    }
-    return example;
-}
-
 class UnpackedRelease : public Package {
 protected:
     UnpackedRelease() { unpacked_ = test::exe_folder() + "run"; }
@@ -232,7 +248,7 @@ protected:
 };
 
 TEST_F(UnpackedRelease, HostLearnsAndChecksTheSampleAsItsPageShowsAndTheToolVerifiesItsDatabase) {
-    const PageExample example = stand_in_host_example(read("docs/stand-in-host.md"));
+    const test::PageExample example = test::stand_in_host_example(read("veltrap-help/stand-in-host.html"));
     ASSERT_EQ(example.commands.size(), 3u) << "the stand-in host page's example: learn, learn, check";
     ASSERT_FALSE(example.output.empty());
     std::string output;

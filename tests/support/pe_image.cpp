@@ -87,7 +87,8 @@ PeImage read_pe_sections(const std::string& image) { return read_pe(image, false
 
 bool is_windows_own_dll(const std::string& name) {
     static const std::set<std::string> windowsOwn = {"KERNEL32.DLL", "USER32.DLL", "MSVCRT.DLL",   "ADVAPI32.DLL",
-                                                     "GDI32.DLL",    "COMCTL32.DLL", "COMDLG32.DLL", "SHELL32.DLL"};
+                                                     "GDI32.DLL",    "COMCTL32.DLL", "COMDLG32.DLL", "SHELL32.DLL",
+                                                     "OLE32.DLL"};
     std::string upper = name;
     for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return windowsOwn.count(upper) != 0;
