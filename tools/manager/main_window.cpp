@@ -80,7 +80,6 @@ struct Loaded {
     bool notADatabase = false;  // no record found behind a header not the plug-in's
     bool tryAgain = false;  // held or being written: read again shortly
     std::int64_t fileSize = -1;  // -1: not read
-    std::uint32_t records = 0;
     std::string problem;  // for the status bar
 };
 
@@ -154,7 +153,6 @@ void load_file(const std::string& path, Loaded& out) {
         out.sound = out.readable && !db.check.damaged();
         out.notADatabase = dbtool::not_a_database(db);
         out.fileSize = db.check.fileSize;
-        out.records = db.check.records;
         if (out.notADatabase) out.problem = path + " is " + dbtool::kNotADatabase + "; File > Open takes another file";
         else if (!out.readable) out.problem = path + ": " + dbtool::describe_damage(db).front();
     } catch (const std::exception& e) {
