@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "address_db/db_format.h"
+#include "address_db/address_db.h"
 #include "console_output.h"
 #include "evaluation.h"
 #include "evaluation_curve.h"

@@ -1,12 +1,15 @@
 // The address database: every address learned, with how often it was seen
 // in non-spam and spam and when last, in one file. Nothing is cached: every
 // operation opens the file, works and closes it. Its byte layout is
-// db_format.h's; its records are read by the walk of record_scan.h.
+// db_format.h's, which only the walk (record_scan.h) and the writer see;
+// everyone else has the sizes and the record codec below.
 #ifndef VELTRAP_ADDRESS_DB_H
 #define VELTRAP_ADDRESS_DB_H
 
 #include <cstddef>
 #include <cstdint>
+
+#include "text/text.h"
 
 namespace veltrap {
 
@@ -15,6 +18,17 @@ constexpr std::size_t kMaxAddressLength = 255;
 // The longest address learning stores: a longer one is counted by its first
 // 99 characters.
 constexpr unsigned long kMaxLearnedLength = 99;
+
+// The signature every database file begins with (34 bytes, its NUL among them).
+constexpr char szDBHeader[] = "Spamihilator Veltrapaddresswarden";
+constexpr std::size_t kSignatureSize = sizeof szDBHeader;
+// The header's size; the writer puts the first record right after it.
+constexpr std::size_t kDBHeaderSize = 41;
+constexpr std::uint16_t kFirstRecordOffset = 41;
+// A record's bytes besides its address: length byte, NUL and four 32-bit fields.
+constexpr std::size_t kRecordFixedSize = 18;
+// The largest record's bytes.
+constexpr std::size_t kMaxRecordSize = kMaxAddressLength + kRecordFixedSize;
 
 // One record as a reader holds it.
 struct DBRecord {
@@ -43,18 +57,36 @@ constexpr std::uint32_t saturating_increment(std::uint32_t v) { return v == UINT
 // an import takes.
 constexpr bool is_address_byte(unsigned char c) { return c > 0x20 && c < 0x7F; }
 
-// An address as learning takes it, and so one that may decide a verdict: not
-// empty, of address bytes only, with an "@". A record holding any other is
-// damage, neither counted nor reported.
-inline bool learnable_address(const DBRecord& r) {
-    bool at = false;
-    for (std::size_t i = 0; i < r.addressLength; ++i) {
-        const unsigned char c = static_cast<unsigned char>(r.address[i]);
-        if (!is_address_byte(c)) return false;
-        at = at || c == '@';
+// An address learning could have stored, and so one that may decide a
+// verdict: the scanner takes only atext, "." and "@" into an address, with
+// one "@" among them; learning keeps its first 99 bytes (which a long local
+// part leaves without its "@"), and the 1 to 255 bytes a record holds are
+// taken as they are, as an import takes them. A record holding any other is
+// damage or came from elsewhere: the check never counts it, veltrap-db
+// names it and its repair drops it.
+inline bool learnable_address(const char* address, std::size_t length) {
+    if (length == 0 || length > kMaxAddressLength) return false;
+    std::size_t ats = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const char c = address[i];
+        if (c == '@') ++ats;
+        else if (c != '.' && !is_atext(c)) return false;
     }
-    return at;
+    return ats == 1 || (ats == 0 && length == kMaxLearnedLength);
 }
+inline bool learnable_address(const DBRecord& r) { return learnable_address(r.address, r.addressLength); }
+
+// The 41-byte header as the writer writes it, for a database of recordCount records.
+void encode_db_header(unsigned char (&header)[kDBHeaderSize], std::uint32_t recordCount);
+
+// One record as it lies on disk, into out (room for kMaxRecordSize bytes);
+// returns its size.
+std::size_t encode_record(unsigned char* out, const char* address, std::uint8_t length, std::uint32_t counterGood,
+                          std::uint32_t counterBad, std::uint32_t lastGood, std::uint32_t lastBad);
+
+// Copies a record as it lies in the file (length byte, address bytes, stored
+// NUL, four fields) into record.
+void decode_record(const unsigned char* bytes, DBRecord& record);
 
 // Creates the database at path when nothing is there, and tells whether its
 // header is valid (signature, version, firstRecord > 40).

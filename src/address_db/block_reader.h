@@ -14,13 +14,13 @@
 namespace veltrap {
 
 // A block for one reader: one of the pool's 64 KB blocks, or, while other
-// threads hold every one of them, a 1 KB block of its own (slower, as good).
+// threads hold every one of them, a 4 KB block of its own (slower, as good).
 // Every block is followed by kReadSlack bytes that hold no data but can be
 // read, so that a walk may load a whole vector past a record's last byte.
 class BlockBuffer {
 public:
     static constexpr std::size_t kPooledSize = 64 * 1024;
-    static constexpr std::size_t kOwnSize = 1024;
+    static constexpr std::size_t kOwnSize = 4096;
     static constexpr std::size_t kReadSlack = 64;
 
     BlockBuffer();
@@ -40,6 +40,9 @@ private:
 
 class BlockReader {
 public:
+    // Sees every byte read from the stream, once, in order.
+    using ReadFn = void (*)(void* context, const unsigned char* bytes, std::size_t size);
+
     explicit BlockReader(BlockBuffer& block) : buffer_(block.data()), capacity_(block.size()) {}
     BlockReader(const BlockReader&) = delete;
     BlockReader& operator=(const BlockReader&) = delete;
@@ -65,9 +68,15 @@ public:
         while (end_ < n && !ended_) {
             const std::size_t got = std::fread(buffer_ + end_, 1, capacity_ - end_, stream_);
             if (got == 0) ended_ = true;
+            if (onRead_ != nullptr && got != 0) onRead_(context_, buffer_ + end_, got);
             end_ += got;
         }
         return end_ >= n;
+    }
+
+    void observe(ReadFn onRead, void* context) {
+        onRead_ = onRead;
+        context_ = context;
     }
 
     const unsigned char* data() const { return buffer_ + begin_; }
@@ -88,6 +97,8 @@ private:
     std::size_t end_ = 0;
     bool ended_ = false;
     std::uint64_t dropped_ = 0;  // bytes moved out of the block by fills
+    ReadFn onRead_ = nullptr;
+    void* context_ = nullptr;
 };
 
 }  // namespace veltrap

@@ -1,6 +1,7 @@
 // The address database file's byte layout, private to the code that reads
-// or writes its bytes: storage itself, the check's candidate records, and the
-// writers of whole files (veltrap-db, the benchmark's and the tests' builders).
+// or writes its bytes: storage's record walk and its writer (and the
+// benchmark's and the tests' builders of whole files). Everyone else knows
+// the sizes and the codec of address_db.h only.
 //
 //   header, 41 bytes: signature "Spamihilator Veltrapaddresswarden" and NUL (34),
 //                     version 1 (1), recordCount (u32 LE, at the unaligned
@@ -13,161 +14,23 @@
 
 #include <cstddef>
 #include <cstdint>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "address_db/address_db.h"
+#include "text/little_endian.h"
 
 namespace veltrap {
 
-constexpr char szDBHeader[] = "Spamihilator Veltrapaddresswarden";
-constexpr std::size_t kSignatureSize = sizeof szDBHeader;  // 34, the NUL included
 constexpr std::uint8_t kDBVersion = 1;
 // Where the header's fields lie.
 constexpr std::size_t kSignatureOffset = 0;
 constexpr std::size_t kVersionOffset = 34;
 constexpr long kRecordCountOffset = 35;  // unaligned
 constexpr std::size_t kFirstRecordFieldOffset = 39;
-constexpr std::size_t kDBHeaderSize = 41;
-constexpr std::uint16_t kFirstRecordOffset = 41;
-constexpr std::size_t kRecordFixedSize = 18;  // length byte, NUL and four 32-bit fields
 static_assert(kSignatureSize == 34, "the signature is 33 characters and a NUL");
-
-// The largest record on disk: length byte, the longest address, NUL, four fields.
-constexpr std::size_t kMaxRecordSize = kMaxAddressLength + kRecordFixedSize;
-
-// Little-endian fields, decoded and encoded byte by byte at any offset.
-inline std::uint32_t load_u32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-inline std::uint16_t load_u16(const unsigned char* p) {
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-inline void store_u32(unsigned char* p, std::uint32_t v) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-    p[2] = static_cast<unsigned char>(v >> 16);
-    p[3] = static_cast<unsigned char>(v >> 24);
-}
-
-// The 41-byte header as the writer writes it: firstRecord is always 41.
-void encode_db_header(unsigned char (&header)[kDBHeaderSize], std::uint32_t recordCount);
-
-// One record as it lies on disk, into out (room for kMaxRecordSize bytes):
-// length byte, the length address bytes, NUL, the four fields. Returns its size.
-std::size_t encode_record(unsigned char* out, const char* address, std::uint8_t length, std::uint32_t counterGood,
-                          std::uint32_t counterBad, std::uint32_t lastGood, std::uint32_t lastBad);
 
 // The validation of db_bootstrap on a header read whole: signature, version and
 // firstRecord > 40. Learning writes only into a database that passes it.
 bool db_header_valid(const unsigned char (&header)[kDBHeaderSize]);
-
-// Copies a record as it lies in the file (length byte, address bytes, stored
-// NUL, four fields) into record.
-void decode_record(const unsigned char* bytes, DBRecord& record);
-
-// Whether any of the n bytes at p is 0, four at a time.
-inline bool has_zero_byte(const unsigned char* p, std::size_t n) {
-    if (n < 4) {
-        for (std::size_t i = 0; i < n; ++i)
-            if (p[i] == 0) return true;
-        return false;
-    }
-    std::uint32_t flags = 0;
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const std::uint32_t w = load_u32(p + i);
-        flags |= (w - 0x01010101u) & ~w;
-    }
-    const std::uint32_t last = load_u32(p + n - 4);  // the last bytes again, when n is no multiple of 4
-    flags |= (last - 0x01010101u) & ~last;
-    return (flags & 0x80808080u) != 0;
-}
-
-#if defined(__SSE2__)
-// A bit for each of the 16 bytes at p that is 0.
-inline std::uint32_t zero_byte_mask(const unsigned char* p) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
-}
-#endif
-
-// Whether any of the length address bytes at address is 0, where the
-// record's NUL and fields follow them (17 bytes from address on can be read
-// whatever length): with SSE2 an address of up to 48 bytes takes three
-// 16-byte compares (the first 16 bytes, the next 16 and the last 16, the
-// bytes past its end masked off) and no branch on its length.
-inline bool address_has_zero_byte(const unsigned char* address, std::size_t length) {
-#if defined(__SSE2__)
-    if (length <= 48) {
-        const unsigned n = static_cast<unsigned>(length);
-        const unsigned inFirst = n < 16 ? n : 16;
-        const unsigned inSecond = n > 32 ? 16 : n > 16 ? n - 16 : 0;
-        const std::size_t secondAt = n > 16 ? 16 : 0;
-        const std::size_t lastAt = n > 16 ? n - 16 : 0;
-        const unsigned firstMask = (1u << inFirst) - 1;  // also the last 16's
-        const unsigned secondMask = (1u << inSecond) - 1;
-        return (((zero_byte_mask(address) | zero_byte_mask(address + lastAt)) & firstMask) |
-                (zero_byte_mask(address + secondAt) & secondMask)) != 0;
-    }
-#endif
-    return has_zero_byte(address, length);
-}
-
-// The bytes at record (room for record[0] + 18 of them) are framed as a
-// record: a length byte above 0, that many address bytes none of which is
-// NUL, then the NUL. What a walk in step meets at every record: a length
-// byte damaged upwards finds the record's own NUL among the bytes it frames.
-inline bool frames_record(const unsigned char* record) {
-    const std::size_t length = record[0];
-    return length != 0 && record[1 + length] == 0 && !address_has_zero_byte(record + 1, length);
-}
-
-#if defined(__SSE2__)
-// For each length of 0 to 63, 64 bytes: 0xFF at the places of an address of
-// that length, 0 past them.
-struct AddressPlaces {
-    alignas(16) unsigned char bytes[64][64];
-    constexpr AddressPlaces() : bytes() {
-        for (int length = 0; length < 64; ++length)
-            for (int i = 0; i < length; ++i) bytes[length][i] = 0xFF;
-    }
-};
-inline constexpr AddressPlaces kAddressPlaces{};
-#endif
-
-// frames_record for a record in a walk's block, where the 64 bytes after its
-// length byte can be read whatever its length (BlockBuffer::kReadSlack): with
-// SSE2 an address of up to 63 bytes takes four 16-byte compares, masked to
-// its places by a table row, one test for a NUL among them and no branch on
-// its length.
-inline bool frames_record_in_block(const unsigned char* record) {
-#if defined(__SSE2__)
-    const unsigned length = record[0];
-    if (length - 1 < 63) {
-        const __m128i* places = reinterpret_cast<const __m128i*>(kAddressPlaces.bytes[length]);
-        const auto nuls = [&](int k) {  // the address's NUL bytes among its bytes 16 k to 16 k + 15
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + 1 + 16 * k));
-            return _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()), _mm_load_si128(places + k));
-        };
-        const __m128i any = _mm_or_si128(_mm_or_si128(nuls(0), nuls(1)), _mm_or_si128(nuls(2), nuls(3)));
-        return record[1 + length] == 0 && _mm_movemask_epi8(any) == 0;
-    }
-#endif
-    return frames_record(record);
-}
-
-// A record as learning writes it, whole within the available bytes: framed,
-// and every address byte one that an address may hold. The walk takes up
-// again after damage only where such records follow one another.
-inline bool learned_record_at(const unsigned char* bytes, std::size_t available) {
-    if (available == 0 || bytes[0] + kRecordFixedSize > available || !frames_record(bytes)) return false;
-    for (std::size_t i = 1; i <= bytes[0]; ++i)
-        if (!is_address_byte(bytes[i])) return false;
-    return true;
-}
 
 }  // namespace veltrap
 

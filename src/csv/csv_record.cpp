@@ -36,12 +36,17 @@ bool parse_number(const char* first, const char* last, std::uint32_t& out) {
 
 std::size_t format_csv_record(const DBRecord& record, char (&out)[kCsvLineSize], LocalTimeFn toLocal) {
     char* p = out;
-    if (needs_text_mark(record.address[0])) *p++ = '\'';
     const void* nul = std::memchr(record.address, '\0', record.addressLength);
     const std::size_t addressLength =
         nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - record.address) : record.addressLength;
-    std::memcpy(p, record.address, addressLength);
-    p += addressLength;
+    const bool quoted = !learnable_address(record.address, addressLength);
+    if (quoted) *p++ = '"';
+    if (needs_text_mark(record.address[0])) *p++ = '\'';
+    for (std::size_t i = 0; i < addressLength; ++i) {
+        if (quoted && record.address[i] == '"') *p++ = '"';
+        *p++ = record.address[i];
+    }
+    if (quoted) *p++ = '"';
     *p++ = ';';
     p += put_number(p, record.counterGood);
     *p++ = ';';
@@ -74,13 +79,24 @@ bool parse_csv_record(const char* line, std::size_t length, DBRecord& record, Cs
         separators[found] = --p;
     }
     const char* end = line + length;
-    const char* address = line;
-    if (separators[0] - address >= 2 && address[0] == '\'' && needs_text_mark(address[1])) ++address;
-    const std::size_t addressLength = static_cast<std::size_t>(separators[0] - address);
+    // The address as it was written: its quotes taken off, quotes inside undoubled.
+    char unquoted[kCsvLineSize];
+    std::size_t unquotedLength = 0;
+    const char* field = line;
+    const char* fieldEnd = separators[0];
+    const bool quoted = fieldEnd - field >= 2 && field[0] == '"' && fieldEnd[-1] == '"';
+    for (const char* c = field + (quoted ? 1 : 0); c < fieldEnd - (quoted ? 1 : 0); ++c) {
+        if (quoted && *c == '"' && c + 1 < fieldEnd - 1 && c[1] == '"') ++c;
+        unquoted[unquotedLength++] = *c;
+    }
+    const char* address = unquoted;
+    const char* addressEnd = unquoted + unquotedLength;
+    if (addressEnd - address >= 2 && address[0] == '\'' && needs_text_mark(address[1])) ++address;
+    const std::size_t addressLength = static_cast<std::size_t>(addressEnd - address);
     if (addressLength == 0) return fail("address", line, separators[0], "empty");
     if (addressLength > kMaxAddressLength)
         return fail("address", line, separators[0], "longer than the 255 bytes a record holds");
-    for (const char* c = address; c < separators[0]; ++c)
+    for (const char* c = address; c < addressEnd; ++c)
         if (!is_address_byte(static_cast<unsigned char>(*c)))
             return fail("address", line, separators[0],
                         "holds a blank, a control byte or a byte above 127, which no learning writes");

@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "address_db/db_format.h"
+#include "address_db/address_db.h"
+#include "text/little_endian.h"
 
 namespace veltrap {
 

@@ -8,9 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <future>
+#include <thread>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -260,11 +266,12 @@ TEST_F(NativePlugin, FileOffsetsReachPastFourGigabytes) {
     EXPECT_EQ(tell_at(file.get()), past - 1);
 }
 
-// The walk's test of a record in its block answers as frames_record does, for
-// every length, a NUL at any place of the address or none, the record's own
-// NUL there or not, whatever bytes follow the record, and for a record that
-// ends its block (the pool's, or a reader's own while the pool is taken).
-TEST(RecordFraming, TheTestInTheBlockAnswersAsFramesRecord) {
+// The walk's test of a record in its block answers as sound_record does, for
+// every length, a byte no address holds at any place of the address or none,
+// the record's own NUL there or not, whatever bytes follow the record, and
+// for a record that ends its block (the pool's, or a reader's own while the
+// pool is taken).
+TEST(RecordFraming, TheTestInTheBlockAnswersAsSoundRecord) {
     BlockBuffer pooled[8];
     BlockBuffer own;
     ASSERT_EQ(own.size(), BlockBuffer::kOwnSize) << "the pool is taken";
@@ -274,17 +281,21 @@ TEST(RecordFraming, TheTestInTheBlockAnswersAsFramesRecord) {
             for (const std::size_t at : {std::size_t{0}, block->size() - size}) {
                 for (const unsigned char after : {0x00, 0xFF}) {
                     for (const unsigned char ending : {'\0', 'x'}) {
-                        for (std::size_t nul = 0; nul <= length; ++nul) {  // nul == length: none in the address
-                            unsigned char* record = block->data() + at;
-                            std::memset(record, 'a', size);
-                            std::memset(record + length + 2, 0, kRecordFixedSize - 2);
-                            if (at + size + 64 <= block->size()) std::memset(record + size, after, 64);
-                            record[0] = static_cast<unsigned char>(length);
-                            record[1 + length] = ending;
-                            if (nul < length) record[1 + nul] = 0;
-                            ASSERT_EQ(frames_record_in_block(record), frames_record(record))
-                                << "length " << length << ", NUL at " << nul << ", ending " << int{ending}
-                                << ", at " << at << ", followed by " << int{after};
+                        for (const unsigned char wrong : {0x00, 0x20, 0x7F, 0x80, 0xFF}) {
+                            for (std::size_t bad = 0; bad <= length; ++bad) {  // bad == length: none in the address
+                                unsigned char* record = block->data() + at;
+                                std::memset(record, 'a', size);
+                                record[1] = '!';
+                                if (length > 1) record[length] = '~';
+                                std::memset(record + length + 2, 0, kRecordFixedSize - 2);
+                                if (at + size + 64 <= block->size()) std::memset(record + size, after, 64);
+                                record[0] = static_cast<unsigned char>(length);
+                                record[1 + length] = ending;
+                                if (bad < length) record[1 + bad] = wrong;
+                                ASSERT_EQ(sound_record_in_block(record), sound_record(record))
+                                    << "length " << length << ", byte " << int{wrong} << " at " << bad << ", ending "
+                                    << int{ending} << ", at " << at << ", followed by " << int{after};
+                            }
                         }
                     }
                 }
@@ -292,7 +303,6 @@ TEST(RecordFraming, TheTestInTheBlockAnswersAsFramesRecord) {
         }
     }
 }
-
 
 // ---- the lock file's permission list, made from bytes of any shape ----------
 
@@ -353,13 +363,101 @@ TEST(LockFileDacl, ListsThatDoNotAddUpGiveNone) {
     }
 }
 
-// The whole-file walk read from a stream through a window of a few KB takes
-// exactly the steps it takes over the file in memory: on a database damaged
-// every way (flipped bytes, zeroed runs, records cut and spliced, junk of
-// address bytes and of binary longer than the window, a cut at the end), and
-// on each window size. The stream's bytes reach the walk's reader once each,
-// in order.
-TEST(StreamedWalk, TakesTheStepsOfTheWalkInMemory) {
+// The walk reads an address of every length a record holds, 1 to 255 bytes:
+// sound, and with its length byte damaged (0, one more, one less), where the
+// address's own NUL says how long it is.
+TEST(RecordWalk, ReadsAddressesOfEveryLength) {
+    const std::string path = fuzz::scratch_folder() + "lengths.dat";
+    const std::string after = test::db_record("after@example.com", 1, 2, 3, 4);
+    for (std::size_t length = 1; length <= 255; ++length) {
+        // No byte of it reads as the length byte of the rest of it: that
+        // would be a record too, ending where it does.
+        std::string address(length, 'a');
+        for (std::size_t i = 0; i < length; ++i)
+            if (length - i - 1 == 'a') address[i] = 'b';
+        std::size_t at = length / 2;
+        if (length - at - 1 == '@') ++at;
+        if (length > 2) address[at] = '@';
+        const std::string record = test::db_record(address, 5, 6, 7, 8);
+        for (const int damage : {-2, 0, 1, -1}) {  // -2: none; else the length byte becomes length + damage, or 0
+            std::string damaged = record;
+            if (damage == 0) damaged[0] = 0;
+            if (damage == 1 || damage == -1) damaged[0] = static_cast<char>(length + damage);
+            if (damage == -1 && length == 1) continue;
+            test::write_file(path, test::db_header(2) + damaged + after);
+            RecordScan scan(path.c_str());
+            DBRecord r;
+            ASSERT_TRUE(scan.next(r)) << "length " << length << ", damage " << damage;
+            EXPECT_EQ(std::string(r.address, r.addressLength), address) << "length " << length << ", damage " << damage;
+            EXPECT_EQ(r.counterGood, 5u);
+            ASSERT_TRUE(scan.next(r)) << "length " << length << ", damage " << damage;
+            EXPECT_EQ(std::string(r.address, r.addressLength), "after@example.com");
+            EXPECT_FALSE(scan.next(r));
+        }
+    }
+    std::remove(path.c_str());
+}
+
+// A walk always gets on: over files made to hold it up (long runs of address
+// bytes, length bytes that disagree with every address, NULs everywhere,
+// records each cut short by the next), every step covers bytes and the walk
+// ends. A walk that stops getting on fails here within seconds, not at the
+// test's timeout.
+TEST(RecordWalk, EndsOnFilesMadeToHoldItUp) {
+    const std::string record = test::db_record("spliced@example.com", 1, 2, 3, 4);
+    const auto repeated = [](const std::string& piece, std::size_t size) {
+        std::string bytes;
+        while (bytes.size() < size) bytes += piece;
+        return bytes;
+    };
+    const std::size_t kSize = 256 * 1024;
+    const std::vector<std::pair<const char*, std::string>> files = {
+        {"one address byte", std::string(kSize, 'a')},
+        {"length bytes that disagree", repeated(std::string("\x05" "abcdefgh@ij", 12), kSize)},
+        {"addresses with NULs between", repeated(std::string("\x03" "ab\0\x01\x01", 6), kSize)},
+        {"NUL and tilde", repeated(std::string("\0~", 2), kSize)},
+        {"records cut short by the next", repeated(record.substr(0, record.size() - 7), kSize)},
+        {"address bytes past the longest address", repeated(std::string(300, 'x') + std::string(1, '\0'), kSize)},
+    };
+    const std::string path = fuzz::scratch_folder() + "hold-up.dat";
+    std::atomic<int> current{-1};
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    std::thread watchdog([&] {
+        if (finished.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return;
+        std::fprintf(stderr, "RecordWalk.EndsOnFilesMadeToHoldItUp: the walk got no further for 20 s on \"%s\"\n",
+                     files[static_cast<std::size_t>(current.load())].first);
+        std::_Exit(1);
+    });
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].first);
+        test::write_file(path, test::db_header(1) + files[i].second);
+        current = static_cast<int>(i);
+        File stream(path.c_str(), "rb");
+        ASSERT_TRUE(stream && seek_to(stream.get(), 41));
+        RecordScan walk(stream.get());
+        WalkStep step;
+        DBRecord r;
+        std::int64_t covered = 41;
+        while (walk.next_step(step, r)) {
+            ASSERT_TRUE(step.offset == covered && step.size > 0) << "a step that covers no bytes at " << covered;
+            covered += step.size;
+        }
+        EXPECT_EQ(covered, static_cast<std::int64_t>(41 + files[i].second.size()));
+    }
+    done.set_value();
+    watchdog.join();
+    std::remove(path.c_str());
+}
+
+// The record walk, reading its stream through a pooled block or a reader's
+// own small one, keeps exactly the records the model's plain walk over the
+// whole file keeps: on a database damaged every way (flipped bytes, zeroed
+// runs, records cut and spliced, junk of address bytes and of binary longer
+// than any block, a cut at the end). Its steps cover every byte once, with
+// every kind of finding among them, and the stream's bytes reach the walk's
+// reader once each, in order.
+TEST(StreamedWalk, KeepsTheRecordsOfThePlainWalk) {
     std::mt19937 random(20261225);
     const auto below = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
     std::string file = test::db_header(0);
@@ -388,48 +486,49 @@ TEST(StreamedWalk, TakesTheStepsOfTheWalkInMemory) {
     file.resize(file.size() - 7);
     const std::string path = fuzz::scratch_folder() + "streamed.dat";
     test::write_file(path, file);
+    const model::Scan expected = model::scan(file);
 
-    for (const std::size_t windowSize : {DBWalk::kSmallestWindow, DBWalk::kSmallestWindow + 4093, std::size_t{65536}}) {
-        SCOPED_TRACE(windowSize);
-        DBWalk inMemory(reinterpret_cast<const unsigned char*>(file.data()), file.size());
+    for (const bool poolTaken : {false, true}) {
+        SCOPED_TRACE(poolTaken ? "its own block" : "a pooled block");
+        std::vector<std::unique_ptr<BlockBuffer>> others;
+        for (int i = 0; poolTaken && i < 8; ++i) others.push_back(std::make_unique<BlockBuffer>());
         File stream(path.c_str(), "rb");
         ASSERT_TRUE(stream);
-        std::vector<unsigned char> window(windowSize);
-        std::string seen;
-        DBWalk streamed(stream.get(), window.data(), window.size(),
+        std::string seen = file.substr(0, 41);
+        ASSERT_TRUE(seek_to(stream.get(), 41));
+        RecordScan walk(stream.get(),
                         [](void* context, const unsigned char* bytes, std::size_t size) {
                             static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(bytes), size);
                         },
                         &seen);
-        WalkStep a, b;
-        DBRecord ra, rb;
-        std::size_t steps = 0, kinds[7] = {};
-        for (;;) {
-            const bool more = inMemory.next(a, ra);
-            ASSERT_EQ(streamed.next(b, rb), more) << "after step " << steps;
-            if (!more) break;
-            ++steps;
-            ++kinds[static_cast<int>(a.finding)];
-            ASSERT_TRUE(a.finding == b.finding && a.offset == b.offset && a.size == b.size && a.detail == b.detail)
-                << "step " << steps << " at " << a.offset << ": " << int(a.finding) << " " << a.size << ", streamed "
-                << int(b.finding) << " at " << b.offset << " " << b.size;
-            if (keeps_record(a.finding)) {
-                ASSERT_EQ(std::string(ra.address, ra.addressLength), std::string(rb.address, rb.addressLength));
-                ASSERT_TRUE(ra.counterGood == rb.counterGood && ra.counterBad == rb.counterBad &&
-                            ra.lastGood == rb.lastGood && ra.lastBad == rb.lastBad);
-            }
-            if (b.finding != Finding::junk) {
+        WalkStep step;
+        DBRecord record;
+        std::size_t kept = 0, kinds[7] = {};
+        std::int64_t covered = 41;
+        while (walk.next_step(step, record)) {
+            ++kinds[static_cast<int>(step.finding)];
+            ASSERT_TRUE(step.offset == covered && step.size > 0) << "at " << covered;
+            covered += step.size;
+            if (step.finding != Finding::junk) {
                 std::size_t available = 0;
-                const unsigned char* bytes = streamed.step_bytes(available);
-                ASSERT_EQ(std::string(reinterpret_cast<const char*>(bytes), available),
-                          file.substr(static_cast<std::size_t>(b.offset), kMaxRecordSize));
+                const unsigned char* bytes = walk.step_bytes(available);
+                // A record taken in step may end its block: its own bytes at least.
+                const std::string want = file.substr(static_cast<std::size_t>(step.offset), kMaxRecordSize);
+                if (step.finding == Finding::record && available < want.size())
+                    ASSERT_GE(available, static_cast<std::size_t>(step.size));
+                ASSERT_EQ(std::string(reinterpret_cast<const char*>(bytes), available), want.substr(0, available));
+                if (step.finding != Finding::record) ASSERT_EQ(available, want.size());
             }
+            if (!keeps_record(step.finding)) continue;
+            ASSERT_LT(kept, expected.records.size());
+            const model::Record& want = expected.records[kept++];
+            ASSERT_EQ(step.offset, static_cast<std::int64_t>(want.offset));
+            ASSERT_EQ(std::string(record.address, record.addressLength), want.address);
+            ASSERT_TRUE(record.counterGood == want.counterGood && record.counterBad == want.counterBad &&
+                        record.lastGood == want.lastGood && record.lastBad == want.lastBad);
         }
-        const DBCheck &x = inMemory.check(), &y = streamed.check();
-        EXPECT_TRUE(x.fileSize == y.fileSize && x.records == y.records && x.mendedRecords == y.mendedRecords &&
-                    x.droppedRecords == y.droppedRecords && x.droppedBytes == y.droppedBytes &&
-                    x.findings == y.findings && x.recordCount == y.recordCount);
-        EXPECT_FALSE(streamed.read_failed());
+        EXPECT_EQ(kept, expected.records.size());
+        EXPECT_EQ(covered, static_cast<std::int64_t>(file.size()));
         EXPECT_TRUE(seen == file) << "the reader saw " << seen.size() << " of " << file.size() << " bytes";
         for (int kind = 0; kind < 7; ++kind) EXPECT_GT(kinds[kind], 0u) << "no step of kind " << kind;
     }

@@ -31,18 +31,6 @@ bool headers_name_address(const MSGHDR* hdr, const char* address) {
     return false;
 }
 
-// Whether learning could have written the address: one byte or more, each
-// from "!" to "~", an "@" among them. Any other record decides nothing.
-bool learnable(const model::Record& record) {
-    bool at = false;
-    for (const char byte : record.address) {
-        const unsigned char c = static_cast<unsigned char>(byte);
-        if (c < '!' || c > '~') return false;
-        at = at || c == '@';
-    }
-    return at;  // false for an empty address too
-}
-
 // Reads the list from its beginning up to the first line that agrees with address.
 bool ignore_list_names(std::FILE* list, const char* address) {
     if (list == nullptr) return false;
@@ -105,7 +93,7 @@ CheckResult check_message_straightforward(const char* dbPath, const char* ignore
         veltrap::File ignoreList(ignorePath, "rt");
         model::Record record;
         while (scan.next(record)) {
-            if (!learnable(record) || !headers_name_address(hdr, record.address.c_str())) continue;
+            if (!model::learnable(record.address) || !headers_name_address(hdr, record.address.c_str())) continue;
             count(record, ignore_list_names(ignoreList.get(), record.address.c_str()), result);
         }
     }

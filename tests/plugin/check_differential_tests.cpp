@@ -20,6 +20,7 @@
 #include "files.h"
 #include "header_check/message_check.h"
 #include "host_binding/module_state.h"
+#include "db_model.h"
 #include "plugin_harness.h"
 #include "recording_host.h"
 #include "straightforward_check.h"
@@ -48,16 +49,6 @@ struct Case {
     // walk does. Else only the plug-in's own ways are compared.
     bool sound = true;
 };
-
-// An address learning can write: not empty, bytes from "!" to "~", an "@".
-bool learnable(const std::string& a) {
-    bool at = false;
-    for (const char ch : a) {
-        if (ch < '!' || ch > '~') return false;
-        at = at || ch == '@';
-    }
-    return at;
-}
 
 class Generator {
 public:
@@ -122,7 +113,7 @@ private:
     std::string stored_address() {
         if (!damaged_) {
             const std::string& a = from_pool();
-            return learnable(a) && a.size() <= 255 ? a : "a@ex.com";
+            return model::learnable(a) ? a : "a@ex.com";
         }
         if (chance(4)) {
             std::string a = random_bytes(chance(10) ? 200 + pick(56) : pick(30));

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dbtool_fixture.h"
@@ -62,7 +63,36 @@ TEST_F(DbTool, AnImportReadsAllItsInputBeforeItWaitsForTheWriterLock) {
     expect_unchanged(old);
 }
 
+// Two threads of one process take turns too: the second waits for the lock
+// the first holds, and goes without it once its wait is over.
+TEST_F(DbTool, TwoThreadsOfOneProcessTakeTurnsWithTheLock) {
+    given(db_of(kFour));
+    const veltrap::WriterLock first(db_path().c_str());
+    ASSERT_TRUE(first.held());
+    bool secondHeld = true;
+    std::thread([&] { secondHeld = veltrap::WriterLock(db_path().c_str()).held(); }).join();
+    EXPECT_FALSE(secondHeld) << "a thread of the same process took the lock another holds";
+}
+
 #if defined(_WIN32)
+// A database whose own name is no 8.3 name gets a short name the system
+// makes up; a writer given that name waits for the lock held under the long one.
+TEST_F(DbTool, TheShortNameOfTheDatabaseFileNamesItsWriterLock) {
+    const std::string path = test::data_file("veltrap database of mine.dat");
+    test::write_file(path, db_of(kFour));
+    const veltrap::WriterLock learning(path.c_str());
+    ASSERT_TRUE(learning.held());
+    char shortPath[MAX_PATH];
+    const DWORD shortLength = GetShortPathNameA(path.c_str(), shortPath, sizeof shortPath);
+    ASSERT_TRUE(shortLength > 0 && shortLength < sizeof shortPath);
+    const std::string spelt = shortPath;
+    ASSERT_EQ(spelt.find("database of mine"), std::string::npos) << "the file got no short name: " << spelt;
+    const auto run = run_tool({"--db", spelt, "remove", kFour[0].address});
+    EXPECT_EQ(run.exitCode, kWriteFailed) << run.errors;
+    EXPECT_TRUE(contains(run.errors, "is being written by another program")) << run.errors;
+    EXPECT_EQ(bytes_of(path), db_of(kFour));
+}
+
 TEST_F(DbTool, EverySpellingOfTheDatabasePathNamesOneWriterLock) {
     // Held here under the full path, as the plug-in holds it; taken twice so
     // that the second hold comes from the name kept after the first.

@@ -1,6 +1,7 @@
 #include "db_model.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <utility>
 
@@ -69,34 +70,6 @@ bool write_le32(Bytes& db, std::size_t at, std::uint32_t value) {
 
 bool address_byte(char c) { return c >= '!' && c <= '~'; }
 
-// Up to the longest record's bytes from offset at.
-struct Window {
-    char bytes[kLongestAddress + kFixedSize];
-    std::size_t got;
-    Window(Source& source, std::size_t at) : got(source.read(at, sizeof bytes, bytes)) {}
-    std::size_t length() const { return got > 0 ? static_cast<unsigned char>(bytes[0]) : 0; }
-};
-
-// The window holds a framed record whole at its start: a length above 0, no
-// NUL among the address bytes, the NUL after them.
-bool framed(const char* bytes, std::size_t got) {
-    const std::size_t length = got > 0 ? static_cast<unsigned char>(bytes[0]) : 0;
-    if (length == 0 || got < length + kFixedSize || bytes[1 + length] != '\0') return false;
-    return std::memchr(bytes + 1, '\0', length) == nullptr;
-}
-
-// A framed record whose address bytes are also all from '!' to '~'.
-bool learned(const char* bytes, std::size_t got) {
-    if (!framed(bytes, got)) return false;
-    return std::all_of(bytes + 1, bytes + 1 + static_cast<unsigned char>(bytes[0]), address_byte);
-}
-
-// The end of the database, or a record as learning writes it, lies at offset at.
-bool continues(Source& source, std::size_t at) {
-    const Window w(source, at);
-    return w.got == 0 || learned(w.bytes, w.got);
-}
-
 bool accepted_header(const char* header) {
     static const char signature[] = "Spamihilator Veltrapaddresswarden";
     return std::memcmp(header, signature, sizeof signature) == 0 && header[34] == 1 &&
@@ -136,38 +109,165 @@ bool RecordWalk::take(const char* bytes, std::size_t length, Record& record) {
     return true;
 }
 
-bool RecordWalk::next(Record& record) {
-    while (!done_) {
-        // A framed record, read as its length byte and then the rest.
-        char bytes[kLongestAddress + kFixedSize];
-        if (source_.read(at_, 1, bytes) != 1) break;  // the end of the database
-        const std::size_t length = static_cast<unsigned char>(bytes[0]);
-        const std::size_t got = 1 + source_.read(at_ + 1, length + kFixedSize - 1, bytes + 1);
-        if (framed(bytes, got)) return take(bytes, length, record);
+namespace {
 
-        // Address bytes that run to a NUL, with a record as learning writes
-        // it (or the end) after them.
-        const Window w(source_, at_);
-        std::size_t run = 0;
-        while (1 + run < w.got && address_byte(w.bytes[1 + run])) ++run;
-        if (run >= 1 && run <= kLongestAddress && 1 + run < w.got && w.bytes[1 + run] == '\0' &&
-            w.got >= run + kFixedSize && continues(source_, at_ + run + kFixedSize))
-            return take(w.bytes, run, record);
+// The walk's judgement of a database's bytes b, from offset 41 on, written
+// plainly over the whole of them.
+class Walk {
+public:
+    explicit Walk(const std::string& b) : b_(b), n_(b.size()) {}
 
-        // Damage: on at the next offset where two records as learning writes
-        // them follow one another, or one ends the database.
-        bool found = false;
-        for (std::size_t next = at_ + 1; !found; ++next) {
-            const Window n(source_, next);
-            if (n.got == 0) break;
-            found = learned(n.bytes, n.got) && continues(source_, next + n.length() + kFixedSize);
-            if (found) at_ = next;
+    // The step at p: whether it keeps a record, and of what length; its size.
+    std::size_t step(std::size_t p, bool& kept, std::size_t& length) const {
+        kept = false;
+        const std::size_t k = run(p), L = at(p);
+        if (k != 0 && L == k && p + k + kFixedSize <= n_) {
+            const std::size_t end = p + k + kFixedSize;
+            kept = true;
+            length = k;
+            if (continues(end)) return end - p;
+            for (std::size_t q = p + k + 2; q < end; ++q) {
+                if (!resynchronises(q)) continue;
+                const std::size_t start = truest(q, q + at(q) + kFixedSize);
+                if (start < end && plain(start) && recoverable(start + at(start) + kFixedSize)) {
+                    kept = false;
+                    return start - p;
+                }
+                break;
+            }
+            return end - p;
         }
-        if (!found) break;
+        if (k != 0 && p + k + kFixedSize <= n_ && continues(p + k + kFixedSize)) {
+            const std::size_t end = p + k + kFixedSize;
+            std::size_t start = p + 1;
+            while (start + kFixedSize < end && !(sound(start) && start + at(start) + kFixedSize == end)) ++start;
+            start = start + kFixedSize < end ? truest(start, end) : p;
+            if (start != p) return start - p;
+            kept = true;
+            length = k;
+            return end - p;
+        }
+        const std::size_t end = p + L + kFixedSize;
+        if (end <= n_ && continues(end) && !holds_sound(p + 1, end)) {
+            std::size_t bad = 0;
+            while (bad < L && address_byte(b_[p + 1 + bad])) ++bad;
+            if (L >= 1 && bad == L && b_[p + 1 + L] != '\0') {
+                kept = true;
+                length = L;
+                return L + kFixedSize;
+            }
+            if (b_[p + 1 + L] == '\0') return L + kFixedSize;
+        }
+        if (cut_short(p)) return n_ - p;
+        std::size_t q = p + 1;
+        while (q < n_ && !resynchronises(q)) ++q;
+        if (q < n_) q = truest(q, q + at(q) + kFixedSize);
+        return q - p;
+    }
+
+private:
+    std::size_t at(std::size_t i) const { return static_cast<unsigned char>(b_[i]); }
+    std::size_t run(std::size_t p) const {
+        std::size_t k = 0;
+        while (p + 1 + k < n_ && k <= kLongestAddress && address_byte(b_[p + 1 + k])) ++k;
+        return k >= 1 && k <= kLongestAddress && p + 1 + k < n_ && b_[p + 1 + k] == '\0' ? k : 0;
+    }
+    bool sound(std::size_t p) const {
+        if (p >= n_) return false;
+        const std::size_t k = run(p);
+        return k != 0 && at(p) == k && p + k + kFixedSize <= n_;
+    }
+    bool continues(std::size_t p) const { return p == n_ || sound(p); }
+    bool holds_sound(std::size_t from, std::size_t end) const {
+        for (std::size_t q = from; q + kFixedSize + 1 <= end; ++q)
+            if (sound(q) && q + at(q) + kFixedSize <= end) return true;
+        return false;
+    }
+    bool learnable_at(std::size_t p) const {
+        const std::size_t k = run(p);
+        return k != 0 && learnable(b_.substr(p + 1, k));
+    }
+    bool plain(std::size_t p) const {
+        if (!learnable_at(p)) return false;
+        for (std::size_t i = 0; i < at(p); ++i) {
+            const char c = b_[p + 1 + i];
+            if (!std::isalnum(static_cast<unsigned char>(c)) && std::string("._-+@").find(c) == std::string::npos)
+                return false;
+        }
+        return true;
+    }
+    bool resynchronises(std::size_t p) const {
+        if (!sound(p)) return false;
+        const std::size_t next = p + at(p) + kFixedSize;
+        return continues(next) || learnable_at(p) || recoverable(next);
+    }
+    bool cut_short(std::size_t p) const {
+        if (p >= n_) return false;
+        const std::size_t L = at(p);
+        if (L == 0 || p + L + kFixedSize <= n_) return false;
+        const std::size_t available = n_ - p - 1;
+        std::size_t good = 0;
+        while (good < L && good < available && address_byte(b_[p + 1 + good])) ++good;
+        return (good == L || good == available) && (available <= L || b_[p + 1 + L] == '\0') &&
+               !holds_sound(p + 1, n_);
+    }
+    bool recoverable(std::size_t p) const {
+        if (continues(p) || cut_short(p)) return true;
+        const std::size_t k = run(p);
+        if (k != 0 && p + k + kFixedSize <= n_ && continues(p + k + kFixedSize)) return true;
+        if (p >= n_) return false;
+        const std::size_t end = p + at(p) + kFixedSize;
+        return end <= n_ && continues(end) && b_[p + 1 + at(p)] == '\0';
+    }
+    std::size_t truest(std::size_t from, std::size_t end) const {
+        std::size_t start = from;
+        for (std::size_t later = from + 1; later + kFixedSize < end; ++later) {
+            if (!sound(later) || later + at(later) + kFixedSize != end) continue;
+            if (later - start <= 4 || (!learnable_at(start) && learnable_at(later))) start = later;
+        }
+        return start;
+    }
+
+    const std::string& b_;
+    std::size_t n_;
+};
+
+}  // namespace
+
+bool learnable(const std::string& a) {
+    static const std::string kAtextMarks = "!#$%&'*+-/=?^_`{|}~";
+    if (a.empty() || a.size() > kLongestAddress) return false;
+    std::size_t ats = 0;
+    for (const char c : a) {
+        const bool atext = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           kAtextMarks.find(c) != std::string::npos;
+        if (c == '@') ++ats;
+        else if (c != '.' && !atext) return false;
+    }
+    return ats == 1 || (ats == 0 && a.size() == 99);
+}
+
+bool RecordWalk::next(Record& record) {
+    if (!done_ && bytes_.empty()) {
+        // The whole database, read once.
+        char block[4096];
+        std::size_t got;
+        for (std::size_t at = 0; (got = source_.read(at, sizeof block, block)) > 0; at += got) bytes_.append(block, got);
+    }
+    const Walk walk(bytes_);
+    while (!done_ && at_ < bytes_.size()) {
+        bool kept = false;
+        std::size_t length = 0;
+        const std::size_t size = walk.step(at_, kept, length);
+        if (kept) {
+            std::string mended = bytes_.substr(at_, length + kFixedSize);
+            mended[0] = static_cast<char>(length);
+            return take(mended.data(), length, record);
+        }
+        at_ += size;
     }
     done_ = true;
-    char byte;
-    state_.cut = source_.read(state_.stop, 1, &byte) == 1;
+    state_.cut = bytes_.size() > state_.stop;
     return false;
 }
 

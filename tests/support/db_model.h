@@ -23,14 +23,13 @@ struct Record {
 };
 
 // The walk of the records: from offset 41 to the end of the file, whatever
-// recordCount and firstRecord say. A record is framed when its length byte is
-// above 0, none of its address bytes is NUL and the NUL follows them; it is
-// as learning writes it when its address bytes are also all from "!" to "~".
-// At a place that holds no framed record, a record whose address bytes run
-// to a NUL and that is followed by a record as learning writes it (or by the
-// end of the file) is read with that length; else the walk goes on at the
-// next offset where two records as learning writes them follow one another
-// (or one ends the file), and ends when there is none.
+// recordCount and firstRecord say. A record is told by its address: bytes
+// from "!" to "~" up to a NUL, whose length the length byte agrees with. A
+// sound record followed by another (or by the end) is read as it is; one
+// whose length byte or NUL is damaged is read mended; bytes that hold no
+// record, a record that holds another byte, or one another record begins
+// inside are passed over, and the walk takes up again at the next sound
+// record that another follows or that holds an address learning could store.
 struct Scan {
     bool header = false;  // the file is long enough for its header
     std::uint32_t recordCount = 0;
@@ -72,7 +71,13 @@ private:
     Scan state_;
     std::size_t at_ = 0;  // where the walk goes on
     bool done_ = false;
+    std::string bytes_;  // the database's bytes, read at the first step
 };
+
+// An address learning could have stored, so one that decides a verdict: 1
+// to 255 bytes of atext, "." and "@", with one "@", or none in 99 bytes (a
+// long local part, cut where learning cuts an address).
+bool learnable(const std::string& address);
 
 std::uint32_t le32(const std::string& bytes, std::size_t offset);
 void put_le32(std::string& bytes, std::size_t offset, std::uint32_t value);

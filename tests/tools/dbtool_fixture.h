@@ -168,7 +168,7 @@ inline const std::vector<Rec> kFour = {
     {"alpha@example.com", 0, 1, kJan2007, kJan2007},
     {"beta@example.com", 3, 0, kJan2007 + 60, kJan2007 + 30},
     {"gamma@example.com", 2, 5, kJan2007 + 3600, kJan2007 + 7200},
-    {"semi;colon@example.com", 0, 0, kJan2007 + 5, kJan2007 + 5},
+    {"semi+colon@example.com", 0, 0, kJan2007 + 5, kJan2007 + 5},
 };
 
 }  // namespace dbtool_test

@@ -377,6 +377,30 @@ TEST_F(ExplainAgreement, TheTextFormFromAFileAndFromStandardInput) {
     EXPECT_EQ(without_message_line(piped.output), without_message_line(named.output));
 }
 
+// A message's file name reaches the terminal as text in both forms: an ESC
+// sequence or a C1 control in it is shown as \x1b or \xc2\x9b, as the TSV
+// shows it.
+TEST_F(ExplainAgreement, AFileNameWithControlBytesIsShownEscaped) {
+    test::write_file(db_path(), test::db_header(0));
+    const std::string name = test::data_file("mail\x1b[2J\x1b]0;owned\x07\xc2\x9b" "1m.eml");
+    try {
+        test::write_file(name, "To: someone@example.com\r\nSubject: hi\r\n\r\nbody\r\n");
+    } catch (const std::exception&) {
+        GTEST_SKIP() << "this system takes no control bytes in file names (Windows refuses them)";
+    }
+    const std::string shown = test::data_file("mail\\x1b[2J\\x1b]0;owned\\x07\\xc2\\x9b1m.eml");
+    const std::string tool = test::exe_folder() + kToolName;
+    for (const char* form : {"", "--tsv"}) {
+        std::vector<std::string> args = {"--db", db_path(), "explain"};
+        if (*form != '\0') args.push_back(form);
+        args.push_back(name);
+        const test::ProcessResult run = test::run_program(tool, args, test::exe_folder());
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << form << ": " << run.output;
+        EXPECT_NE(run.output.find(shown), std::string::npos) << form << ": " << run.output;
+    }
+}
+
 // Small alphabets, so that addresses share prefixes and suffixes and occur
 // inside one another.
 class Generator {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "address_db/db_format.h"
+#include "address_db/address_db.h"
 #include "commands.h"
 #include "folders.h"
 #include "csv/csv_record.h"
@@ -207,17 +207,6 @@ bool drop_records(const std::string& path, const Options& o, Report& report, Pre
     return true;
 }
 
-// Whether learning could have written the address: atext, "." and "@" only.
-// Anything else (a quote, a ";" or a bracket that a spreadsheet or a CSV
-// reader would take apart) never reaches the database through the plug-in.
-bool learnable_bytes(const DBRecord& r) {
-    for (std::size_t i = 0; i < r.addressLength; ++i) {
-        const char c = r.address[i];
-        if (!veltrap::is_atext(c) && c != '.' && c != '@') return false;
-    }
-    return true;
-}
-
 // Reads the whole export file at path ("-": standard input) before the
 // database is locked: it may be typed, or come slowly down a pipe. Throws
 // ToolError for a missing file or any line that is not an export line of an
@@ -249,10 +238,9 @@ RecordList read_export_lines(const std::string& path, veltrap::LocalTimeFn clock
                    "\": " + error.why);
             continue;
         }
-        if (!learnable_bytes(in)) {
+        if (!veltrap::learnable_address(in)) {
             refuse("address \"" + printable(std::string(in.address, std::min<std::size_t>(in.addressLength, 60))) +
-                   "\": holds a byte that learning never writes (only letters, digits, "
-                   "! # $ % & ' * + - / = ? ^ _ ` { | } ~, \".\" and \"@\" are learned)");
+                   "\": " + kNeverLearned);
             continue;
         }
         if (bad == 0) lines.push_back(in);
@@ -373,15 +361,19 @@ Exit repair(const std::string& path, const Options& o) {
         report.say(path + ": damaged\n");
         for (const std::string& line : damage) report.say("  " + line + "\n");
         const DBCheck& c = db.check;
-        std::string account = (o.dryRun ? "would keep " : "keeping ") + count_of(c.records, "record", "records");
+        // Records the plug-in never counts go with the damage.
+        const std::uint32_t kept = c.records - c.unlearnable;
+        const std::uint32_t droppedRecords = c.droppedRecords + c.unlearnable;
+        const std::int64_t droppedBytes = c.droppedBytes + c.unlearnableBytes;
+        std::string account = (o.dryRun ? "would keep " : "keeping ") + count_of(kept, "record", "records");
         if (c.mendedRecords > 0) account += " (" + std::to_string(c.mendedRecords) + " of them mended)";
-        if (c.droppedBytes > 0)
-            account += ", dropping " + count_of(static_cast<std::uint64_t>(c.droppedBytes), "byte", "bytes") +
-                       (c.droppedRecords > 0 ? " (" + count_of(c.droppedRecords, "damaged record", "damaged records") +
-                                                   " among them)"
-                                             : "");
+        if (droppedBytes > 0)
+            account += ", dropping " + count_of(static_cast<std::uint64_t>(droppedBytes), "byte", "bytes") +
+                       (droppedRecords > 0 ? " (" + count_of(droppedRecords, "damaged record", "damaged records") +
+                                                 " among them)"
+                                           : "");
         report.say(account + "\n");
-        put_in_place(db, c.records, [](const DBRecord&) { return true; }, o, report);
+        put_in_place(db, kept, [](const DBRecord& r) { return veltrap::learnable_address(r); }, o, report);
         return Exit::ok;
     });
 }

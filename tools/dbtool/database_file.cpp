@@ -12,7 +12,6 @@
 #include "platform/tool_platform.h"
 #include "records.h"
 #include "tool_error.h"
-#include "address_db/db_format.h"
 
 namespace dbtool {
 
@@ -83,6 +82,9 @@ std::string describe_finding(const Database& db, const Place& place) {
     };
     const auto address_length = [&] { return static_cast<std::size_t>(s.size) - veltrap::kRecordFixedSize; };
     const auto address = [&] { return printable(place.bytes.substr(1, address_length())); };
+    if (place.unlearnable)
+        return at(s.offset) + "the address " + printable(place.bytes.substr(1, address_length())) +
+               ", which learning never writes";
     switch (s.finding) {
         case Finding::record:
             break;
@@ -241,28 +243,36 @@ constexpr std::uint32_t kStepsBetweenWatches = 4096;
 
 void watch_walks(WalkWatch watch) { gWalkWatch = watch; }
 
-// One walk of the file at path from its first byte to its last: each step
-// goes to step, with the walk, which holds the step's bytes; each record kept
-// to record. False when the file cannot be opened or read to its end.
+// One walk of the file at path from its first byte to its last, through
+// the plug-in's record walk: each step goes to step, with the walk, which
+// holds the step's bytes; each record kept to record. False when the file
+// cannot be opened or read to its end.
 template <typename OnStep>
 bool walk_file(const std::string& path, WalkReading& reading, DBCheck& check, OnStep on_step) {
     veltrap::File file(path.c_str(), "rb");
     if (!file) return false;
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);  // the walk's window is the buffer
-    std::vector<unsigned char> window(kWindowSize);
-    veltrap::DBWalk walk(file.get(), window.data(), window.size(), &WalkReading::read, &reading);
-    WalkStep step;
-    DBRecord record;
-    for (std::uint32_t steps = 1; walk.next(step, record); ++steps) {
-        if (steps % kStepsBetweenWatches == 0) {
-            const WalkWatch watch = gWalkWatch.load();
-            if (watch != nullptr && !watch(step.offset))
-                throw ToolError(Exit::write_failed, "stopped; nothing was changed");
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);  // the walk's block is the buffer
+    check = DBCheck{};
+    unsigned char header[veltrap::kDBHeaderSize];
+    const std::size_t got = std::fread(header, 1, sizeof header, file.get());
+    WalkReading::read(&reading, header, got);
+    veltrap::judge_header(header, got, check);
+    if (got == sizeof header) {
+        veltrap::RecordScan walk(file.get(), &WalkReading::read, &reading);
+        WalkStep step;
+        DBRecord record;
+        for (std::uint32_t steps = 1; walk.next_step(step, record); ++steps) {
+            if (steps % kStepsBetweenWatches == 0) {
+                const WalkWatch watch = gWalkWatch.load();
+                if (watch != nullptr && !watch(step.offset))
+                    throw ToolError(Exit::write_failed, "stopped; nothing was changed");
+            }
+            veltrap::count_step(step, record, check);
+            on_step(walk, step, record);
         }
-        on_step(walk, step, record);
     }
-    check = walk.check();
-    return !walk.read_failed();
+    check.fileSize = static_cast<std::int64_t>(reading.seen);
+    return std::ferror(file.get()) == 0;
 }
 
 // The file at path holds exactly the parts, one after another; read in
@@ -350,11 +360,12 @@ Database load_database(const std::string& path, const RecordVisitor& visit) {
     Database db;
     db.path = path;
     WalkReading reading;
-    const bool read = walk_file(path, reading, db.check, [&](const veltrap::DBWalk& walk, const WalkStep& step,
+    const bool read = walk_file(path, reading, db.check, [&](const veltrap::RecordScan& walk, const WalkStep& step,
                                                               const DBRecord& record) {
         if (veltrap::keeps_record(step.finding) && visit) visit(record);
-        if (step.finding == Finding::record || db.places.size() == kPlacesKept) return;
-        Place place{step, {}};
+        const bool unlearnable = veltrap::keeps_record(step.finding) && !veltrap::learnable_address(record);
+        if ((step.finding == Finding::record && !unlearnable) || db.places.size() == kPlacesKept) return;
+        Place place{step, {}, unlearnable};
         if (step.finding != Finding::junk) {
             std::size_t available = 0;
             const unsigned char* bytes = walk.step_bytes(available);
@@ -370,7 +381,7 @@ Database load_database(const std::string& path, const RecordVisitor& visit) {
 void walk_again(const Database& db, const RecordVisitor& visit) {
     WalkReading reading;
     DBCheck check;
-    const bool read = walk_file(db.path, reading, check, [&](const veltrap::DBWalk&, const WalkStep& step,
+    const bool read = walk_file(db.path, reading, check, [&](const veltrap::RecordScan&, const WalkStep& step,
                                                                const DBRecord& record) {
         if (veltrap::keeps_record(step.finding)) visit(record);
     });
@@ -432,11 +443,15 @@ std::vector<std::string> describe_damage(const Database& db, std::size_t maxLine
         lines.push_back("recordCount says " + std::to_string(c.recordCount) + ", but the file holds " +
                         count_of(present, "whole record", "whole records") + "; the plug-in does not see the last " +
                         std::to_string(present - c.recordCount));
+    if (c.unlearnable > 0)
+        lines.push_back(count_of(c.unlearnable, "record", "records") + " the plug-in never counts, whose address " +
+                        "learning never writes (repair drops " + (c.unlearnable == 1 ? "it" : "them") + ")");
     const std::size_t most = std::min(maxLines, kPlacesKept);
+    const std::uint64_t places = static_cast<std::uint64_t>(c.findings) + c.unlearnable;
     for (const Place& place : db.places) {
-        if (lines.size() + 1 == most && c.findings > 1) {
+        if (lines.size() + 1 == most && places > 1) {
             const std::size_t shown = static_cast<std::size_t>(&place - db.places.data());
-            lines.push_back("and " + std::to_string(c.findings - shown) + " more places like these");
+            lines.push_back("and " + std::to_string(places - shown) + " more places like these");
             break;
         }
         lines.push_back(describe_finding(db, place));
@@ -573,7 +588,7 @@ void rewrite_database(const Database& db, const RecordChange& change, const Reco
     WalkReading again;
     again.copy = &copy;
     DBCheck check;
-    const bool read = walk_file(db.path, again, check, [&](const veltrap::DBWalk&, const WalkStep& step,
+    const bool read = walk_file(db.path, again, check, [&](const veltrap::RecordScan&, const WalkStep& step,
                                                             const DBRecord& record) {
         stop_if_interrupted();
         if (!veltrap::keeps_record(step.finding)) return;
@@ -597,7 +612,7 @@ void rewrite_database(const Database& db, const RecordChange& change, const Reco
 
     // Read back: a sound database of exactly the records written.
     WalkReading back;
-    const bool readBack = walk_file(newPath, back, check, [&](const veltrap::DBWalk&, const WalkStep&, const DBRecord&) {
+    const bool readBack = walk_file(newPath, back, check, [&](const veltrap::RecordScan&, const WalkStep&, const DBRecord&) {
         stop_if_interrupted();
     });
     if (!readBack || check.damaged() || check.records != count || back.body != written ||

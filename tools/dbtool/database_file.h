@@ -44,17 +44,19 @@ private:
     unsigned char tail_[8] = {};  // the bytes of a word not yet whole
 };
 
-// A place where the walk mended or dropped something, with the first bytes
-// there (none for junk), from which it is described.
+// A place where the walk mended or dropped something, or a record it kept
+// that repair drops, with the first bytes there (none for junk), from which
+// it is described.
 struct Place {
     WalkStep step;
     std::string bytes;
+    bool unlearnable = false;  // a record kept whose address learning never writes
 };
 
 struct Database {
     std::string path;
     DBCheck check;              // what the walk found
-    std::vector<Place> places;  // the first kPlacesKept of the check's findings, in file order
+    std::vector<Place> places;  // the first kPlacesKept of the check's findings and unlearnable records, in file order
     Digest digest;              // of the file's bytes as read, to notice a change meanwhile
     // Held by a database loaded to be changed, until it is replaced: no
     // learning lands between the load and the replace.

@@ -75,7 +75,7 @@ struct Reading {
 };
 
 void print_check_text(const std::string& source, const Explanation& e, const Reading& r) {
-    std::string out = "message " + source + "\n";
+    std::string out = "message " + mail::printable_text(source) + "\n";
     out += "  verdict: " + verdict_text(e.result.spam) + " with PrioWhitelist " + std::to_string(e.prio) + " (" +
            r.settings.prioSource + "); with PrioWhitelist " + std::to_string(1 - e.prio) + ": " +
            verdict_text(e.spamWithOtherSetting) + "\n";
@@ -124,7 +124,7 @@ std::string counters(const DBRecord& r) {
 }
 
 void print_learning_text(const std::string& source, const std::vector<LearnedAddress>& learned) {
-    std::string out = "message " + source + "\n";
+    std::string out = "message " + mail::printable_text(source) + "\n";
     if (learned.empty()) out += "  learning takes no address: its To, CC and Bcc headers name none\n";
     for (const LearnedAddress& l : learned) {
         out += "  " + printable(l.address) + (l.times > 1 ? " (" + std::to_string(l.times) + " times)" : "") + "\n";

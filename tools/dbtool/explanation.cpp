@@ -33,20 +33,11 @@ bool verdict_with(const std::vector<FoundAddress>& found, int prio, Ignored igno
     return result.spam;
 }
 
-// An address that can be typed as one argument and written as one line.
-bool plainly_written(const veltrap::DBRecord& r) {
-    if (r.addressLength == 0 || std::strlen(r.address) != r.addressLength) return false;
-    for (std::size_t i = 0; i < r.addressLength; ++i) {
-        const unsigned char c = static_cast<unsigned char>(r.address[i]);
-        if (c <= 0x20 || c >= 0x7F) return false;
-    }
-    return true;
-}
-
 void add_changes_that_turn(Explanation& e) {
     const bool spam = e.result.spam;
+    // A found record's address is one learning writes (learnable_address):
+    // it is typed as one argument and written as one line.
     for (const FoundAddress& candidate : e.found) {
-        if (!plainly_written(candidate.record)) continue;
         const std::string address = candidate.record.address;
         // remove drops every record of these bytes.
         const bool removed = verdict_with(

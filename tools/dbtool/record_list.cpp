@@ -1,5 +1,4 @@
 #include "record_list.h"
-#include "address_db/db_format.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,12 +20,14 @@ DBRecord RecordList::operator[](std::size_t i) const {
 }
 
 void RecordList::set_fields(std::size_t i, const DBRecord& r) {
-    unsigned char* fields = reinterpret_cast<unsigned char*>(&bytes_[starts_[i]]);
-    fields += 2 + fields[0];
-    veltrap::store_u32(fields, r.counterGood);
-    veltrap::store_u32(fields + 4, r.counterBad);
-    veltrap::store_u32(fields + 8, r.lastGood);
-    veltrap::store_u32(fields + 12, r.lastBad);
+    DBRecord changed = (*this)[i];
+    changed.counterGood = r.counterGood;
+    changed.counterBad = r.counterBad;
+    changed.lastGood = r.lastGood;
+    changed.lastBad = r.lastBad;
+    veltrap::encode_record(reinterpret_cast<unsigned char*>(&bytes_[starts_[i]]), changed.address,
+                           changed.addressLength, changed.counterGood, changed.counterBad, changed.lastGood,
+                           changed.lastBad);  // the same size, in place
 }
 
 std::string RecordList::address(std::size_t i) const {

@@ -18,6 +18,11 @@ using veltrap::RecordClass;
 
 const char* class_name(RecordClass c);
 
+// Why an address is none that learning writes (veltrap::learnable_address).
+constexpr char kNeverLearned[] =
+    "is no address learning writes (only letters, digits, ! # $ % & ' * + - / = ? ^ _ ` { | } ~ and \".\", "
+    "with one \"@\", are learned)";
+
 // "1 record", "2 records".
 inline std::string count_of(std::uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);

@@ -38,59 +38,50 @@ void check_scan(const std::string& path, const model::Scan& expected) {
     fuzz::require(!scan.next(record), "the scan goes on after its end");
 }
 
-// The whole-file walk accounts for every byte behind the header, keeps only
-// records of address bytes, and finds the database made of what it kept sound.
-// Read from the file through the smallest window, it takes the same steps.
-void check_walk(const std::string& path, const std::string& bytes) {
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    veltrap::DBWalk walk(data, bytes.size());
+// The walk's steps account for every byte behind the header and keep only
+// records of address bytes, and the database made of what it kept is sound.
+veltrap::DBCheck walk_steps(const std::string& path, std::string* kept) {
     veltrap::File file(path.c_str(), "rb");
     fuzz::require(static_cast<bool>(file), "the walk cannot open the file");
-    unsigned char window[veltrap::DBWalk::kSmallestWindow];
-    veltrap::DBWalk streamed(file.get(), window, sizeof window);
-    veltrap::WalkStep step, streamedStep;
-    veltrap::DBRecord record, streamedRecord;
-    std::string kept;
-    long covered = 0;
-    std::uint32_t records = 0;
-    for (;;) {
-        const bool more = walk.next(step, record);
-        fuzz::require(streamed.next(streamedStep, streamedRecord) == more, "the streamed walk ends elsewhere");
-        if (!more) break;
-        fuzz::require(streamedStep.finding == step.finding && streamedStep.offset == step.offset &&
-                          streamedStep.size == step.size && streamedStep.detail == step.detail,
-                      "the streamed walk takes another step");
-        fuzz::require(!veltrap::keeps_record(step.finding) ||
-                          (streamedRecord.addressLength == record.addressLength &&
-                           std::memcmp(streamedRecord.address, record.address, record.addressLength) == 0 &&
-                           streamedRecord.counterGood == record.counterGood && streamedRecord.lastBad == record.lastBad),
-                      "the streamed walk reads another record");
-        fuzz::require(step.offset == 41 + covered && step.size > 0, "the walk skips or repeats bytes");
+    veltrap::DBCheck check;
+    unsigned char header[veltrap::kDBHeaderSize];
+    const std::size_t got = std::fread(header, 1, sizeof header, file.get());
+    veltrap::judge_header(header, got, check);
+    if (got < sizeof header) return check;
+    veltrap::RecordScan walk(file.get());
+    veltrap::WalkStep step;
+    veltrap::DBRecord record;
+    std::int64_t covered = 41;
+    while (walk.next_step(step, record)) {
+        fuzz::require(step.offset == covered && step.size > 0, "the walk skips or repeats bytes");
         covered += step.size;
+        veltrap::count_step(step, record, check);
         if (!veltrap::keeps_record(step.finding)) continue;
         fuzz::require(record.addressLength > 0 && step.size == record.addressLength + 18, "a kept record of no size");
         for (std::size_t i = 0; i < record.addressLength; ++i)
             fuzz::require(veltrap::is_address_byte(static_cast<unsigned char>(record.address[i])),
                           "a kept address holds a byte no learning writes");
         unsigned char encoded[veltrap::kMaxRecordSize];
-        kept.append(reinterpret_cast<const char*>(encoded),
-                    veltrap::encode_record(encoded, record.address, record.addressLength, record.counterGood,
-                                           record.counterBad, record.lastGood, record.lastBad));
-        ++records;
+        if (kept != nullptr && veltrap::learnable_address(record))
+            kept->append(reinterpret_cast<const char*>(encoded),
+                         veltrap::encode_record(encoded, record.address, record.addressLength, record.counterGood,
+                                                record.counterBad, record.lastGood, record.lastBad));
     }
-    const veltrap::DBCheck& check = walk.check();
-    fuzz::require(check.records == records, "the walk counts other records");
-    fuzz::require(streamed.check().fileSize == check.fileSize && streamed.check().findings == check.findings &&
-                      streamed.check().header == check.header,
-                  "the streamed walk finds otherwise");
-    if (!check.readable()) return;
-    fuzz::require(41 + covered == static_cast<long>(bytes.size()), "the walk leaves bytes unaccounted");
+    check.fileSize = covered;
+    return check;
+}
+
+void check_walk(const std::string& path, const std::string& bytes) {
+    std::string kept;
+    const veltrap::DBCheck check = walk_steps(path, &kept);
+    if (bytes.size() < 41) return;
+    fuzz::require(check.fileSize == static_cast<std::int64_t>(bytes.size()), "the walk leaves bytes unaccounted");
     unsigned char header[veltrap::kDBHeaderSize];
-    veltrap::encode_db_header(header, records);
-    const std::string repaired = std::string(reinterpret_cast<const char*>(header), sizeof header) + kept;
-    veltrap::DBWalk again(reinterpret_cast<const unsigned char*>(repaired.data()), repaired.size());
-    while (again.next(step, record)) fuzz::require(step.finding == veltrap::Finding::record, "the repair is damaged");
-    fuzz::require(!again.check().damaged() && again.check().records == records, "the repair is not sound");
+    veltrap::encode_db_header(header, check.records - check.unlearnable);
+    test::write_file(path, std::string(reinterpret_cast<const char*>(header), sizeof header) + kept);
+    const veltrap::DBCheck again = walk_steps(path, nullptr);
+    fuzz::require(!again.damaged() && again.records == check.records - check.unlearnable, "the repair is not sound");
+    test::write_file(path, bytes);
 }
 
 }  // namespace

@@ -132,9 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const model::Record& r : (flags & 2) == 0 ? model::scan(db).records : std::vector<model::Record>{}) {
         const std::string address = r.address.c_str();  // the reader's NUL-terminated copy
         // An address learning could not have written decides nothing.
-        const bool learnable = !address.empty() && address.find('@') != std::string::npos &&
-                               std::all_of(address.begin(), address.end(), [](char c) { return c >= '!' && c <= '~'; });
-        if (!learnable) continue;
+        if (!model::learnable(address)) continue;
         bool found = false;
         for (const Header& h : headers) found = found || names(text(h.value), address);
         if (!found) continue;

@@ -1,0 +1,66 @@
+// The record walk's test of a record's framing, inline for its fast path:
+// a length byte above 0, that many address bytes, then the NUL.
+#ifndef VELTRAP_RECORD_FRAMING_H
+#define VELTRAP_RECORD_FRAMING_H
+
+#include <cstddef>
+#include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "address_db/address_db.h"
+
+namespace veltrap {
+
+// The bytes at record (room for record[0] + 18 of them) are a sound record:
+// a length byte above 0, that many address bytes (is_address_byte), then
+// the NUL.
+inline bool sound_record(const unsigned char* record) {
+    const std::size_t length = record[0];
+    if (length == 0 || record[1 + length] != 0) return false;
+    for (std::size_t i = 1; i <= length; ++i)
+        if (!is_address_byte(record[i])) return false;
+    return true;
+}
+
+#if defined(__SSE2__)
+// For each length of 0 to 63, 64 bytes: 0xFF at the places of an address of
+// that length, 0 past them.
+struct AddressPlaces {
+    alignas(16) unsigned char bytes[64][64];
+    constexpr AddressPlaces() : bytes() {
+        for (int length = 0; length < 64; ++length)
+            for (int i = 0; i < length; ++i) bytes[length][i] = 0xFF;
+    }
+};
+inline constexpr AddressPlaces kAddressPlaces{};
+#endif
+
+// sound_record for a record in a walk's block, where the 64 bytes after its
+// length byte can be read whatever its length (BlockBuffer::kReadSlack): with
+// SSE2 an address of up to 63 bytes takes four 16-byte subtractions, masked
+// to its places by a table row, one test for a byte outside 0x21 to 0x7E
+// among them and no branch on its length.
+inline bool sound_record_in_block(const unsigned char* record) {
+#if defined(__SSE2__)
+    const unsigned length = record[0];
+    if (length - 1 < 63) {
+        const __m128i* places = reinterpret_cast<const __m128i*>(kAddressPlaces.bytes[length]);
+        // Less 0x21, an address byte is at most 0x5D; past the places, 0.
+        const __m128i first = _mm_set1_epi8(0x21);
+        const auto shifted = [&](int k) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + 1 + 16 * k));
+            return _mm_and_si128(_mm_sub_epi8(bytes, first), _mm_load_si128(places + k));
+        };
+        const __m128i most = _mm_max_epu8(_mm_max_epu8(shifted(0), shifted(1)), _mm_max_epu8(shifted(2), shifted(3)));
+        const __m128i over = _mm_subs_epu8(most, _mm_set1_epi8(0x5D));
+        return record[1 + length] == 0 && _mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())) == 0xFFFF;
+    }
+#endif
+    return sound_record(record);
+}
+
+}  // namespace veltrap
+
+#endif
