@@ -65,7 +65,7 @@ ${UnStrStr}
 ; The plug-in's files in a data folder (the plugins folder, or its
 ; VirtualStore copy, given with its trailing backslash): the database, the
 ; logs, the ignore list and the export, with the backups and lock files made
-; beside them, and new files (<name>.new and random digits) an interrupted
+; beside them, the dated backups, and new files (<name>.new and random digits) an interrupted
 ; change left.
 !macro DeleteLearnedFiles folder
   !insertmacro DeleteFileFamily "${folder}veltrap.dat"
@@ -73,6 +73,8 @@ ${UnStrStr}
   !insertmacro DeleteFileFamily "${folder}veltrap.csv"
   Delete "${folder}veltrap_log.txt"
   Delete "${folder}veltrap_addresses.txt"
+  ; The dated backups veltrap-db backup and the manager's Back up name.
+  Delete "${folder}veltrap-backup-*.dat"
 !macroend
 !macro DeleteFileFamily path
   Delete "${path}"

@@ -312,8 +312,9 @@ TEST_F(Setup, UninstallKeepsWhatWasLearnedAndPurgeRemovesIt) {
     const std::set<std::string> host = files();
     ASSERT_EQ(setup(host_), 0);
     learn_and_check_the_sample();
-    // A change by the tool: the database's backup and lock file.
+    // A change by the tool: the database's backup and lock file; a dated backup.
     EXPECT_EQ(test::run_program(host_ + "veltrap-db.exe", {"remove", "dana.shop@home.example"}, host_).exitCode, 0);
+    EXPECT_EQ(test::run_program(host_ + "veltrap-db.exe", {"backup"}, host_).exitCode, 0);
     test::ManagerWindow manager;
     ASSERT_TRUE(manager.start(host_));
     EXPECT_TRUE(manager.close());
@@ -343,6 +344,9 @@ TEST_F(Setup, UninstallKeepsWhatWasLearnedAndPurgeRemovesIt) {
     for (const char* file : {"veltrap.dat", "veltrap.dat.bak", "veltrap.dat.lock", "veltrap_log.txt", "veltrap_addresses.txt"})
         EXPECT_TRUE(made.count(host_ + "plugins\\" + file)) << file << " was made";
     EXPECT_TRUE(made.count(profile_ + "Roaming\\Veltrapaddresswarden\\veltrap-manager.ini"));
+    EXPECT_TRUE(std::any_of(made.begin(), made.end(),
+                            [&](const auto& file) { return file.first.rfind(host_ + "plugins\\veltrap-backup-", 0) == 0; }))
+        << "the dated backup was made";
 
     ASSERT_EQ(uninstall(""), 0);
     std::set<std::string> left = host;
