@@ -7,6 +7,7 @@
 // Markdown table on standard output and its progress on standard error.
 //
 //   veltrap-bench [--ham DIR]... [--spam DIR]...   the folders of a corpus to add its row
+//   veltrap-bench --hostile                        only the hostile shapes' rows
 //   veltrap-bench --peak FILE                      (child) one check and two learns, then
 //                                                  the peak working set into FILE
 #include <atomic>
@@ -21,6 +22,7 @@
 #include "address_db/address_db.h"
 #include "address_db/db_format.h"
 #include "bench_data.h"
+#include "hostile_shapes.h"
 #include "fieldwise_db.h"
 #include "header_check/header_log.h"
 #include "mail_reader.h"
@@ -257,15 +259,9 @@ std::string duration(double seconds) {
 
 std::string ratio(double a, double b) { return fixed(a / b, a / b >= 100 ? 0 : 2) + "x"; }
 
-void print_table(const std::vector<Row>& rows) {
-    const std::vector<std::string> heads = {"measure",         "records",         "ignore lines",
-                                            "plug-in",         "plain algorithm", "read floor",
-                                            "contract floor",  "plug-in / contract", "plug-in / read floor",
-                                            "plain / plug-in"};
-    std::vector<std::vector<std::string>> cells;
-    for (const Row& r : rows)
-        cells.push_back({r.measure, r.records, r.ignore, r.plugin, r.plain, r.floor, r.contract, r.pluginVsContract,
-                         r.pluginVsFloor, r.plainVsPlugin});
+// Prints a Markdown table; the first `left` columns aligned left, the rest right.
+void print_cells(const std::vector<std::string>& heads, const std::vector<std::vector<std::string>>& cells,
+                 std::size_t left) {
     std::vector<std::size_t> width(heads.size());
     auto chars = [](const std::string& s) {  // UTF-8 characters, for "µ"
         std::size_t n = 0;
@@ -280,20 +276,33 @@ void print_table(const std::vector<Row>& rows) {
         std::string out = "|";
         for (std::size_t c = 0; c < row.size(); ++c) {
             const std::string pad(width[c] - chars(row[c]), ' ');
-            out += " " + (c < 3 ? row[c] + pad : pad + row[c]) + " |";
+            out += " " + (c < left ? row[c] + pad : pad + row[c]) + " |";
         }
         std::printf("%s\n", out.c_str());
     };
     line(heads);
     std::string rule = "|";
-    for (std::size_t c = 0; c < heads.size(); ++c) rule += std::string(width[c] + 1, '-') + (c < 3 ? "-|" : ":|");
+    for (std::size_t c = 0; c < heads.size(); ++c) rule += std::string(width[c] + 1, '-') + (c < left ? "-|" : ":|");
     std::printf("%s\n", rule.c_str());
     for (const auto& row : cells) line(row);
+}
+
+void print_table(const std::vector<Row>& rows) {
+    const std::vector<std::string> heads = {"measure",         "records",         "ignore lines",
+                                            "plug-in",         "plain algorithm", "read floor",
+                                            "contract floor",  "plug-in / contract", "plug-in / read floor",
+                                            "plain / plug-in"};
+    std::vector<std::vector<std::string>> cells;
+    for (const Row& r : rows)
+        cells.push_back({r.measure, r.records, r.ignore, r.plugin, r.plain, r.floor, r.contract, r.pluginVsContract,
+                         r.pluginVsFloor, r.plainVsPlugin});
+    print_cells(heads, cells, 3);
 }
 
 // ---- files ----------------------------------------------------------------
 
 std::string g_folder;  // this program's folder
+bool g_hostileOnly = false;  // --hostile: only the hostile shapes and their learning
 std::string data_file(const char* name) { return veltrap::names::plugins_folder(g_folder) + name; }
 std::string stock_database(std::size_t records) { return g_folder + "bench_data\\db_" + std::to_string(records) + ".dat"; }
 
@@ -423,6 +432,135 @@ void corpus_rows(host::PluginSession& session, const Corpus& corpus, std::vector
     progress("corpus: " + grouped(spamJudged) + " of " + grouped(messages.size()) + " judged spam");
 }
 
+// ---- hostile shapes: the check against a database holding what it names ----
+
+constexpr std::size_t kHostileBase = 100000;
+
+// The median of runs of fn, each run after prepare, which is not timed.
+template <typename Prepare, typename Fn>
+double median_after(int runs, Prepare prepare, Fn fn) {
+    std::vector<double> times;
+    for (int r = 0; r < runs; ++r) {
+        prepare();
+        const double t0 = bench::now_seconds();
+        fn();
+        times.push_back(bench::now_seconds() - t0);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+std::string raw_block(const std::vector<mail::HeaderField>& message) {
+    std::string block;
+    for (const auto& field : message) block += field.name + ": " + field.value + "\r\n";
+    return block + "\r\n";
+}
+
+// One row of the hostile table: the shape's message checked against a
+// database of the first `base` generated records and the shape's addresses,
+// against an empty database, and the typical message against the full one,
+// in turns, with the ignore list given (or none).
+std::vector<std::string> hostile_row(host::PluginSession& session, const bench::HostileShape& shape,
+                                     const std::vector<bench::StoredAddress>& generated, std::size_t base,
+                                     const std::vector<mail::HeaderField>& typical, std::size_t ignoreLines,
+                                     double* fullSeconds = nullptr) {
+    const std::string full = g_folder + "bench_data\\hostile.dat", empty = g_folder + "bench_data\\empty.dat";
+    const std::string db = data_file(veltrap::names::kDatabaseFile);
+    std::vector<bench::StoredAddress> records(generated.begin(), generated.begin() + static_cast<long>(base));
+    records.insert(records.end(), shape.stored.begin(), shape.stored.end());
+    bench::write_database(full, records, records.size());
+    bench::write_database(empty, records, 0);
+    const std::string list = bench::hostile_ignore_list(shape, ignoreLines);
+    use_ignore_list(ignoreLines > 0 ? &list : nullptr);
+    progress("hostile: " + shape.name + (ignoreLines > 0 ? ", " + grouped(ignoreLines) + " ignore lines" : ""));
+    constexpr int kRuns = 5;
+    std::vector<double> t[3];
+    for (int r = 0; r < kRuns; ++r) {
+        const std::string* files[3] = {&full, &empty, &full};
+        for (int k = 0; k < 3; ++k) {
+            veltrap::copy_file(*files[k], db);
+            forget_logs();
+            const double t0 = bench::now_seconds();
+            session.check(1, k < 2 ? shape.message : typical);
+            t[k].push_back(bench::now_seconds() - t0);
+        }
+    }
+    double m[3];
+    for (int k = 0; k < 3; ++k) {
+        std::sort(t[k].begin(), t[k].end());
+        m[k] = t[k][t[k].size() / 2];
+    }
+    if (fullSeconds != nullptr) *fullSeconds = m[0];
+    std::size_t bytes = 0;
+    for (const auto& f : shape.message) bytes += f.name.size() + 2 + f.value.size() + 2;
+    return {shape.name, grouped(bytes / 1024) + " KB", grouped(base) + " + " + grouped(shape.stored.size()),
+            ignoreLines > 0 ? grouped(ignoreLines) : "0", duration(m[0]), duration(m[1]), duration(m[2]),
+            ratio(m[0], m[1] + m[2])};
+}
+
+// The hostile table's cells, and the rows of learning the shapes into rows.
+void print_hostile_table(const std::vector<std::vector<std::string>>& cells) {
+    std::printf("\nHostile shapes: each message checked against a database of %s generated records and the\n"
+                "addresses of the shape, against an empty database, and the typical message against the full\n"
+                "database, in turns (medians of 5).\n\n",
+                grouped(kHostileBase).c_str());
+    print_cells({"shape", "message", "records", "ignore lines", "check", "empty database",
+                 "typical message, full database", "check / (empty + typical)"},
+                cells, 4);
+}
+
+void hostile_rows(host::PluginSession& session, const std::vector<bench::StoredAddress>& generated,
+                  const std::vector<mail::HeaderField>& typical, std::vector<Row>& rows,
+                  std::vector<std::vector<std::string>>& cells) {
+    constexpr std::size_t kBase = kHostileBase;
+    const bench::HostileShape shared = bench::shared_prefix_shape(30000);
+    double sharedCheck = 0.0;
+    cells.push_back(hostile_row(session, shared, generated, kBase, typical, 0, &sharedCheck));
+    for (const bench::HostileShape& shape :
+         {bench::repeated_shape(30000), bench::suffix_chain_shape(150), bench::at_signs_shape(1 << 20),
+          bench::near_miss_shape(1 << 20)})
+        cells.push_back(hostile_row(session, shape, generated, kBase, typical, 0));
+    for (std::size_t lines : {1000, 8000, 9000, 100000})
+        cells.push_back(hostile_row(session, shared, generated, kBase, typical, lines));
+    use_ignore_list(nullptr);
+
+    // Learning the shared-prefix message into the database that holds it.
+    const std::string full = g_folder + "bench_data\\hostile.dat";
+    const std::string db = data_file(veltrap::names::kDatabaseFile);
+    {
+        std::vector<bench::StoredAddress> records(generated.begin(), generated.begin() + kBase);
+        records.insert(records.end(), shared.stored.begin(), shared.stored.end());
+        bench::write_database(full, records, records.size());
+    }
+    progress("hostile: learning " + shared.name);
+    const std::string sharedBlock = raw_block(shared.message);
+    const double learn = median_after(
+        3, [&] { veltrap::copy_file(full, db), forget_logs(); }, [&] { session.learn(sharedBlock, true); });
+    rows.push_back({"learn " + shared.name, grouped(kBase) + " + " + grouped(shared.stored.size()), "",
+                    duration(learn), "", "", "", "", "", ""});
+    rows.push_back({"check that message (" + ratio(sharedCheck, learn) + " of learning it)",
+                    grouped(kBase) + " + " + grouped(shared.stored.size()), "0", duration(sharedCheck), "", "", "",
+                    "", "", ""});
+
+    // Learning 30,000 new addresses into a million records: one walk and the appends.
+    {
+        constexpr std::size_t kNew = 30000;
+        std::string to;
+        for (std::size_t i = 0; i < kNew; ++i)
+            to += (i > 0 ? ", " : "") + std::string("fresh") + std::to_string(100000 + i) + "@new-learn" +
+                  std::to_string(i % 1000) + ".invalid";
+        const std::string block = "From: someone@example.invalid\r\nTo: " + to + "\r\n\r\n";
+        progress("learn " + grouped(kNew) + " new addresses: " + grouped(kSizes[3]) + " records");
+        const double t = median_after(
+            3, [&] { use_database(kSizes[3]), forget_logs(); }, [&] { session.learn(block, true); });
+        use_database(kSizes[3]);
+        const double floor = median_after(3, [] {}, [&] { walk_database(db.c_str()); });
+        rows.push_back({"learn a message of " + grouped(kNew) + " new addresses", grouped(kSizes[3]), "",
+                        duration(t), "", duration(floor), "", "", ratio(t, floor), ""});
+    }
+
+}
+
 // ---- the whole run ----------------------------------------------------------
 
 int run(const Corpus& corpus) {
@@ -457,6 +595,14 @@ int run(const Corpus& corpus) {
     const mail::HeaderList oracleMessage(message);
 
     std::vector<Row> rows;
+    if (g_hostileOnly) {
+        std::vector<std::vector<std::string>> hostile;
+        hostile_rows(session, addresses, message, rows, hostile);
+        print_table(rows);
+        print_hostile_table(hostile);
+        session.stop();
+        return 0;
+    }
     const std::string db = data_file(veltrap::names::kDatabaseFile);
     const std::string contractLog = data_file("contract_log.txt");
     const std::string ignorePath = data_file(veltrap::names::kIgnoreFile);
@@ -605,6 +751,8 @@ int run(const Corpus& corpus) {
                     "", "", "", "", "", ""});
 
     if (!corpus.ham.empty() || !corpus.spam.empty()) corpus_rows(session, corpus, rows);
+    std::vector<std::vector<std::string>> hostile;
+    hostile_rows(session, addresses, message, rows, hostile);
 
     std::printf("Message: %zu headers, %s bytes, naming 3 stored addresses (records %zu, %zu, %zu). "
                 "Database files: %s bytes at 1,000 records, %s bytes at 1,000,000.\n\n",
@@ -612,6 +760,7 @@ int run(const Corpus& corpus) {
                 grouped(file_size(stock_database(kSizes[0]))).c_str(),
                 grouped(file_size(stock_database(kSizes[3]))).c_str());
     print_table(rows);
+    print_hostile_table(hostile);
     std::printf(
         "\nplug-in: veltrap.dll loaded with LoadLibrary, called as the host calls it; a check includes its\n"
         "  header block in the activity log and its report. plain algorithm: the straightforward check kept\n"
@@ -646,6 +795,7 @@ int main(int argc, char** argv) {
         return peak_child(argv[2], {addresses[kFromRecord], addresses[kToRecord], addresses[kCcRecord]});
     }
     Corpus corpus;
+    if (argc == 2 && std::strcmp(argv[1], "--hostile") == 0) g_hostileOnly = true;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--ham") == 0)
             corpus.ham.push_back(argv[i + 1]);

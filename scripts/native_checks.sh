@@ -26,9 +26,21 @@ for fuzzer in "$build"/fuzz/fuzz_*; do
   name=${fuzzer##*/fuzz_}
   out=$build/fuzz/$name
   mkdir -p "$out/corpus"
-  # New inputs go to the build folder's corpus; the seeds stay as committed.
-  "$fuzzer" -max_total_time="$seconds" -timeout=10 -artifact_prefix="$out/" \
-    "$out/corpus" "$root/tests/native/corpus/$name" >"$out/fuzz.log" 2>&1 &
+  # Inputs large enough for the record walk's block to refill, the check to
+  # judge its records in more than one round and read the ignore list in
+  # parts, and a learning to take more addresses than a small batch.
+  # The header check's model searches every value for every record: a
+  # large input takes it seconds.
+  timeout=10
+  case $name in
+    header_check) max_len=2097152 timeout=120 ;;
+    database) max_len=262144 ;;
+    *) max_len=65536 ;;
+  esac
+  # New inputs go to the build folder's corpus; the seeds stay as committed
+  # (the large ones as the build writes them).
+  "$fuzzer" -max_total_time="$seconds" -timeout="$timeout" -max_len="$max_len" -artifact_prefix="$out/" \
+    "$out/corpus" "$root/tests/native/corpus/$name" "$build/fuzz/seeds/$name" >"$out/fuzz.log" 2>&1 &
   names+=("$name")
   pids+=("$!")
 done

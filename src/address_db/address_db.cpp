@@ -1,5 +1,6 @@
 #include "address_db/address_db.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -7,6 +8,7 @@
 #include "address_db/record_scan.h"
 #include "names/names.h"
 #include "platform/platform.h"
+#include "pool/slot_pool.h"
 
 namespace veltrap {
 
@@ -65,14 +67,10 @@ namespace {
 // Where one address of a write is counted: the record's counterGood, once
 // the search or an append has found it.
 struct Target {
-    std::int64_t fields = -1;
-    std::uint32_t counterGood = 0;
-    std::uint32_t counterBad = 0;
+    std::int64_t fields;  // -1 while not found
+    std::uint32_t counterGood;
+    std::uint32_t counterBad;
 };
-
-bool same_address(const AddressBytes& a, const AddressBytes& b) {
-    return a.length == b.length && std::memcmp(a.bytes, b.bytes, a.length) == 0;
-}
 
 // Raises the verdict's counter of a found record and sets its time, in place.
 bool count_in_place(std::FILE* f, Target& t, short verdict, std::uint32_t now) {
@@ -135,31 +133,84 @@ int add_all_to_db(const char* path, const AddressBytes* addresses, std::size_t c
     return lock.held() ? add_all_to_db_held(path, addresses, count, verdict, now) : 1;
 }
 
+namespace {
+
+// The storage of one walk's batch: the addresses, the first of the batch
+// equal to each, where each is counted, and a table of the distinct ones by
+// their bytes, so that a record costs one lookup whatever the batch's size.
+template <std::size_t N>
+struct BatchStorage {
+    static constexpr std::size_t kSlots = 2 * N;  // at most half full
+    AddressBytes batch[N];
+    std::uint32_t firstOf[N];
+    Target targets[N];
+    std::uint32_t table[kSlots];  // 1 + the index of a distinct address; 0 a free slot
+    std::uint32_t distinct[N];    // the distinct addresses, in order
+    std::uint32_t usedSlots[N];   // the table's slots taken, cleared by the next batch
+    std::size_t usedCount;
+};
+
+// A batch of up to this many distinct addresses compares a record with each.
+constexpr std::size_t kFewAddresses = 4;
+
+// Large batches in static storage, a few of them for writers of different
+// databases at once; a few addresses, and a writer that finds the large
+// batches taken, count in small batches on the stack, which a host thread's
+// small stack holds.
+constexpr std::size_t kStackBatch = 32;
+constexpr std::size_t kLargeBatch = kMaxAddressesPerLearn;
+constexpr int kLargeBatchSlots = 2;
+BatchStorage<kLargeBatch> gLargeBatches[kLargeBatchSlots];
+SlotFlags<kLargeBatchSlots> gLargeBatchInUse;
+
+std::uint32_t address_hash(const unsigned char* bytes, std::size_t length) {
+    std::uint32_t h = 0x811C9DC5u ^ static_cast<std::uint32_t>(length);
+    std::size_t i = 0;
+    for (; i + 4 <= length; i += 4) h = (h ^ load_u32(bytes + i)) * 0x01000193u + (h >> 15);
+    for (; i < length; ++i) h = (h ^ bytes[i]) * 0x01000193u;
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    return h ^ (h >> 13);
+}
+
 // One walk of the database counts the batch: a known address (same length,
 // same bytes, the first such record the walk reads) gets its counter and time
 // rewritten in place; a new one goes right after the last record the walk
 // reads, over whatever tail holds no record, and recordCount, read again
 // right before, is raised. An append that fails puts the cut and recordCount
 // back, leaving the file as it was before that append.
-int add_all_to_db_held(const char* path, const AddressBytes* addresses, std::size_t count, short verdict,
-                       std::uint32_t now) {
-    if (count > kMaxAddressesPerWrite) count = kMaxAddressesPerWrite;
-    AddressBytes batch[kMaxAddressesPerWrite];
-    std::uint8_t firstOf[kMaxAddressesPerWrite];  // the first address of the batch equal to this one
-    std::size_t unresolved = 0;
+template <std::size_t N>
+int add_batch(const char* path, const AddressBytes* addresses, std::size_t count, short verdict, std::uint32_t now,
+              BatchStorage<N>& s) {
+    constexpr std::size_t kSlots = BatchStorage<N>::kSlots;
+    std::size_t unresolved = 0, distinctCount = 0;
     bool lengthAsked[kMaxAddressLength + 1] = {};  // a record of another length is no candidate: one test per record
+    auto find = [&](const unsigned char* bytes, std::size_t length, std::uint32_t& slot) {
+        for (slot = address_hash(bytes, length) & (kSlots - 1); s.table[slot] != 0; slot = (slot + 1) & (kSlots - 1)) {
+            const AddressBytes& other = s.batch[s.table[slot] - 1];
+            if (other.length == length && std::memcmp(other.bytes, bytes, length) == 0) return s.table[slot] - 1;
+        }
+        return UINT32_MAX;
+    };
+    for (std::size_t k = 0; k < s.usedCount; ++k) s.table[s.usedSlots[k]] = 0;
+    s.usedCount = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const unsigned long length = addresses[i].length;
-        batch[i] = {addresses[i].bytes, length > kMaxAddressLength ? kMaxAddressLength : length};
-        firstOf[i] = static_cast<std::uint8_t>(i);
-        for (std::size_t j = 0; j < i; ++j) {
-            if (same_address(batch[i], batch[j])) {
-                firstOf[i] = firstOf[j];
-                break;
-            }
+        s.batch[i] = {addresses[i].bytes, length > kMaxAddressLength ? kMaxAddressLength : length};
+        s.targets[i] = Target{-1, 0, 0};
+        std::uint32_t slot = 0;
+        const std::uint32_t first =
+            find(reinterpret_cast<const unsigned char*>(s.batch[i].bytes), s.batch[i].length, slot);
+        if (first != UINT32_MAX) {
+            s.firstOf[i] = first;
+            continue;
         }
-        if (firstOf[i] == i) ++unresolved;
-        lengthAsked[batch[i].length] = true;
+        s.firstOf[i] = static_cast<std::uint32_t>(i);
+        s.table[slot] = static_cast<std::uint32_t>(i + 1);
+        s.usedSlots[s.usedCount++] = slot;
+        s.distinct[distinctCount++] = static_cast<std::uint32_t>(i);
+        ++unresolved;
+        lengthAsked[s.batch[i].length] = true;
     }
 
     // Never through a link: the file it leads to may be anyone's.
@@ -174,20 +225,25 @@ int add_all_to_db_held(const char* path, const AddressBytes* addresses, std::siz
 
     // One walk finds every address of the batch; when one is new, it goes on
     // to the end, and the new records go right after the last record it read.
-    Target targets[kMaxAddressesPerWrite];
     RecordScan walk(f);
     auto resolve = [&](const RecordView& record) {
         const std::size_t stored = record.length();
-        for (std::size_t i = 0; lengthAsked[stored] && i < count; ++i) {
-            if (firstOf[i] != i || targets[i].fields >= 0 || batch[i].length != stored ||
-                std::memcmp(record.address(), batch[i].bytes, stored) != 0)
-                continue;
-            const unsigned char* counters = record.address() + stored + 1;
-            targets[i] = {walk.offset_of(record) + 2 + static_cast<std::int64_t>(stored), load_u32(counters),
-                          load_u32(counters + 4)};
-            --unresolved;
+        if (!lengthAsked[stored]) return true;
+        std::uint32_t i = UINT32_MAX;
+        if (distinctCount <= kFewAddresses) {
+            for (std::size_t k = 0; k < distinctCount && i == UINT32_MAX; ++k) {
+                const AddressBytes& a = s.batch[s.distinct[k]];
+                if (a.length == stored && std::memcmp(record.address(), a.bytes, stored) == 0) i = s.distinct[k];
+            }
+        } else {
+            std::uint32_t slot = 0;
+            i = find(record.address(), stored, slot);
         }
-        return unresolved > 0;
+        if (i == UINT32_MAX || s.targets[i].fields >= 0) return true;
+        const unsigned char* counters = record.address() + stored + 1;
+        s.targets[i] = {walk.offset_of(record) + 2 + static_cast<std::int64_t>(stored), load_u32(counters),
+                        load_u32(counters + 4)};
+        return --unresolved > 0;
     };
     if (unresolved > 0) walk.for_each(resolve);
 
@@ -200,10 +256,10 @@ int add_all_to_db_held(const char* path, const AddressBytes* addresses, std::siz
 
     bool ok = true;
     for (std::size_t i = 0; i < count && ok; ++i) {
-        Target& t = targets[firstOf[i]];
+        Target& t = s.targets[s.firstOf[i]];
         if (t.fields >= 0) {
             ok = count_in_place(f, t, verdict, now);
-        } else if (append_record(f, batch[i], verdict, now, appendAt, end, t)) {
+        } else if (append_record(f, s.batch[i], verdict, now, appendAt, end, t)) {
             end = appendAt = t.fields + 16;
         } else {
             return 1;  // the file is as it was before this address
@@ -211,6 +267,25 @@ int add_all_to_db_held(const char* path, const AddressBytes* addresses, std::siz
     }
     ok = std::fflush(f) == 0 && ok;
     return file.close() && ok ? 0 : 1;
+}
+
+}  // namespace
+
+int add_all_to_db_held(const char* path, const AddressBytes* addresses, std::size_t count, short verdict,
+                       std::uint32_t now) {
+    int result = 0;
+    const int large = count > kStackBatch ? gLargeBatchInUse.take() : -1;
+    if (large >= 0) {
+        for (std::size_t at = 0; at < count; at += kLargeBatch)
+            result |= add_batch(path, addresses + at, std::min(count - at, kLargeBatch), verdict, now,
+                                gLargeBatches[large]);
+        gLargeBatchInUse.give_back(large);
+        return result;
+    }
+    BatchStorage<kStackBatch> small{};
+    for (std::size_t at = 0; at < count; at += kStackBatch)
+        result |= add_batch(path, addresses + at, std::min(count - at, kStackBatch), verdict, now, small);
+    return result;
 }
 
 }  // namespace veltrap

@@ -98,15 +98,19 @@ struct AddressBytes {
     unsigned long length;
 };
 
-// The most addresses counted under one lock and one open of the database.
+// The most addresses a learning gathers on the stack, and the most counted
+// in one walk of the database, with the static storage that a few writers
+// at once take (without it, 32 at a time).
 constexpr std::size_t kMaxAddressesPerWrite = 128;
+constexpr std::size_t kMaxAddressesPerLearn = 32768;
 
 // Counts one learned address in the database at path, as add_all_to_db does.
 int add_to_db(const char* path, const char* address, unsigned long length, short verdict, std::uint32_t now);
 
 // Counts learned addresses (verdict 0 non-spam, 1 spam, anything else no
-// counter) in the database at path, under its writer lock; 1 when the lock,
-// the file or a write fails or the header is not valid, else 0.
+// counter) in the database at path, under its writer lock, in one walk of it
+// for up to kMaxAddressesPerLearn of them; 1 when the lock, the file or a
+// write fails or the header is not valid, else 0.
 int add_all_to_db(const char* path, const AddressBytes* addresses, std::size_t count, short verdict,
                   std::uint32_t now);
 

@@ -1,13 +1,12 @@
-// The storage and the hashing of a message's address index (message_addresses.h):
-// byte classes, the bit filters of run starts, and one round of the records
-// that may be named, with the table that finds them by their text. Fixed
-// sizes, so that a check allocates nothing.
+// The storage of a message's address index (message_addresses.h): byte
+// classes, the bit filters of run starts, and one round of the records that
+// may be named, with the automaton that finds all of them in one pass over a
+// value. Fixed sizes, so that a check allocates nothing.
 #ifndef VELTRAP_ADDRESS_INDEX_H
 #define VELTRAP_ADDRESS_INDEX_H
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "address_db/address_db.h"
 #include "text/little_endian.h"
@@ -27,14 +26,12 @@ constexpr std::size_t kPrefixLength = 8;  // bytes of a run start in the filter
 constexpr unsigned kFilterBitsLog2 = 17;
 // One round: the records held until the headers are walked for them.
 constexpr std::size_t kMaxCandidates = std::size_t{1} << 15;
-constexpr std::size_t kTableSlots = 2 * kMaxCandidates;  // at most half full
 constexpr std::size_t kArenaSize = std::size_t{3} << 19;  // 1.5 MB of record bytes
-constexpr std::uint32_t kNoSlot = UINT32_MAX;
-constexpr unsigned kRoundQuickBitsLog2 = 18;  // the first four bytes of the round's addresses
-
-inline std::uint32_t round_quick_bit(std::uint32_t firstFour) {
-    return (firstFour * 0x9E3779B1u) >> (32 - kRoundQuickBitsLog2);
-}
+// The round's automaton: a trie of its addresses, a node for each distinct
+// prefix, the root node 0.
+constexpr std::size_t kMaxNodes = std::size_t{1} << 17;
+constexpr std::size_t kEdgeSlots = 2 * kMaxNodes;  // at most half full
+constexpr std::uint32_t kNone = 0;                 // no node but the root; no candidate
 
 inline std::uint32_t rotate_left(std::uint32_t v, unsigned n) { return v << n | v >> (32 - n); }
 
@@ -60,31 +57,102 @@ inline bool cut_at_zero(std::uint32_t& word) {
     return true;
 }
 
-// Length and the first and last four bytes: constant time for every substring.
-inline std::uint32_t substring_key(const unsigned char* s, std::size_t length) {
-    std::uint32_t head = 0;
-    std::uint32_t tail = 0;
-    if (length >= 4) {
-        head = load_u32(s);
-        tail = load_u32(s + length - 4);
-    } else {
-        for (std::size_t i = 0; i < length; ++i) head |= static_cast<std::uint32_t>(s[i]) << (8 * i);
-        tail = head;
-    }
-    return mix(head ^ rotate_left(tail * 0x85EBCA77u, 13) ^ static_cast<std::uint32_t>(length) * 0xC2B2AE3Du);
-}
-
 // A record held in the round: its bytes in the arena, its address as the
 // check compares it (the stored bytes up to the first NUL), and what the walk
 // of the headers found.
 struct Candidate {
-    std::uint32_t key;
     std::uint32_t at;         // where its record lies in the arena
-    std::uint32_t slot;       // its slot in the table; kNoSlot when it takes the answer of same
     std::uint32_t same;       // the first candidate of the round with the same address (itself when first)
     std::uint32_t lastValue;  // 1 + the index of the value whose first occurrence was judged last
     std::uint16_t length;     // the address's bytes up to the first NUL
+    std::uint32_t hash;       // plain: the hash of the whole address as a token
+    std::uint32_t domainHash;  // plain: the text hash of the part after the "@"
+    std::uint8_t at_sign;     // plain: where its "@" is
+    bool plain;               // of the plain shape and a token of the message: judged at its "@"s
     bool named;
+};
+
+// The round's addresses as an Aho-Corasick automaton. A node stands for a
+// prefix of some address; its fail node for the longest proper suffix of that
+// prefix that is a node too, its output node for the longest such suffix that
+// is a whole address. The edges are a hash table keyed by node and byte.
+struct Automaton {
+    std::uint32_t nodeCount;
+    std::uint32_t rootChild[256];        // the edges from the root, at once
+    std::uint32_t parent[kMaxNodes];
+    std::uint8_t byte[kMaxNodes];        // of the edge from the parent
+    std::uint8_t depth[kMaxNodes];       // the prefix's length, up to 255
+    std::uint32_t candidate[kMaxNodes];  // 1 + the candidate whose address ends here, or kNone
+    std::uint32_t fail[kMaxNodes];
+    std::uint32_t output[kMaxNodes];
+    std::uint32_t edgeSlot[kMaxNodes];   // where the edge into the node lies in the table
+    std::uint32_t firstChild[kMaxNodes];  // the node's first child, kNone when it has none
+    std::uint8_t firstByte[kMaxNodes];    // and the byte to it: most nodes have one child
+    std::uint32_t order[kMaxNodes];      // the nodes by depth, to work out fail nodes
+    std::uint32_t edgeKey[kEdgeSlots];   // 1 + (node << 8 | byte); 0 a free slot
+    std::uint32_t edgeChild[kEdgeSlots];
+
+    static std::uint32_t key_of(std::uint32_t node, unsigned char c) { return (node << 8 | c) + 1; }
+    static std::uint32_t slot_of(std::uint32_t key) { return mix(key) & (kEdgeSlots - 1); }
+
+    // The child of node by c, or kNone.
+    std::uint32_t child(std::uint32_t node, unsigned char c) const {
+        if (node == 0) return rootChild[c];
+        if (firstChild[node] == kNone) return kNone;
+        if (firstByte[node] == c) return firstChild[node];
+        const std::uint32_t key = key_of(node, c);
+        for (std::uint32_t i = slot_of(key); edgeKey[i] != 0; i = (i + 1) & (kEdgeSlots - 1))
+            if (edgeKey[i] == key) return edgeChild[i];
+        return kNone;
+    }
+
+    // The node after node on byte c, following fail nodes.
+    std::uint32_t step(std::uint32_t node, unsigned char c) const {
+        for (;;) {
+            const std::uint32_t next = child(node, c);
+            if (next != kNone || node == 0) return next;
+            node = fail[node];
+        }
+    }
+};
+
+// The whole-address tokens of a message: at every "@" of a value, the run of
+// address bytes right before it and the one right after, so that an address
+// of the plain shape (address bytes with one "@" between them) is named
+// only where it is such a token. The distinct tokens are held in a table
+// that points into the values.
+constexpr std::size_t kTokenSlots = std::size_t{1} << 17;  // at most half full
+constexpr std::size_t kMaxTokenPart = 255;  // longer runs name no stored address whole
+
+struct Token {
+    const unsigned char* at;  // the "@"; null: a free slot
+    std::uint32_t hash;
+    std::uint8_t left, right;  // the runs' lengths
+};
+
+struct MessageTokens {
+    bool built;
+    bool usable;  // false when the message holds more distinct tokens than the table
+    std::size_t longestLeft, longestRight;  // the longest runs before and after an "@"
+    std::uint32_t count;
+    std::uint32_t used[kTokenSlots / 2];  // the slots taken, to clear them
+    Token slots[kTokenSlots];
+    std::uint32_t power[kMaxTokenPart + 1];  // of the text hash's base
+};
+
+// The round's addresses of the plain shape that are tokens of the message:
+// by the whole address and by the part after the "@", each a table of 1 + a
+// candidate's index, keyed by text hashes; and the lengths of their parts.
+constexpr std::size_t kPlainSlots = 2 * kMaxCandidates;  // at most half full
+struct PlainTable {
+    std::uint32_t slot[kPlainSlots];
+    std::uint32_t used[kMaxCandidates];
+    std::uint32_t count;
+};
+struct PlainRound {
+    PlainTable whole, domain;
+    bool localLength[kMaxTokenPart + 1];
+    bool domainLength[kMaxTokenPart + 1];
 };
 
 // The fixed storage of one message's index: no allocation on the host's path.
@@ -93,14 +161,15 @@ struct AddressIndex {
     unsigned char byteClass[256];
     std::uint32_t quick[(std::size_t{1} << kQuickBitsLog2) / 32];
     std::uint32_t filter[(std::size_t{1} << kFilterBitsLog2) / 32];
-    // The round. The table is empty between rounds: a round clears the slots it took.
+    // The round. The automaton is empty between rounds: a round clears the edges it took.
     Candidate candidates[kMaxCandidates];
-    std::uint32_t table[kTableSlots];  // 1 + the index of a candidate; 0 a free slot
+    std::uint32_t pending[kMaxCandidates];  // the named candidates of a judged round, in order
+    const char* questions[kMaxCandidates];  // and their addresses, for the ignore list
+    bool answers[kMaxCandidates];
     unsigned char arena[kArenaSize];
-    bool firstByte[256];   // the first bytes of the round's addresses
-    bool lastByte[256];    // and their last bytes
-    bool lengthUsed[kMaxAddressLength + 1];  // and their lengths
-    std::uint32_t roundQuick[(std::size_t{1} << kRoundQuickBitsLog2) / 32];  // by round_quick_bit
+    Automaton automaton;
+    MessageTokens tokens;
+    PlainRound plain;
 
     bool in_run(unsigned char c) const { return (byteClass[c] & kRun) != 0; }
 
@@ -134,15 +203,6 @@ struct AddressIndex {
     }
 
     const unsigned char* text_of(const Candidate& c) const { return arena + c.at + 1; }
-
-    // The candidate whose address is the length bytes at s, or null.
-    Candidate* find(const unsigned char* s, std::size_t length, std::uint32_t key) {
-        for (std::uint32_t i = key & (kTableSlots - 1); table[i] != 0; i = (i + 1) & (kTableSlots - 1)) {
-            Candidate& c = candidates[table[i] - 1];
-            if (c.key == key && c.length == length && std::memcmp(text_of(c), s, length) == 0) return &c;
-        }
-        return nullptr;
-    }
 };
 
 }  // namespace address_index

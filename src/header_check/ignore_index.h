@@ -1,8 +1,8 @@
 // The ignore list held in memory for one check: its lines read once and
 // lower-cased, so that asking whether a line agrees with an address as far
-// as the shorter of the two goes (strcmp_nocase) costs a pass over memory
-// instead of a read of the whole file. The storage is fixed; a list that
-// does not fit is not held.
+// as the shorter of the two goes (strcmp_nocase) costs a lookup instead of a
+// read of the whole file. The storage is fixed; a list that does not fit is
+// held in parts, one after another, each asked in turn.
 #ifndef VELTRAP_IGNORE_INDEX_H
 #define VELTRAP_IGNORE_INDEX_H
 
@@ -10,24 +10,26 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "header_check/ignore_pieces.h"
+
 namespace veltrap {
 
 class IgnoreIndex {
 public:
-    static constexpr std::size_t kMaxLines = 8192;
-    static constexpr std::size_t kTextSize = 256 * 1024;
+    static constexpr std::size_t kMaxLines = 32768;
+    static constexpr std::size_t kTextSize = 1024 * 1024;
 
-    // Reads every line of list, an unbuffered binary stream at its beginning,
-    // in blocks of size bytes into buffer, as a text stream would read it
-    // (each CR LF one line break, a Ctrl-Z its end), in the pieces that
-    // read_ignore_line gives, leaving out the lines that are empty. False when
-    // the lines do not fit; the index is then not to be asked.
-    bool load(std::FILE* list, char* buffer, std::size_t size);
+    // Holds the next lines of pieces, leaving out the lines that are empty,
+    // as many as fit. True when the list ended within them; else a line that
+    // did not fit is kept for the next fill, unless fresh (pieces started
+    // anew) drops it.
+    bool fill(IgnorePieces& pieces, bool fresh);
 
-    // True when some line agrees with address, ASCII letters compared without
-    // regard to case, as far as the shorter of the two goes: the line is a
-    // prefix of the address or the address a prefix of the line.
-    bool names(const char* address) const;
+    // For each of the count addresses: sets answers[i] when some line held
+    // agrees with it, ASCII letters compared without regard to case, as far
+    // as the shorter of the two goes: the line is a prefix of the address or
+    // the address a prefix of the line. Leaves the other answers as they are.
+    void answer(const char* const* addresses, bool* answers, std::size_t count);
 
 private:
     struct Line {
@@ -36,12 +38,21 @@ private:
         std::uint32_t length;
     };
 
-    // Adds one line as read_ignore_line gives it; false when it does not fit.
     bool add(const char* line, std::size_t length);
+    bool names_by_scan(const unsigned char* lowered, std::size_t length) const;
+    bool names_by_order(const unsigned char* lowered, std::size_t length) const;
+    void sort_lines();
+    int compare(const Line& line, const unsigned char* text, std::size_t length) const;
 
     std::size_t count_ = 0;
     std::size_t used_ = 0;  // bytes of text_ in use
+    bool sorted_ = false;
+    bool pending_ = false;  // a line that did not fit waits in pendingText_
+    char pendingText_[kIgnoreLineSize];
+    std::size_t pendingLength_ = 0;
     Line lines_[kMaxLines];
+    std::uint32_t order_[kMaxLines];     // the lines in byte order, once sorted
+    std::uint16_t shortest_[kMaxLines];  // by order: the length of the shortest line that is a prefix of it
     unsigned char text_[kTextSize];
 };
 

@@ -14,41 +14,70 @@ bool read_ignore_line(std::FILE* list, char (&line)[kIgnoreLineSize], std::size_
     return true;
 }
 
-bool IgnoreList::names(const char* address) {
-    if (source_ == Source::unread) {
-        // With a slot the list is read in binary, in blocks as large as the
-        // slot's buffer (one read call takes a list of a thousand lines), and
-        // its lines worked out as the text stream gives them.
-        if (slot_ != nullptr) {
-            if (!file_.open(path_, "rb")) {
-                source_ = Source::missing;
-            } else {
-                std::setvbuf(file_.get(), nullptr, _IONBF, 0);
-                if (slot_->ignore.load(file_.get(), slot_->listBuffer, sizeof slot_->listBuffer))
-                    source_ = Source::indexed;
-            }
+// Opens the list at the first question. With a slot it is read in binary,
+// in blocks as large as the slot's buffer (one read call takes a list of a
+// thousand lines), and its lines worked out as the text stream gives them;
+// without one through the text stream, for every question.
+bool IgnoreList::open() {
+    if (source_ != Source::unread) return source_ != Source::missing;
+    if (slot_ != nullptr) {
+        if (!file_.open(path_, "rb")) {
+            source_ = Source::missing;
+            return false;
         }
-        if (source_ == Source::unread) {
-            // Without a slot, or too large for its index: read for every question.
-            file_.open(path_, "rt");
-            if (!file_) {
-                source_ = Source::missing;
-            } else {
-                if (slot_ != nullptr)
-                    std::setvbuf(file_.get(), slot_->listBuffer, _IOFBF, sizeof slot_->listBuffer);
-                else
-                    std::setvbuf(file_.get(), ownBuffer_, _IOFBF, sizeof ownBuffer_);  // the C runtime would allocate one
-                source_ = Source::file;
-            }
-        }
+        std::setvbuf(file_.get(), nullptr, _IONBF, 0);
+        source_ = fill_from_start() ? Source::indexed : Source::parts;
+        return true;
     }
+    file_.open(path_, "rt");
+    if (!file_) {
+        source_ = Source::missing;
+        return false;
+    }
+    std::setvbuf(file_.get(), ownBuffer_, _IOFBF, sizeof ownBuffer_);  // the C runtime would allocate one
+    source_ = Source::file;
+    return true;
+}
+
+// Reads the list's first part, or all of it, into the slot's index.
+bool IgnoreList::fill_from_start() {
+    std::rewind(file_.get());
+    pieces_.start(file_.get(), slot_->listBuffer, sizeof slot_->listBuffer);
+    indexEnded_ = slot_->ignore.fill(pieces_, true);
+    atFirstPart_ = true;
+    return indexEnded_;
+}
+
+bool IgnoreList::names(const char* address) {
+    if (!open()) return false;
+    if (source_ == Source::file) return names_by_reading(address);
+    bool answer = false;
+    name_all(&address, &answer, 1);
+    return answer;
+}
+
+void IgnoreList::name_all(const char* const* addresses, bool* answers, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) answers[i] = false;
+    if (!open()) return;
     switch (source_) {
         case Source::indexed:
-            return slot_->ignore.names(address);
+            slot_->ignore.answer(addresses, answers, count);
+            break;
+        case Source::parts:
+            // Every part in turn, from the first: one read of the list for all the questions.
+            if (!atFirstPart_) fill_from_start();
+            for (;;) {
+                slot_->ignore.answer(addresses, answers, count);
+                if (indexEnded_) break;
+                indexEnded_ = slot_->ignore.fill(pieces_, false);
+                atFirstPart_ = false;
+            }
+            break;
         case Source::file:
-            return names_by_reading(address);
+            for (std::size_t i = 0; i < count; ++i) answers[i] = names_by_reading(addresses[i]);
+            break;
         default:
-            return false;
+            break;
     }
 }
 

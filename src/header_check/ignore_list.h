@@ -7,12 +7,9 @@
 #include <cstdio>
 
 #include "platform/file_handle.h"
+#include "header_check/ignore_pieces.h"
 
 namespace veltrap {
-
-// Room for one piece of a line: 256 characters (the line break counting as
-// one) and a NUL. A longer line comes in several pieces, each a line of its own.
-constexpr std::size_t kIgnoreLineSize = 257;
 
 // Reads the next piece of the text stream list into line with its trailing
 // line break removed (nothing else is changed); length is the length of the
@@ -36,20 +33,30 @@ public:
 
     // True when a line of the list names address: the first line that agrees
     // with it case-insensitively as far as the shorter of the two goes
-    // (strcmp_nocase). A line left empty names nothing. The list is read once,
-    // at the first question, into an index (ignore_index.h); a list too large
-    // for the index is read again from its beginning for every question.
+    // (strcmp_nocase). A line left empty names nothing. Without a slot the
+    // list is read from its beginning for every question.
     bool names(const char* address);
 
+    // For each of the count addresses, whether a line names it (answers[i]).
+    // The list is read once for all of them: into the slot's index at the
+    // first question, where it stays for the next; a list too large for the
+    // index is read in parts, each indexed and asked in turn.
+    void name_all(const char* const* addresses, bool* answers, std::size_t count);
+
 private:
+    bool open();
+    bool fill_from_start();
     bool names_by_reading(const char* address);
 
-    enum class Source { unread, missing, indexed, file };
+    enum class Source { unread, missing, indexed, parts, file };
     const char* path_;
     CheckSlot* slot_;
     Source source_ = Source::unread;
     char ownBuffer_[512];  // the stream's buffer without a slot; declared before the stream, so that it outlives it
     File file_;
+    IgnorePieces pieces_;     // the list's reading into the index
+    bool indexEnded_ = false;  // whether the index holds the list's last part
+    bool atFirstPart_ = false;  // whether it holds the first
 };
 
 }  // namespace veltrap

@@ -56,48 +56,345 @@ bool MessageAddresses::may_name_by_eight(RecordView record) const {
     return index.has_prefix(low, high);
 }
 
-bool MessageAddresses::has_room(const RecordView& record) const {
-    return count_ < kMaxCandidates && used_ + record.length() + kRecordFixedSize <= kArenaSize;
+namespace {
+
+constexpr std::uint32_t kTextBase = 0x01000193u;
+
+std::uint32_t token_hash(std::uint32_t leftHash, std::size_t left, std::uint32_t rightHash, std::size_t right) {
+    return mix(leftHash * 0x85EBCA77u ^ rotate_left(rightHash, 16) ^ static_cast<std::uint32_t>(left << 8 | right));
 }
 
-void MessageAddresses::add(const RecordView& view) {
-    AddressIndex& index = index_;
-    DBRecord record;
-    view.decode(record);
-    Candidate& c = index.candidates[count_];
-    c.at = static_cast<std::uint32_t>(used_);
-    used_ += encode_record(index.arena + used_, record.address, record.addressLength, record.counterGood,
-                           record.counterBad, record.lastGood, record.lastBad);
-    const unsigned char* text = index.text_of(c);
-    const std::size_t length = std::strlen(record.address);
-    c.length = static_cast<std::uint16_t>(length);
-    c.slot = kNoSlot;
-    c.same = count_;
-    c.lastValue = 0;
-    c.named = false;
-    if (length > 0) {
-        c.key = substring_key(text, length);
-        std::uint32_t i = c.key & (kTableSlots - 1);
-        for (; index.table[i] != 0; i = (i + 1) & (kTableSlots - 1)) {
-            const Candidate& other = index.candidates[index.table[i] - 1];
-            if (other.key == c.key && other.length == length && std::memcmp(index.text_of(other), text, length) == 0)
-                break;
+// The runs of address bytes right before and right after the "@" at p,
+// counted up to one byte past the longest part a stored address can have.
+struct RunsAround {
+    std::size_t left, right;
+};
+
+RunsAround runs_around_of(const unsigned char* value, const unsigned char* p, const AddressIndex& index) {
+    RunsAround runs{0, 0};
+    while (runs.left <= kMaxTokenPart && p - runs.left > value &&
+           index.in_run(p[-1 - static_cast<std::ptrdiff_t>(runs.left)]))
+        ++runs.left;
+    while (runs.right <= kMaxTokenPart && index.in_run(p[1 + runs.right])) ++runs.right;
+    return runs;
+}
+
+// Whether the runs around the "@" at p are those of token.
+bool same_token(const Token& token, const unsigned char* p, const RunsAround& runs) {
+    return token.at != nullptr && token.left == runs.left && token.right == runs.right &&
+           std::memcmp(token.at - runs.left, p - runs.left, runs.left + 1 + runs.right) == 0;
+}
+
+// A part before or after an "@", by its text hash and length.
+std::uint32_t part_key(std::uint32_t hash, std::size_t length) {
+    return mix(hash ^ static_cast<std::uint32_t>(length) * 0x9E3779B1u);
+}
+
+}  // namespace
+
+// An address of the plain shape, L@D with L and D runs of address bytes,
+// occurs in a value only around an "@" whose run before ends with L and
+// whose run after begins with D, and it occurs there whole only when the two
+// runs are L and D: when L@D is that "@"'s token. So an address that is no
+// token is not named, and one that is a token is judged at the "@"s alone;
+// where no run before an "@" is longer than L and none after one longer than
+// D, every occurrence is whole, and a token is named.
+MessageAddresses::TokenAnswer MessageAddresses::ask_tokens(const RecordView& record, PlainParts& parts) {
+    if (!index_.tokens.built) build_tokens();
+    const MessageTokens& t = index_.tokens;
+    if (!t.usable) return TokenAnswer::other;
+    const unsigned char* address = record.address();
+    const std::size_t length = record.length();
+    std::size_t at = length;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (address[i] == '@') {
+            if (at != length) return TokenAnswer::other;
+            at = i;
+        } else if (!index_.in_run(address[i])) {
+            return TokenAnswer::other;
         }
-        if (index.table[i] != 0) {
-            c.same = index.table[i] - 1;  // the same address again: it takes the first one's answer
-        } else {
-            index.table[i] = count_ + 1;
-            c.slot = i;
-            index.firstByte[text[0]] = true;
-            index.lastByte[text[length - 1]] = true;
-            index.lengthUsed[length] = true;
-            if (length >= 4) {
-                const std::uint32_t bit = round_quick_bit(load_u32(text));
-                index.roundQuick[bit / 32] |= std::uint32_t{1} << (bit % 32);
+    }
+    if (at == length || at == 0 || at + 1 == length) return TokenAnswer::other;
+    std::uint32_t localHash = 0, domainHash = 0;
+    for (std::size_t i = 0; i < at; ++i) localHash = localHash * kTextBase + address[i];
+    for (std::size_t i = at + 1; i < length; ++i) domainHash = domainHash * kTextBase + address[i];
+    const std::size_t right = length - at - 1;
+    parts = {token_hash(localHash, at, domainHash, right), domainHash, at};
+    if (!has_token(address, at, right, parts.hash)) return TokenAnswer::unnamed;
+    return at >= t.longestLeft && right >= t.longestRight ? TokenAnswer::named : TokenAnswer::plain;
+}
+
+void MessageAddresses::build_tokens() {
+    MessageTokens& t = index_.tokens;
+    t.built = true;
+    t.usable = true;
+    t.count = 0;
+    t.longestLeft = 0;
+    t.longestRight = 0;
+    t.power[0] = 1;
+    for (std::size_t k = 1; k <= kMaxTokenPart; ++k) t.power[k] = t.power[k - 1] * kTextBase;
+    for_each_value(fields_, [&](const unsigned char* value) {
+        Token last{nullptr, 0, 0, 0};
+        for (const unsigned char* p = value; t.usable && *p != 0; ++p) {
+            if (*p != '@') continue;
+            RunsAround runs = runs_around_of(value, p, index_);
+            if (runs.left == 0 || runs.right == 0) continue;
+            if (runs.left > t.longestLeft) t.longestLeft = runs.left;
+            if (runs.right > t.longestRight) t.longestRight = runs.right;
+            if (runs.left > kMaxTokenPart || runs.right > kMaxTokenPart || same_token(last, p, runs)) continue;
+            last = {p, 0, static_cast<std::uint8_t>(runs.left), static_cast<std::uint8_t>(runs.right)};
+            std::uint32_t leftHash = 0, rightHash = 0;
+            for (std::size_t k = runs.left; k > 0; --k) leftHash = leftHash * kTextBase + p[-static_cast<std::ptrdiff_t>(k)];
+            for (std::size_t k = 1; k <= runs.right; ++k) rightHash = rightHash * kTextBase + p[k];
+            add_token(p, runs.left, runs.right, leftHash, rightHash);
+        }
+    });
+}
+
+void MessageAddresses::add_token(const unsigned char* at, std::size_t left, std::size_t right, std::uint32_t leftHash,
+                                 std::uint32_t rightHash) {
+    MessageTokens& t = index_.tokens;
+    const std::uint32_t hash = token_hash(leftHash, left, rightHash, right);
+    std::uint32_t i = hash & (kTokenSlots - 1);
+    for (; t.slots[i].at != nullptr; i = (i + 1) & (kTokenSlots - 1)) {
+        const Token& other = t.slots[i];
+        if (other.hash == hash && other.left == left && other.right == right &&
+            std::memcmp(other.at - left, at - left, left + 1 + right) == 0)
+            return;  // this token again
+    }
+    if (t.count == kTokenSlots / 2) {
+        t.usable = false;  // too many distinct tokens: the automaton judges every address
+        return;
+    }
+    t.slots[i] = {at, hash, static_cast<std::uint8_t>(left), static_cast<std::uint8_t>(right)};
+    t.used[t.count++] = i;
+}
+
+bool MessageAddresses::has_token(const unsigned char* address, std::size_t left, std::size_t right,
+                                 std::uint32_t hash) const {
+    const MessageTokens& t = index_.tokens;
+    for (std::uint32_t i = hash & (kTokenSlots - 1); t.slots[i].at != nullptr; i = (i + 1) & (kTokenSlots - 1)) {
+        const Token& token = t.slots[i];
+        if (token.hash == hash && token.left == left && token.right == right &&
+            std::memcmp(token.at - left, address, left + 1 + right) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Adds the round's candidate i, of the plain shape, to the round's tables.
+void MessageAddresses::add_plain(std::uint32_t i) {
+    AddressIndex& index = index_;
+    PlainRound& round = index.plain;
+    Candidate& c = index.candidates[i];
+    const unsigned char* text = index.text_of(c);
+    const std::size_t at = c.at_sign, length = c.length;
+    auto insert = [&](PlainTable& table, std::uint32_t key, auto same) {
+        std::uint32_t slot = key & (kPlainSlots - 1);
+        for (; table.slot[slot] != 0; slot = (slot + 1) & (kPlainSlots - 1))
+            if (same(index.candidates[table.slot[slot] - 1])) return table.slot[slot] - 1;
+        table.slot[slot] = i + 1;
+        table.used[table.count++] = slot;
+        return i;
+    };
+    c.same = insert(round.whole, c.hash, [&](const Candidate& o) {
+        return o.hash == c.hash && o.length == length && std::memcmp(index.text_of(o), text, length) == 0;
+    });
+    const std::size_t right = length - at - 1;
+    insert(round.domain, part_key(c.domainHash, right), [&](const Candidate& o) {
+        return o.domainHash == c.domainHash && o.length - o.at_sign - 1u == right &&
+               std::memcmp(index.text_of(o) + o.at_sign + 1, text + at + 1, right) == 0;
+    });
+    round.localLength[at] = true;
+    round.domainLength[right] = true;
+    ++plainCount_;
+}
+
+// The candidate in table whose part or address same tells, or UINT32_MAX.
+template <typename Same>
+std::uint32_t MessageAddresses::find_plain(const PlainTable& table, std::uint32_t key, Same same) const {
+    for (std::uint32_t slot = key & (kPlainSlots - 1); table.slot[slot] != 0; slot = (slot + 1) & (kPlainSlots - 1))
+        if (same(index_.candidates[table.slot[slot] - 1])) return table.slot[slot] - 1;
+    return UINT32_MAX;
+}
+
+// The round's addresses of the plain shape, judged at every "@" of value in
+// order: those that occur there are the pairs of a part that the run before
+// ends with and one of the round's parts after an "@" that the run after
+// begins with. The first occurrence of each in the value decides; it is
+// whole when the two parts are the whole runs. For one part after the "@",
+// the parts before are met from the longest down, and the first address
+// already judged in this value ends them: each shorter one occurred wherever
+// it did.
+void MessageAddresses::walk_plain(const unsigned char* value, std::uint32_t valueNumber) {
+    AddressIndex& index = index_;
+    const PlainRound& round = index.plain;
+    const std::uint32_t* power = index.tokens.power;
+    struct Part {
+        std::uint32_t hash;
+        std::size_t length;
+    };
+    Part domains[kMaxTokenPart];
+    std::uint32_t localHashes[kMaxTokenPart + 1];
+    Token last{nullptr, 0, 0, 0};
+    for (const unsigned char* p = value; *p != 0; ++p) {
+        if (*p != '@') continue;
+        const RunsAround runs = runs_around_of(value, p, index_);
+        if (runs.left == 0 || runs.right == 0) continue;
+        // The same runs as at the "@" before hold nothing that did not occur there.
+        if (runs.left <= kMaxTokenPart && runs.right <= kMaxTokenPart) {
+            if (same_token(last, p, runs)) continue;
+            last = {p, 0, static_cast<std::uint8_t>(runs.left), static_cast<std::uint8_t>(runs.right)};
+        }
+        std::size_t domainCount = 0;
+        std::uint32_t h = 0;
+        for (std::size_t k = 1; k <= runs.right && k <= kMaxTokenPart; ++k) {
+            h = h * kTextBase + p[k];
+            if (!round.domainLength[k]) continue;
+            const unsigned char* part = p + 1;
+            if (find_plain(round.domain, part_key(h, k), [&](const Candidate& o) {
+                    return o.domainHash == h && o.length - o.at_sign - 1u == k &&
+                           std::memcmp(index.text_of(o) + o.at_sign + 1, part, k) == 0;
+                }) != UINT32_MAX)
+                domains[domainCount++] = {h, k};
+        }
+        if (domainCount == 0) continue;
+        const std::size_t longest = runs.left < kMaxTokenPart ? runs.left : kMaxTokenPart;
+        h = 0;
+        for (std::size_t k = 1; k <= longest; ++k) {
+            h += p[-static_cast<std::ptrdiff_t>(k)] * power[k - 1];
+            localHashes[k] = h;
+        }
+        for (std::size_t d = domainCount; d-- > 0;) {
+            for (std::size_t k = longest; k > 0; --k) {
+                if (!round.localLength[k]) continue;
+                const std::size_t length = k + 1 + domains[d].length;
+                const unsigned char* start = p - k;
+                const std::uint32_t hash = token_hash(localHashes[k], k, domains[d].hash, domains[d].length);
+                const std::uint32_t i = find_plain(round.whole, hash, [&](const Candidate& o) {
+                    return o.hash == hash && o.length == length && std::memcmp(index.text_of(o), start, length) == 0;
+                });
+                if (i == UINT32_MAX) continue;
+                Candidate& c = index.candidates[i];
+                if (c.lastValue == valueNumber) break;
+                c.lastValue = valueNumber;
+                if (k == runs.left && domains[d].length == runs.right) c.named = true;
             }
         }
     }
+}
+
+void MessageAddresses::clear_plain() {
+    PlainRound& round = index_.plain;
+    for (PlainTable* table : {&round.whole, &round.domain}) {
+        for (std::uint32_t k = 0; k < table->count; ++k) table->slot[table->used[k]] = 0;
+        table->count = 0;
+    }
+    std::memset(round.localLength, 0, sizeof round.localLength);
+    std::memset(round.domainLength, 0, sizeof round.domainLength);
+    plainCount_ = 0;
+}
+
+void MessageAddresses::clear_tokens() {
+    MessageTokens& t = index_.tokens;
+    for (std::uint32_t k = 0; k < t.count; ++k) t.slots[t.used[k]].at = nullptr;
+    t.count = 0;
+    t.built = false;
+}
+
+bool MessageAddresses::has_room(const RecordView& record, bool plain) const {
+    // An address in the automaton adds at most one node for each of its bytes.
+    return count_ < kMaxCandidates && used_ + record.length() + kRecordFixedSize <= kArenaSize &&
+           (plain || index_.automaton.nodeCount + record.length() <= kMaxNodes);
+}
+
+void MessageAddresses::add(const RecordView& view, const PlainParts* plain, bool named) {
+    AddressIndex& index = index_;
+    Candidate& c = index.candidates[count_];
+    c.at = static_cast<std::uint32_t>(used_);
+    std::memcpy(index.arena + used_, view.bytes(), view.length() + kRecordFixedSize);
+    used_ += view.length() + kRecordFixedSize;
+    const unsigned char* text = index.text_of(c);
+    // The address as the check compares it: up to its first NUL.
+    const void* nul = std::memchr(text, 0, view.length());
+    const std::size_t length = nul != nullptr ? static_cast<const unsigned char*>(nul) - text : view.length();
+    c.length = static_cast<std::uint16_t>(length);
+    c.same = count_;
+    c.lastValue = 0;
+    c.named = named;
+    c.plain = plain != nullptr;
+    if (named) {
+        // decided by the tokens
+    } else if (plain != nullptr) {
+        c.hash = plain->hash;
+        c.domainHash = plain->domainHash;
+        c.at_sign = static_cast<std::uint8_t>(plain->at);
+        add_plain(count_);
+    } else if (length > 0) {
+        Automaton& automaton = index.automaton;
+        const std::uint32_t node = insert(index.text_of(c), length);
+        if (automaton.candidate[node] != kNone)
+            c.same = automaton.candidate[node] - 1;  // the same address again: it takes the first one's answer
+        else
+            automaton.candidate[node] = count_ + 1;
+    }
     ++count_;
+    linked_ = false;
+}
+
+// The node of the length bytes at text, made with the nodes of its prefixes
+// where they are not yet there.
+std::uint32_t MessageAddresses::insert(const unsigned char* text, std::size_t length) {
+    Automaton& a = index_.automaton;
+    std::uint32_t node = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::uint32_t next = a.child(node, text[i]);
+        if (next != kNone) {
+            node = next;
+            continue;
+        }
+        const std::uint32_t made = a.nodeCount++;
+        a.parent[made] = node;
+        a.byte[made] = text[i];
+        a.depth[made] = static_cast<std::uint8_t>(i + 1);
+        a.candidate[made] = kNone;
+        a.firstChild[made] = kNone;
+        if (node != 0 && a.firstChild[node] == kNone) {
+            a.firstChild[node] = made;
+            a.firstByte[node] = text[i];
+        }
+        if (node == 0) {
+            a.rootChild[text[i]] = made;
+            a.edgeSlot[made] = kEdgeSlots;  // no slot in the table
+        } else {
+            const std::uint32_t key = Automaton::key_of(node, text[i]);
+            std::uint32_t slot = Automaton::slot_of(key);
+            while (a.edgeKey[slot] != 0) slot = (slot + 1) & (kEdgeSlots - 1);
+            a.edgeKey[slot] = key;
+            a.edgeChild[slot] = made;
+            a.edgeSlot[made] = slot;
+        }
+        node = made;
+    }
+    return node;
+}
+
+// The fail and output nodes of every node, parents before children: the
+// nodes in order of depth.
+void MessageAddresses::link_fail_nodes() {
+    Automaton& a = index_.automaton;
+    std::uint32_t start[kMaxAddressLength + 2] = {};
+    for (std::uint32_t v = 1; v < a.nodeCount; ++v) ++start[a.depth[v] + 1];
+    for (std::size_t d = 1; d < sizeof start / sizeof start[0]; ++d) start[d] += start[d - 1];
+    for (std::uint32_t v = 1; v < a.nodeCount; ++v) a.order[start[a.depth[v]]++] = v;
+    for (std::uint32_t k = 0; k + 1 < a.nodeCount; ++k) {
+        const std::uint32_t v = a.order[k];
+        const std::uint32_t up = a.parent[v];
+        const std::uint32_t f = up == 0 ? 0 : a.step(a.fail[up], a.byte[v]);
+        a.fail[v] = f;
+        a.output[v] = a.candidate[f] != kNone ? f : a.output[f];
+    }
+    linked_ = true;
 }
 
 bool MessageAddresses::named(std::uint32_t i) {
@@ -118,78 +415,54 @@ bool MessageAddresses::empty_address_named() {
 }
 
 void MessageAddresses::walk_values_for_round() {
-    std::uint8_t shortLengths[3];
-    std::uint8_t longLengths[kMaxAddressLength + 1];
-    std::size_t shortCount = 0, longCount = 0;
-    for (std::size_t length = 1; length <= kMaxAddressLength; ++length) {
-        if (!index_.lengthUsed[length]) continue;
-        if (length < 4)
-            shortLengths[shortCount++] = static_cast<std::uint8_t>(length);
-        else
-            longLengths[longCount++] = static_cast<std::uint8_t>(length);
-    }
-    if (shortCount + longCount == 0) return;
+    const bool automaton = index_.automaton.nodeCount > 1;  // not only the empty address
+    if (!automaton && plainCount_ == 0) return;
+    if (automaton && !linked_) link_fail_nodes();
     std::uint32_t valueNumber = 0;
     for_each_value(fields_, [&](const unsigned char* value) {
-        const std::size_t valueLength = std::strlen(reinterpret_cast<const char*>(value));
         ++valueNumber;
-        for (std::size_t i = 0; i < shortCount; ++i) judge_windows(value, valueLength, shortLengths[i], valueNumber);
-        if (longCount > 0) judge_long_windows(value, valueLength, longLengths, longCount, valueNumber);
+        if (automaton) walk_value(value, valueNumber);
+        if (plainCount_ > 0) walk_plain(value, valueNumber);
     });
 }
 
-// The first occurrence of an address in a value decides: it counts when
-// neither the byte before it nor the one after it is an address byte.
-void MessageAddresses::judge_occurrence(Candidate* c, const unsigned char* value, std::size_t at,
-                                        std::size_t length, std::uint32_t valueNumber) {
-    if (c == nullptr || c->lastValue == valueNumber) return;
-    c->lastValue = valueNumber;
-    if ((at == 0 || !index_.in_run(value[at - 1])) && !index_.in_run(value[at + length])) c->named = true;
-}
-
-// Looks up every substring of value of the given length in the round's table.
-void MessageAddresses::judge_windows(const unsigned char* value, std::size_t valueLength, std::size_t length,
-                                     std::uint32_t valueNumber) {
+// One pass of the automaton over value. Where addresses end, they are met
+// from the longest down; the first occurrence of each in the value decides:
+// it counts when neither the byte before it nor the one after it is an
+// address byte. An address already judged in this value ends the look at
+// this byte: the shorter ones ending here are its suffixes, met before.
+void MessageAddresses::walk_value(const unsigned char* value, std::uint32_t valueNumber) {
     AddressIndex& index = index_;
-    for (std::size_t at = 0; at + length <= valueLength; ++at) {
-        if (!index.firstByte[value[at]] || !index.lastByte[value[at + length - 1]]) continue;
-        judge_occurrence(index.find(value + at, length, substring_key(value + at, length)), value, at, length,
-                         valueNumber);
-    }
-}
-
-// The same for every length of four bytes or more (lengths ascending), at
-// the positions whose first four bytes begin an address of the round.
-void MessageAddresses::judge_long_windows(const unsigned char* value, std::size_t valueLength,
-                                          const std::uint8_t* lengths, std::size_t lengthCount,
-                                          std::uint32_t valueNumber) {
-    AddressIndex& index = index_;
-    for (std::size_t at = 0; at + 4 <= valueLength; ++at) {
-        if (!index.firstByte[value[at]]) continue;
-        const std::uint32_t bit = round_quick_bit(load_u32(value + at));
-        if ((index.roundQuick[bit / 32] & std::uint32_t{1} << (bit % 32)) == 0) continue;
-        for (std::size_t i = 0; i < lengthCount && at + lengths[i] <= valueLength; ++i) {
-            const std::size_t length = lengths[i];
-            if (!index.lastByte[value[at + length - 1]]) continue;
-            judge_occurrence(index.find(value + at, length, substring_key(value + at, length)), value, at, length,
-                             valueNumber);
+    const Automaton& a = index.automaton;
+    std::uint32_t node = 0;
+    for (std::size_t at = 0; value[at] != 0; ++at) {
+        node = a.step(node, value[at]);
+        for (std::uint32_t hit = a.candidate[node] != kNone ? node : a.output[node]; hit != 0; hit = a.output[hit]) {
+            Candidate& c = index.candidates[a.candidate[hit] - 1];
+            if (c.lastValue == valueNumber) break;
+            c.lastValue = valueNumber;
+            const std::size_t begin = at + 1 - c.length;
+            if ((begin == 0 || !index.in_run(value[begin - 1])) && !index.in_run(value[at + 1])) c.named = true;
         }
     }
 }
 
 void MessageAddresses::clear_round() {
-    AddressIndex& index = index_;
-    for (std::uint32_t i = 0; i < count_; ++i) {
-        const Candidate& c = index.candidates[i];
-        if (c.slot == kNoSlot) continue;
-        index.table[c.slot] = 0;
-        if (c.length >= 4) index.roundQuick[round_quick_bit(load_u32(index.text_of(c))) / 32] = 0;
+    Automaton& a = index_.automaton;
+    for (std::uint32_t v = 1; v < a.nodeCount; ++v) {
+        if (a.edgeSlot[v] == kEdgeSlots)
+            a.rootChild[a.byte[v]] = kNone;
+        else
+            a.edgeKey[a.edgeSlot[v]] = 0;
     }
-    std::memset(index.firstByte, 0, sizeof index.firstByte);
-    std::memset(index.lastByte, 0, sizeof index.lastByte);
-    std::memset(index.lengthUsed, 0, sizeof index.lengthUsed);
+    a.nodeCount = 1;
+    a.candidate[0] = kNone;
+    a.fail[0] = 0;
+    a.output[0] = 0;
+    clear_plain();
     count_ = 0;
     used_ = 0;
+    linked_ = false;
 }
 
 }  // namespace veltrap

@@ -7,14 +7,22 @@
 // of them, or there is none). So the first four and the first eight bytes at
 // every run start go into two bit filters, and a record whose first bytes are
 // not there is named by no value: that first test takes a few operations per
-// record. The records that pass are held, in database order, in a round of
-// fixed size. A full round, and the last one, is judged by one walk of the
-// header values. At every position whose first four bytes begin an address
-// of the round, the substrings of each length the round holds are looked up
-// in its table; addresses shorter than four bytes take a walk of their own.
-// The first occurrence of an address in a value decides, by the
-// whole-address rule, whether that value names it. So a message of any size
-// costs one walk of its values per round, never a search per record.
+// record. A record that passes and whose address has the plain shape
+// (address bytes with one "@" between them) is judged by the message's
+// tokens, the runs of address bytes around each of its "@"s: it can occur
+// only there, and whole only where it is the token. One that is no token is
+// not named, one that no longer run can hold is named at once. The others
+// are held, in database order, in a round of fixed size. A full round, and
+// the last one, is judged by one pass over each header value: the plain
+// addresses at its "@"s, the others by an Aho-Corasick automaton of theirs,
+// which meets every address of the round where it ends. The first
+// occurrence of an address in a value decides, by the whole-address rule,
+// whether that value names it; at each place the addresses are met from the
+// longest down, and the look there stops at the first one already judged in
+// that value, since every shorter one is a part of it and so was met before.
+// So a message of any shape costs a few passes over its values per round,
+// plus a step for each address's first occurrence in a value, never a search
+// per record.
 #ifndef VELTRAP_MESSAGE_ADDRESSES_H
 #define VELTRAP_MESSAGE_ADDRESSES_H
 
@@ -33,7 +41,10 @@ public:
     // while the object lives (check_storage.h).
     MessageAddresses(const HeaderFields& fields, AddressIndex& storage);
     // Leaves the storage's table empty for the next check, judged or not.
-    ~MessageAddresses() { clear_round(); }
+    ~MessageAddresses() {
+        clear_round();
+        clear_tokens();
+    }
     MessageAddresses(const MessageAddresses&) = delete;
     MessageAddresses& operator=(const MessageAddresses&) = delete;
 
@@ -52,23 +63,40 @@ public:
 
     // Holds a record that may be named until its round is judged; a full
     // round is judged first (see judge).
-    template <typename Found>
-    void hold(const RecordView& record, Found& found) {
-        if (!has_room(record)) judge(found);
-        add(record);
+    template <typename Round>
+    void hold(const RecordView& record, Round& round) {
+        PlainParts parts;
+        const TokenAnswer answer = ask_tokens(record, parts);
+        if (answer == TokenAnswer::unnamed) return;
+        const bool plain = answer == TokenAnswer::plain;
+        if (!has_room(record, answer != TokenAnswer::other)) judge(round);
+        add(record, plain ? &parts : nullptr, answer == TokenAnswer::named);
     }
 
-    // Judges the records held: calls found(const DBRecord&) for each one that
-    // a header value names, as fields_name_address(fields, address) would
-    // answer, in the order they were held; then starts a new round.
-    template <typename Found>
-    void judge(Found& found) {
+    // Judges the records held, in the order they were held. First
+    // round.takes(const unsigned char* address, length) is asked for each
+    // one that a header value names, as fields_name_address(fields, address)
+    // would answer; then
+    // round.ask(const char* const* addresses, bool* answers, n) once for the
+    // addresses of those it takes, and round.found(const DBRecord&, bool
+    // answer) for each of them, in order. Then a new round starts.
+    template <typename Round>
+    void judge(Round& round) {
         walk_values_for_round();
-        DBRecord record;
+        std::uint32_t taken = 0;
         for (std::uint32_t i = 0; i < count_; ++i) {
             if (!named(i)) continue;
-            decode_record(index_.arena + index_.candidates[i].at, record);
-            found(static_cast<const DBRecord&>(record));
+            const unsigned char* bytes = index_.arena + index_.candidates[i].at;
+            if (!round.takes(bytes + 1, bytes[0])) continue;
+            index_.pending[taken] = i;
+            index_.questions[taken] = reinterpret_cast<const char*>(bytes + 1);
+            ++taken;
+        }
+        DBRecord record;
+        if (taken > 0) round.ask(index_.questions, index_.answers, taken);
+        for (std::uint32_t k = 0; k < taken; ++k) {
+            decode_record(index_.arena + index_.candidates[index_.pending[k]].at, record);
+            round.found(static_cast<const DBRecord&>(record), index_.answers[k]);
         }
         clear_round();
     }
@@ -78,18 +106,35 @@ private:
         const std::uint32_t bit = quick_bit(firstFour);
         return (quickFilter_[bit / 32] & std::uint32_t{1} << (bit % 32)) != 0;
     }
+    // What the message's tokens tell of an address: of the plain shape and
+    // no token, so not named; a token with parts no run is longer than, so
+    // named; another token, judged at the message's "@"s (its parts' hashes
+    // in parts); or of another shape, judged by the automaton.
+    struct PlainParts {
+        std::uint32_t hash, domainHash;
+        std::size_t at;
+    };
+    enum class TokenAnswer { unnamed, named, plain, other };
+    TokenAnswer ask_tokens(const RecordView& record, PlainParts& parts);
+    void build_tokens();
+    void add_token(const unsigned char* at, std::size_t left, std::size_t right, std::uint32_t leftHash,
+                   std::uint32_t rightHash);
+    bool has_token(const unsigned char* address, std::size_t left, std::size_t right, std::uint32_t hash) const;
+    void clear_tokens();
+    void add_plain(std::uint32_t i);
+    template <typename Same>
+    std::uint32_t find_plain(const address_index::PlainTable& table, std::uint32_t key, Same same) const;
+    void walk_plain(const unsigned char* value, std::uint32_t valueNumber);
+    void clear_plain();
     bool may_name_by_eight(RecordView record) const;
-    bool has_room(const RecordView& record) const;
-    void add(const RecordView& record);
+    bool has_room(const RecordView& record, bool plain) const;
+    void add(const RecordView& record, const PlainParts* plain, bool named);
+    std::uint32_t insert(const unsigned char* text, std::size_t length);
+    void link_fail_nodes();
     bool named(std::uint32_t i);
     bool empty_address_named();
     void walk_values_for_round();
-    void judge_windows(const unsigned char* value, std::size_t valueLength, std::size_t length,
-                       std::uint32_t valueNumber);
-    void judge_long_windows(const unsigned char* value, std::size_t valueLength, const std::uint8_t* lengths,
-                            std::size_t lengthCount, std::uint32_t valueNumber);
-    void judge_occurrence(address_index::Candidate* c, const unsigned char* value, std::size_t at,
-                          std::size_t length, std::uint32_t valueNumber);
+    void walk_value(const unsigned char* value, std::uint32_t valueNumber);
     void clear_round();
 
     HeaderFields fields_;
@@ -99,6 +144,8 @@ private:
     std::uint32_t count_ = 0;           // records held in the round
     std::size_t used_ = 0;              // arena bytes they take
     int emptyNamed_ = -1;               // whether the empty address is named; -1 not yet asked
+    bool linked_ = false;               // whether the round's fail nodes are worked out
+    std::uint32_t plainCount_ = 0;      // candidates of the plain shape in the round
 };
 
 }  // namespace veltrap

@@ -62,18 +62,32 @@ void take_found_record(const DBRecord& record, bool ignored, CheckResult& result
     if (observer != nullptr) observer->found(record, ignored, observer->context);
 }
 
+// What the index hands over of each round: the records a header value
+// names, asked of the ignore list together, then counted in database order.
+struct CountedRound {
+    IgnoreList& ignoreList;
+    CheckResult& result;
+    const FoundRecordObserver* observer;
+
+    static bool takes(const unsigned char* address, std::size_t length) {
+        return learnable_address(reinterpret_cast<const char*>(address), length);
+    }
+    void ask(const char* const* addresses, bool* ignored, std::size_t count) {
+        ignoreList.name_all(addresses, ignored, count);
+    }
+    void found(const DBRecord& record, bool ignored) { take_found_record(record, ignored, result, observer); }
+};
+
 void scan_with_index(RecordScan& scan, const char* ignorePath, const HeaderFields& fields, CheckSlot& slot,
                      CheckResult& result, const FoundRecordObserver* observer) {
     IgnoreList ignoreList(ignorePath, &slot);
     MessageAddresses addresses(fields, slot.addresses);
-    auto found = [&](const DBRecord& record) {
-        if (learnable_address(record)) take_found_record(record, ignoreList.names(record.address), result, observer);
-    };
+    CountedRound round{ignoreList, result, observer};
     scan.for_each([&](const RecordView& view) {
-        if (addresses.may_name(view)) addresses.hold(view, found);
+        if (addresses.may_name(view)) addresses.hold(view, round);
         return true;
     });
-    addresses.judge(found);
+    addresses.judge(round);
 }
 
 void scan_plainly(RecordScan& scan, const char* ignorePath, const HeaderFields& fields, CheckResult& result,

@@ -1,5 +1,6 @@
 #include "learning/learning.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -8,6 +9,7 @@
 #include "address_db/address_db.h"
 #include "platform/platform.h"
 #include "platform/log_block.h"
+#include "pool/slot_pool.h"
 #include "text/text.h"
 
 namespace veltrap {
@@ -50,20 +52,39 @@ constexpr const char* verdict_prefix(short verdict) {
     return verdict == 0 ? "Non-Spam: " : verdict == 1 ? "Spam:     " : "ERROR:    ";
 }
 
+// Room for the addresses of a large message, in static storage for a few
+// learnings at once; a learning that finds it taken learns in small batches.
+constexpr int kLargeBatchSlots = 2;
+AddressBytes gLargeBatches[kLargeBatchSlots][kMaxAddressesPerLearn];
+SlotFlags<kLargeBatchSlots> gLargeBatchInUse;
+
 // The addresses of one message, learned together under one hold of the
-// database's writer lock: for up to kMaxAddressesPerWrite of them at a time
-// their learned-address log lines go out as one block, and the database is
-// opened and read once, with the bytes that learning them one by one would
-// write. Every writer of the log holds that lock, so the log needs no lock of
-// its own while it is held.
+// database's writer lock: for up to kMaxAddressesPerLearn of them at a time
+// (kMaxAddressesPerWrite without the static storage) their learned-address
+// log lines go out as one block, and the database is opened and read once,
+// with the bytes that learning them one by one would write. Every writer of
+// the log holds that lock, so the log needs no lock of its own while it is
+// held.
 class LearnBatch {
 public:
     LearnBatch(short verdict, const LearningFiles& files) : verdict_(verdict), files_(files) {}
+    ~LearnBatch() {
+        if (large_ >= 0) gLargeBatchInUse.give_back(large_);
+    }
     LearnBatch(const LearnBatch&) = delete;
     LearnBatch& operator=(const LearnBatch&) = delete;
 
     void add(const char* address, unsigned long length) {
-        if (count_ == kMaxAddressesPerWrite) learn();
+        if (count_ == kMaxAddressesPerWrite && addresses_ == small_) {
+            // A large message: its addresses go to the static storage, when there is room.
+            large_ = gLargeBatchInUse.take();
+            if (large_ >= 0) {
+                std::copy(small_, small_ + count_, gLargeBatches[large_]);
+                addresses_ = gLargeBatches[large_];
+                capacity_ = kMaxAddressesPerLearn;
+            }
+        }
+        if (count_ == capacity_) learn();
         addresses_[count_++] = {address, learned_length(length)};
     }
 
@@ -96,7 +117,10 @@ private:
     const LearningFiles& files_;
     std::size_t count_ = 0;
     unsigned long unstored_ = 0;
-    AddressBytes addresses_[kMaxAddressesPerWrite];
+    AddressBytes small_[kMaxAddressesPerWrite];
+    AddressBytes* addresses_ = small_;
+    std::size_t capacity_ = kMaxAddressesPerWrite;
+    int large_ = -1;  // the static storage's slot, when taken
 };
 
 // Learns one recipient address with the rest of its message (batch, a

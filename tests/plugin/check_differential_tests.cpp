@@ -19,6 +19,7 @@
 #include "names/names.h"
 #include "files.h"
 #include "header_check/message_check.h"
+#include "hostile_shapes.h"
 #include "host_binding/module_state.h"
 #include "db_model.h"
 #include "plugin_harness.h"
@@ -430,6 +431,68 @@ TEST_F(CheckDifferential, AgreesOnHugeMessages) {
         c.msgId = 7;
         compare(c, 0, h.what);
         if (HasFatalFailure()) return;
+    }
+}
+
+std::string database_of(const std::vector<bench::StoredAddress>& stored) {
+    std::string db = test::db_header(static_cast<std::uint32_t>(stored.size()));
+    for (const auto& a : stored) db += test::db_record(a.address, a.good, a.bad, 1, 2);
+    return db;
+}
+
+// The shape with every address given a second "@" in place of the "." of
+// its ".example": no address of the plain shape, so that the automaton
+// judges them all, the shared prefixes' in more than one round.
+bench::HostileShape with_second_at_sign(bench::HostileShape shape) {
+    auto change = [](std::string& text) {
+        for (std::size_t at = 0; (at = text.find(".example", at)) != std::string::npos; ++at) text[at] = '@';
+    };
+    for (auto& a : shape.stored) change(a.address);
+    for (auto& field : shape.message) change(field.value);
+    shape.name += ", a second @";
+    return shape;
+}
+
+// The shapes of the benchmark's hostile rows, smaller, so that the plain
+// check can judge them too; each with the shape's addresses stored, and
+// with the same again behind a thousand records named by nothing.
+TEST_F(CheckDifferential, AgreesOnHostileShapes) {
+    start(0);
+    const std::vector<bench::HostileShape> shapes = {
+        bench::shared_prefix_shape(6000), with_second_at_sign(bench::shared_prefix_shape(6000)),
+        bench::repeated_shape(3000),      bench::suffix_chain_shape(20),
+        bench::at_signs_shape(64 * 1024), bench::near_miss_shape(128 * 1024),
+        with_second_at_sign(bench::near_miss_shape(64 * 1024))};
+    const std::vector<bench::StoredAddress> others = bench::generate_addresses(1000, 5);
+    for (const bench::HostileShape& shape : shapes) {
+        std::vector<bench::StoredAddress> behind = others;
+        behind.insert(behind.end(), shape.stored.begin(), shape.stored.end());
+        for (const std::vector<bench::StoredAddress>* stored : {&shape.stored, static_cast<const std::vector<bench::StoredAddress>*>(&behind)}) {
+            Case c;
+            c.db = database_of(*stored);
+            c.ignore = std::nullopt;
+            c.msgId = 9;
+            for (const auto& field : shape.message) c.headers.add(field.name, field.value);
+            compare(c, 0, shape.name + (stored == &behind ? ", behind others" : ""));
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+// An ignore list past the size of the check's index (more lines than it
+// holds): read in parts, asked by many names at once and by few.
+TEST_F(CheckDifferential, AgreesWithAnIgnoreListPastItsIndex) {
+    start(1);
+    for (const std::size_t count : {10u, 200u}) {
+        const bench::HostileShape shape = bench::shared_prefix_shape(count);
+        for (const std::size_t lines : {1000u, 40000u}) {
+            Case c;
+            c.db = database_of(shape.stored);
+            c.ignore = bench::hostile_ignore_list(shape, lines);
+            for (const auto& field : shape.message) c.headers.add(field.name, field.value);
+            compare(c, 1, shape.name + ", " + std::to_string(lines) + " ignore lines");
+            if (HasFatalFailure()) return;
+        }
     }
 }
 

@@ -1,8 +1,9 @@
 // Fuzzes the header check on arbitrary header lists, database files and
 // ignore lists, comparing verdict, report and activity log with a model.
 // Input: a flags byte (bit 0 prio_whitelist, bit 1 no database file, bit 2
-// no ignore list), four bytes msgId, then the database and the ignore list,
-// each as a two-byte little-endian length and its bytes, then the headers as
+// no ignore list, bit 3 four-byte lengths), four bytes msgId, then the
+// database and the ignore list, each as a two-byte (or four-byte)
+// little-endian length and its bytes, then the headers as
 // name NUL value NUL ... (a name or value of the single byte 0xFF stands for
 // a null pointer).
 #include <algorithm>
@@ -79,10 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t flags = input.byte();
     std::uint32_t msgId = 0;
     for (int i = 0; i < 4; ++i) msgId = msgId << 8 | input.byte();
-    const std::size_t dbLength = input.byte() | input.byte() << 8;
-    const std::string db = input.bytes(dbLength);
-    const std::size_t ignoreLength = input.byte() | input.byte() << 8;
-    const std::string ignore = input.bytes(ignoreLength);
+    auto length = [&] {
+        std::size_t n = 0;
+        for (int i = 0; i < ((flags & 8) != 0 ? 4 : 2); ++i) n |= static_cast<std::size_t>(input.byte()) << (8 * i);
+        return n;
+    };
+    const std::string db = input.bytes(length());
+    const std::string ignore = input.bytes(length());
     std::deque<std::string> texts;
     std::vector<Header> headers;
     while (!input.empty()) {
@@ -124,17 +128,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         log += name + ": " + value + "\n";
     }
-    if (!log.empty()) log += "----\n";
+    // A block is at most 64 KB: longer lines are cut there and marked.
+    const std::string marker = "...[cut at 64 KB]\n", end = "----\n";
+    const std::size_t limit = 64 * 1024 - marker.size() - end.size();
+    if (log.size() > limit) log = log.substr(0, limit) + marker;
+    if (!log.empty()) log += end;
 
     unsigned good = 0, bad = 0, other = 0, ignored = 0;
     std::string badList;
     const std::vector<std::string> lines = (flags & 4) == 0 ? ignore_lines(ignore) : std::vector<std::string>{};
+    std::vector<std::string> values;
+    for (const Header& h : headers) values.push_back(text(h.value));
     for (const model::Record& r : (flags & 2) == 0 ? model::scan(db).records : std::vector<model::Record>{}) {
         const std::string address = r.address.c_str();  // the reader's NUL-terminated copy
         // An address learning could not have written decides nothing.
         if (!model::learnable(address)) continue;
         bool found = false;
-        for (const Header& h : headers) found = found || names(text(h.value), address);
+        for (const std::string& value : values) found = found || names(value, address);
         if (!found) continue;
         bool isIgnored = false;
         for (const std::string& line : lines)
