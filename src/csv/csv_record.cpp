@@ -22,6 +22,18 @@ bool looks_like_formula(char first) { return first == '=' || first == '+' || fir
 // spreadsheet would hide, and which reading back would take for the mark).
 bool needs_text_mark(char first) { return looks_like_formula(first) || first == '\''; }
 
+// An address the export writes in double quotes: one learning could not have
+// written whose ";" would split off a cell a spreadsheet evaluates, and one
+// that begins with a quote (which reading back would take for quoting).
+// Every other address is written as it is, ";" and all.
+bool needs_quotes(const char* address, std::size_t length) {
+    if (learnable_address(address, length)) return false;
+    if (length > 0 && address[0] == '"') return true;
+    for (std::size_t i = 0; i + 1 < length; ++i)
+        if (address[i] == ';' && looks_like_formula(address[i + 1])) return true;
+    return false;
+}
+
 std::size_t put_number(char* out, std::uint32_t value) {
     return static_cast<std::size_t>(std::to_chars(out, out + 10, value).ptr - out);
 }
@@ -39,7 +51,7 @@ std::size_t format_csv_record(const DBRecord& record, char (&out)[kCsvLineSize],
     const void* nul = std::memchr(record.address, '\0', record.addressLength);
     const std::size_t addressLength =
         nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - record.address) : record.addressLength;
-    const bool quoted = !learnable_address(record.address, addressLength);
+    const bool quoted = needs_quotes(record.address, addressLength);
     if (quoted) *p++ = '"';
     if (needs_text_mark(record.address[0])) *p++ = '\'';
     for (std::size_t i = 0; i < addressLength; ++i) {

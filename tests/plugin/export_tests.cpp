@@ -99,10 +99,9 @@ TEST_F(ExportTest, EachRecordBecomesOneLineInFileOrder) {
     EXPECT_EQ(exported(), kHeading +
                               "alpha@example.com;0;1;03.01.2007 14:05:09;03.01.2007 14:05:09\r\n"
                               "user@example.com;7;4294967295;31.12.2010 23:59:58;07.05.1999 00:00:00\r\n"
-                              // Addresses learning never writes, quoted as CSV quotes a field:
-                              // the ";" splits no cell off.
-                              "\"semi;colon@example.com\";12;0;07.05.1999 00:00:00;31.12.2010 23:59:58\r\n"
-                              "\"x\";0;0;03.01.2007 14:05:09;31.12.2010 23:59:58\r\n");
+                              // Written as stored: a ";" that splits off no formula stays.
+                              "semi;colon@example.com;12;0;07.05.1999 00:00:00;31.12.2010 23:59:58\r\n"
+                              "x;0;0;03.01.2007 14:05:09;31.12.2010 23:59:58\r\n");
 }
 
 TEST_F(ExportTest, DatabaseCutShortExportsTheRecordsItHolds) {
@@ -118,7 +117,13 @@ TEST_F(ExportTest, DatabaseCutShortExportsTheRecordsItHolds) {
 TEST_F(ExportTest, AddressThatLooksLikeAFormulaIsWrittenAsText) {
     const std::uint32_t t = local_time(2007, 1, 3, 14, 5, 9);
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"=HYPERLINK(\"x\")@example.com", "\"'=HYPERLINK(\"\"x\"\")@example.com\""},
+        {"=HYPERLINK(\"x\")@example.com", "'=HYPERLINK(\"x\")@example.com"},
+        // A ";" that would split off a formula cell, and a leading quote, are
+        // quoted as CSV quotes a field; a ";" splitting off a plain cell is not.
+        {"x;=HYPERLINK(\"y\")@e", "\"x;=HYPERLINK(\"\"y\"\")@e\""},
+        {"a;+1@example.com", "\"a;+1@example.com\""},
+        {"a;b@example.com", "a;b@example.com"},
+        {"\"q\"@example.com", "\"\"\"q\"\"@example.com\""},
         {"+1@example.com", "'+1@example.com"},
         {"-2+3@example.com", "'-2+3@example.com"},
         {"@example.com", "'@example.com"},
