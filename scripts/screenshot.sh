@@ -7,7 +7,8 @@
 #                                 in the stand-in host;
 #   screenshot.sh manager [OUT]   docs/manager.png: veltrap-manager's main
 #                                 window on what the stand-in host learned from
-#                                 the shipped sample mail;
+#                                 the shipped sample mail, both in
+#                                 C:\Program Files\Spamihilator as a user has them;
 #   screenshot.sh why [OUT]       docs/manager_why.png: its Why? view of an
 #                                 unseen sample message.
 set -euo pipefail
@@ -73,9 +74,15 @@ cmake --build "$build" --target veltrap probe_host veltrap-host veltrap-manager
 # server touches nothing the tests run (and the manager opens at its first size).
 work=$build/screenshot-$picture
 rm -rf "$work"
-mkdir -p "$work/plugins" "$(dirname "$out")"
+mkdir -p "$work" "$(dirname "$out")"
 export WINEPREFIX=$work/wineprefix VELTRAP_WINEPREFIX=$work/wineprefix
 "$root/cmake/wine-run.sh" wineboot -i
+# The manager's pictures are taken where a user has it: beside Spamihilator,
+# in C:\Program Files\Spamihilator, which its title bar shows.
+if [ "$picture" != dialog ]; then
+  work="$WINEPREFIX/drive_c/Program Files/Spamihilator"
+fi
+mkdir -p "$work/plugins"
 # Without a window manager on the virtual display, Wine draws the frame and
 # caption itself only for windows it leaves unmanaged.
 "$root/cmake/wine-run.sh" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null

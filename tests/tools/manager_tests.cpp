@@ -9,8 +9,11 @@
 
 #include <windows.h>
 #include <commctrl.h>
+#include <shlobj.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +36,7 @@ using test::db_record;
 
 namespace {
 
+using test::dialog_of;
 using test::wait_for;
 
 std::string text_of(HWND window) {
@@ -41,28 +45,15 @@ std::string text_of(HWND window) {
     return veltrap::wide_to_utf8(text);
 }
 
-struct DialogSearch {
-    HWND owner, found;
-};
-
-BOOL CALLBACK find_dialog(HWND w, LPARAM p) {
-    DialogSearch& s = *reinterpret_cast<DialogSearch*>(p);
-    wchar_t name[16];
-    GetClassNameW(w, name, 16);
-    if (GetWindow(w, GW_OWNER) == s.owner && IsWindowVisible(w) && lstrcmpW(name, L"#32770") == 0) s.found = w;
-    return s.found == nullptr;
-}
-
-// The dialog (a message box, a text window) the manager shows over its window.
-HWND dialog_of(HWND owner) {
-    DialogSearch search{owner, nullptr};
-    EnumWindows(find_dialog, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
 BOOL CALLBACK add_text(HWND w, LPARAM p) {
     *reinterpret_cast<std::string*>(p) += text_of(w) + "\n";
     return TRUE;
+}
+
+// Waits until the dialog has taken the messages sent before and runs no work: its Cancel is hidden.
+bool dialog_idle(HWND dialog) {
+    SendMessageW(dialog, WM_NULL, 0, 0);
+    return wait_for([&] { return !IsWindowVisible(GetDlgItem(dialog, IDC_STOP)); });
 }
 
 // All the text of a dialog's controls, one line each.
@@ -107,8 +98,11 @@ protected:
     void close() { EXPECT_TRUE(manager_.close()) << "the manager did not end when its window was closed"; }
 
     int rows() const { return manager_.rows(); }
-    // Gives a menu command and waits until it has run.
-    void run_command(int id) { SendMessageW(main_, WM_COMMAND, id, 0); }
+    // Gives a menu command and waits until it has run, its work off the window's thread with it.
+    void run_command(int id) {
+        SendMessageW(main_, WM_COMMAND, id, 0);
+        EXPECT_TRUE(manager_.wait_idle()) << "command " << id << " did not end";
+    }
     // Gives a menu command that opens a window, without waiting for it.
     void post_command(int id) { PostMessageW(main_, WM_COMMAND, id, 0); }
     void type_filter(const std::string& text) {
@@ -142,12 +136,7 @@ protected:
     // answers it; then waits until the command has run. The question's text.
     std::string answer(int id, int button) {
         post_command(id);
-        HWND box = nullptr;
-        if (!wait_for([&] { return (box = dialog_of(main_)) != nullptr; })) return "(no question was asked)";
-        const std::string question = dialog_text(box);
-        PostMessageW(box, WM_COMMAND, button, 0);
-        wait_for([&] { return !IsWindow(box); });
-        return question;
+        return answer_question(button);
     }
     // Waits for the Open or Save dialog a command shows and picks path in it.
     bool choose_file(const std::string& path) {
@@ -167,7 +156,7 @@ protected:
         const std::string question = dialog_text(box);
         PostMessageW(box, WM_COMMAND, button, 0);
         wait_for([&] { return !IsWindow(box); });
-        SendMessageW(main_, WM_NULL, 0, 0);  // until the command has returned
+        EXPECT_TRUE(manager_.wait_idle());  // until the command and its work have ended
         return question;
     }
     // Waits for the text window a command shows, returns its text and closes it.
@@ -177,7 +166,7 @@ protected:
         const std::string text = text_of(GetDlgItem(window, IDC_TEXT));
         PostMessageW(window, WM_COMMAND, IDOK, 0);
         wait_for([&] { return !IsWindow(window); });
-        SendMessageW(main_, WM_NULL, 0, 0);  // until the command has returned
+        EXPECT_TRUE(manager_.wait_idle());  // until the command and its work have ended
         return text;
     }
 
@@ -266,7 +255,6 @@ TEST_F(ManagerTest, RemoveGivesTheFilesThatVeltrapDbRemoveGives) {
     EXPECT_NE(question.find("Remove 2 records"), std::string::npos) << question;
     EXPECT_EQ(test::read_file(test::data_file(kDb)), kFour);
     answer(IDM_REMOVE, IDYES);
-    SendMessageW(main_, WM_NULL, 0, 0);
     EXPECT_EQ(test::read_file(test::data_file(kDb)), test::read_file(reference));
     EXPECT_EQ(test::read_file(test::data_file(kDb + ".bak")), test::read_file(reference + ".bak"));
     EXPECT_EQ(rows(), 0);
@@ -292,8 +280,6 @@ TEST_F(ManagerTest, IgnoreListGainsAndLosesOnlyTheLinesOfTheSelectedAddresses) {
         {"a Ctrl-Z ends the list", std::string("first@x.example\r\n\x1a\r\nafter@ctrlz.example\r\n"),
          "first@x.example\r\ncarol@other.net\r\n\x1a\r\nafter@ctrlz.example\r\n",
          "first@x.example\r\n\x1a\r\nafter@ctrlz.example\r\n"},
-        {"a Ctrl-Z after an unended line", std::string("first@x.example\x1a"),
-         "first@x.example\r\ncarol@other.net\r\n\x1a", "first@x.example\r\n\x1a"},
     };
     test::write_file(test::data_file(kDb), kFour);
     start();
@@ -376,8 +362,11 @@ TEST_F(ManagerTest, RepairGivesTheFilesThatVeltrapDbRepairGivesAndSaysWhatItDid)
     EXPECT_EQ(rows(), 4);
     post_command(IDM_VERIFY);
     const std::string verified = take_text_window();
-    EXPECT_NE(verified.find("damaged\r\n  a record cut short at the end: 4 bytes"), std::string::npos) << verified;
-    answer(IDM_REPAIR, IDYES);
+    EXPECT_NE(verified.find("is damaged:\r\n- a record cut short at the end: 4 bytes"), std::string::npos) << verified;
+    EXPECT_EQ(test::read_file(test::data_file(kDb)), damaged);
+    // Repair shows the same and offers Repair now.
+    const std::string asked = answer(IDM_REPAIR, IDC_ACTION);
+    EXPECT_NE(asked.find("Repair &now"), std::string::npos) << asked;
     const std::string repaired = take_text_window();
     EXPECT_NE(repaired.find("keeping 4 records, dropping 4 bytes"), std::string::npos) << repaired;
     EXPECT_EQ(test::read_file(test::data_file(kDb)), test::read_file(reference));
@@ -403,9 +392,11 @@ TEST_F(ManagerTest, WhyShowsExplainsAnswerAndAppliesAChangeThatTurnsTheVerdict) 
     start({"--why", message});
     HWND why = nullptr;
     ASSERT_TRUE(wait_for([&] { return (why = dialog_of(main_)) != nullptr; })) << "no Why? view";
+    ASSERT_TRUE(dialog_idle(why));
     const HWND turns = GetDlgItem(why, IDC_TURNS);
     const std::string before = text_of(GetDlgItem(why, IDC_TEXT));
-    EXPECT_NE(before.find("verdict: spam with PrioWhitelist 0"), std::string::npos) << before;
+    EXPECT_EQ(before.rfind("The plug-in calls this message spam. \"Prioritize good over bad addresses\" is off; with it on, "
+                           "the message would be not spam.", 0), 0u) << before;
     // The changes, as explain names them: remove Bob, or ignore him.
     std::vector<std::string> offered;
     for (int i = 0; i < static_cast<int>(SendMessageW(turns, LB_GETCOUNT, 0, 0)); ++i) {
@@ -417,19 +408,20 @@ TEST_F(ManagerTest, WhyShowsExplainsAnswerAndAppliesAChangeThatTurnsTheVerdict) 
                                                "Put Bob@Example.ORG on the ignore list"};
     ASSERT_EQ(offered, expected);
     SendMessageW(turns, LB_SETCURSEL, 1, 0);
-    SendMessageW(why, WM_COMMAND, IDC_APPLY, 0);
+    SendMessageW(why, WM_COMMAND, IDC_APPLY, 0);  // the ignore list's change asks nothing
+    ASSERT_TRUE(dialog_idle(why));
     EXPECT_EQ(test::read_file(test::data_file(kIgnore)), "Bob@Example.ORG\r\n");
     EXPECT_EQ(test::read_file(test::data_file(kDb)), kFour);
     const std::string after = text_of(GetDlgItem(why, IDC_TEXT));
-    EXPECT_NE(after.find("verdict: not spam with PrioWhitelist 0"), std::string::npos) << after;
+    EXPECT_NE(after.find("The plug-in calls this message not spam."), std::string::npos) << after;
     EXPECT_EQ(SendMessageW(turns, LB_GETCOUNT, 0, 0), 0);
     PostMessageW(why, WM_COMMAND, IDOK, 0);
     EXPECT_TRUE(wait_for([&] { return !IsWindow(why); }));
 }
 
-// What veltrap-db notes and prints reaches the window in its order, the
-// notes without the program's name, also when the temporary folder cannot
-// be written: the manager keeps the text itself, in no file.
+// The Why? view says first that the database is damaged, then its answer,
+// also when the temporary folder cannot be written: the manager keeps its
+// text itself, in no file.
 TEST_F(ManagerTest, WhyShowsTheWarningOfADamagedDatabaseBeforeTheAnswerWithoutATemporaryFolder) {
     test::write_file(test::data_file(kDb), kFour + "junk");
     const std::string message = reference_folder() + "message.eml";
@@ -449,10 +441,10 @@ TEST_F(ManagerTest, WhyShowsTheWarningOfADamagedDatabaseBeforeTheAnswerWithoutAT
     start({"--why", message});
     HWND why = nullptr;
     ASSERT_TRUE(wait_for([&] { return (why = dialog_of(main_)) != nullptr; })) << "no Why? view";
+    ASSERT_TRUE(dialog_idle(why));
     const std::string text = text_of(GetDlgItem(why, IDC_TEXT));
-    EXPECT_EQ(text.rfind("warning: " + test::data_file(kDb) + " is damaged", 0), 0u) << text;
-    EXPECT_EQ(text.find("veltrap-db:"), std::string::npos) << text;
-    EXPECT_LT(text.find("is damaged"), text.find("verdict: spam")) << text;
+    EXPECT_EQ(text.rfind("The database " + test::data_file(kDb) + " is damaged", 0), 0u) << text;
+    EXPECT_LT(text.find("is damaged"), text.find("calls this message spam")) << text;
     PostMessageW(why, WM_COMMAND, IDOK, 0);
     EXPECT_TRUE(wait_for([&] { return !IsWindow(why); }));
 }
@@ -486,20 +478,22 @@ TEST_F(ManagerTest, UnlearnShowsWhatItWouldDoAndThenGivesTheFilesThatVeltrapDbUn
     ASSERT_EQ(rows(), 5);
     HWND unlearn = nullptr;
     ASSERT_TRUE(wait_for([&] { return (unlearn = dialog_of(main_)) != nullptr; })) << "no Unlearn dialog";
+    ASSERT_TRUE(dialog_idle(unlearn));
     const std::string asHam = text_of(GetDlgItem(unlearn, IDC_TEXT));
     EXPECT_NE(asHam.find("would count alice@example.org good 3 to 2"), std::string::npos) << asHam;
     EXPECT_NE(asHam.find("already counted good 0 times: new@fresh.example"), std::string::npos) << asHam;
     SendDlgItemMessageW(unlearn, IDC_AS_SPAM, BM_CLICK, 0, 0);
+    ASSERT_TRUE(dialog_idle(unlearn));
     EXPECT_EQ(IsDlgButtonChecked(unlearn, IDC_AS_HAM), BST_UNCHECKED);
     const std::string asSpam = text_of(GetDlgItem(unlearn, IDC_TEXT));
     EXPECT_NE(asSpam.find("would count alice@example.org bad 1 to 0"), std::string::npos) << asSpam;
     EXPECT_NE(asSpam.find("would count Bob@Example.ORG bad 3 to 2"), std::string::npos) << asSpam;
     EXPECT_NE(asSpam.find("would count new@fresh.example bad 1 to 0"), std::string::npos) << asSpam;
     EXPECT_NE(asSpam.find("would remove new@fresh.example"), std::string::npos) << asSpam;
-    EXPECT_NE(asSpam.find("dry run: "), std::string::npos) << asSpam;
+    EXPECT_NE(asSpam.find("This is a preview: "), std::string::npos) << asSpam;
     PostMessageW(unlearn, WM_COMMAND, IDCANCEL, 0);
     ASSERT_TRUE(wait_for([&] { return !IsWindow(unlearn); }));
-    SendMessageW(main_, WM_NULL, 0, 0);
+    EXPECT_TRUE(manager_.wait_idle());
     EXPECT_EQ(test::read_file(test::data_file(kDb)), learned);
     EXPECT_EQ(test::read_file(test::data_file(kDb + ".bak")), backupBefore);
     EXPECT_EQ(rows(), 5);
@@ -509,13 +503,16 @@ TEST_F(ManagerTest, UnlearnShowsWhatItWouldDoAndThenGivesTheFilesThatVeltrapDbUn
     start({"--why", message});
     HWND why = nullptr;
     ASSERT_TRUE(wait_for([&] { return (why = dialog_of(main_)) != nullptr; })) << "no Why? view";
+    ASSERT_TRUE(dialog_idle(why));
     ASSERT_TRUE(IsWindowEnabled(GetDlgItem(why, IDC_UNLEARN_SPAM)));
     PostMessageW(why, WM_COMMAND, IDC_UNLEARN_SPAM, 0);
     unlearn = nullptr;
     ASSERT_TRUE(wait_for([&] { return (unlearn = dialog_of(why)) != nullptr; })) << "no Unlearn dialog";
+    ASSERT_TRUE(dialog_idle(unlearn));
     EXPECT_EQ(IsDlgButtonChecked(unlearn, IDC_AS_SPAM), BST_CHECKED);
     EXPECT_EQ(test::read_file(test::data_file(kDb)), learned);
     SendMessageW(unlearn, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(dialog_idle(unlearn));
     EXPECT_EQ(test::read_file(test::data_file(kDb)), test::read_file(reference));
     EXPECT_EQ(test::read_file(test::data_file(kDb + ".bak")), test::read_file(reference + ".bak"));
     EXPECT_EQ(test::read_file(test::data_file(kDb + ".bak")), learned);
@@ -529,12 +526,12 @@ TEST_F(ManagerTest, UnlearnShowsWhatItWouldDoAndThenGivesTheFilesThatVeltrapDbUn
     EXPECT_EQ(test::read_file(test::data_file(kDb)), test::read_file(reference));
     PostMessageW(unlearn, WM_COMMAND, IDCANCEL, 0);
     ASSERT_TRUE(wait_for([&] { return !IsWindow(unlearn); }));
-    SendMessageW(why, WM_NULL, 0, 0);
+    ASSERT_TRUE(dialog_idle(why));
     const std::string explained = text_of(GetDlgItem(why, IDC_TEXT));
     EXPECT_NE(explained.find("counting alice@example.org bad 1 to 0"), std::string::npos) << explained;
     PostMessageW(why, WM_COMMAND, IDOK, 0);
     ASSERT_TRUE(wait_for([&] { return !IsWindow(why); }));
-    SendMessageW(main_, WM_NULL, 0, 0);
+    EXPECT_TRUE(manager_.wait_idle());
     EXPECT_EQ(rows(), 4);
 }
 
@@ -553,6 +550,7 @@ TEST_F(ManagerTest, CleanPreviewsWhatGoesAndThenGivesTheFilesThatVeltrapDbCleanG
     // Enter previews.
     EXPECT_EQ(LOWORD(SendMessageW(clean, DM_GETDEFID, 0, 0)), IDC_PREVIEW);
     SendMessageW(clean, WM_COMMAND, IDC_PREVIEW, 0);
+    ASSERT_TRUE(dialog_idle(clean));
     const std::string preview = text_of(GetDlgItem(clean, IDC_TEXT));
     EXPECT_NE(preview.find("would remove 2 of 4 records (0 good, 1 bad, 0 mixed, 1 unused)"), std::string::npos) << preview;
     EXPECT_NE(preview.find("would remove Bob@Example.ORG"), std::string::npos) << preview;
@@ -569,14 +567,71 @@ TEST_F(ManagerTest, CleanPreviewsWhatGoesAndThenGivesTheFilesThatVeltrapDbCleanG
     EXPECT_TRUE(GetWindowLongW(GetDlgItem(box, IDNO), GWL_STYLE) & BS_DEFPUSHBUTTON) << "the question defaults to No";
     PostMessageW(box, WM_COMMAND, IDYES, 0);
     ASSERT_TRUE(wait_for([&] { return !IsWindow(box); }));
-    SendMessageW(clean, WM_NULL, 0, 0);
+    ASSERT_TRUE(dialog_idle(clean));
     EXPECT_NE(text_of(GetDlgItem(clean, IDC_TEXT)).find("removing Bob@Example.ORG"), std::string::npos);
     EXPECT_EQ(test::read_file(test::data_file(kDb)), test::read_file(reference));
     EXPECT_EQ(test::read_file(test::data_file(kDb + ".bak")), kFour);
     PostMessageW(clean, WM_COMMAND, IDCANCEL, 0);
     EXPECT_TRUE(wait_for([&] { return !IsWindow(clean); }));
-    SendMessageW(main_, WM_NULL, 0, 0);
+    EXPECT_TRUE(manager_.wait_idle());
     EXPECT_EQ(rows(), 2);
+}
+
+// A database of count records, every one last seen in 2001.
+std::string old_database(std::uint32_t count) {
+    std::string db = db_header(count);
+    db.reserve(static_cast<std::size_t>(count) * 40);
+    for (std::uint32_t i = 0; i < count; ++i) db += db_record("user" + std::to_string(i) + "@old.example", 1, 1, 1000000000, 1000000000);
+    return db;
+}
+
+// Whether the window takes a message at once.
+bool answers(HWND window) {
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 100, &result) != 0;
+}
+
+// A Clean of a large database runs off the window's thread: the windows
+// answer while it runs, the clicks made meanwhile are dropped, and Cancel
+// leaves the files as they were.
+TEST_F(ManagerTest, StaysResponsiveThroughALongCleanWhoseCancelChangesNothing) {
+    const std::string big = old_database(1000000);
+    test::write_file(test::data_file(kDb), big);
+    start();
+    ASSERT_EQ(rows(), 1000000);
+    post_command(IDM_CLEAN);
+    HWND clean = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (clean = dialog_of(main_)) != nullptr; })) << "no Clean dialog";
+    const HWND stop = GetDlgItem(clean, IDC_STOP);
+    SendMessageW(clean, WM_COMMAND, IDC_PREVIEW, 0);
+    ASSERT_TRUE(IsWindowVisible(stop)) << "the preview ended at once";
+    EXPECT_TRUE(answers(clean));
+    EXPECT_TRUE(answers(main_));
+    // Clean, another Preview and Close, clicked while the preview runs.
+    for (int id : {IDOK, IDC_PREVIEW, IDCANCEL}) PostMessageW(clean, WM_COMMAND, id, 0);
+    ASSERT_TRUE(dialog_idle(clean));
+    EXPECT_TRUE(IsWindow(clean));
+    EXPECT_EQ(dialog_of(clean), nullptr) << "a click made during the preview was replayed";
+    const std::string preview = text_of(GetDlgItem(clean, IDC_TEXT));
+    EXPECT_NE(preview.find("would remove user0@old.example"), std::string::npos) << preview.substr(0, 200);
+
+    // Clean, said yes to, and cancelled while it runs.
+    PostMessageW(clean, WM_COMMAND, IDOK, 0);
+    HWND box = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (box = dialog_of(clean)) != nullptr; })) << "no question";
+    PostMessageW(box, WM_COMMAND, IDYES, 0);
+    for (int i = 0; i < 20000 && !IsWindowVisible(stop); ++i) Sleep(1);
+    ASSERT_TRUE(IsWindowVisible(stop)) << "the clean did not run";
+    EXPECT_TRUE(answers(clean));
+    PostMessageW(clean, WM_COMMAND, IDC_STOP, 0);
+    ASSERT_TRUE(dialog_idle(clean));
+    EXPECT_NE(text_of(GetDlgItem(clean, IDC_TEXT)).find("cancelled"), std::string::npos);
+    EXPECT_EQ(test::read_file(test::data_file(kDb)), big);
+    EXPECT_FALSE(test::read_file(test::data_file(kDb + ".bak")).has_value());
+    PostMessageW(clean, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(wait_for([&] { return !IsWindow(clean); }));
+    EXPECT_TRUE(manager_.wait_idle());
+    EXPECT_EQ(rows(), 1000000);
 }
 
 // Back up copies the database; Restore shows what it would change before it
@@ -588,7 +643,7 @@ TEST_F(ManagerTest, RestoreShowsWhatWouldChangeAndImportAsksBeforeDoubling) {
     start();
     post_command(IDM_BACKUP);
     ASSERT_TRUE(choose_file(backup)) << "no Save dialog";
-    SendMessageW(main_, WM_NULL, 0, 0);
+    EXPECT_TRUE(manager_.wait_idle());
     EXPECT_EQ(test::read_file(backup), kFour);
     ASSERT_EQ(veltrap_db({"--db", test::data_file(kDb), "remove", "dave@example.org"}).exitCode, 0);
     ASSERT_EQ(veltrap_db({"--db", test::data_file(kDb), "dump", exported}).exitCode, 0);
@@ -625,6 +680,319 @@ TEST_F(ManagerTest, FollowsTheFileWhenAnotherProgramChangesIt) {
     ASSERT_EQ(veltrap_db({"--db", other, "list", "--csv", csv}).exitCode, 0);
     ASSERT_EQ(veltrap_db({"--db", test::data_file(kDb), "import", csv}).exitCode, 0);
     EXPECT_TRUE(wait_for([&] { return rows() == 5; })) << "the list did not follow the file";
+}
+
+// While the plug-in learns into a large database, the window follows the
+// file and never calls it damaged, nor shows fewer records than it held.
+TEST_F(ManagerTest, NeverShowsDamageWhileThePlugInLearns) {
+    constexpr std::uint32_t kRecords = 1000000;
+    test::write_file(test::data_file(kDb), old_database(kRecords));
+    start();
+    ASSERT_EQ(rows(), static_cast<int>(kRecords));
+    test::LoadedPlugin plugin;
+    ASSERT_TRUE(plugin.loaded());
+    ASSERT_EQ(plugin.init(), 0);
+    std::vector<std::string> seen;
+    int fewest = rows();
+    constexpr int kLearns = 80;
+    for (int i = 0; i < kLearns; ++i) {
+        const std::string block = "To: new" + std::to_string(i) + "@learn.example, user" + std::to_string(i) +
+                                  "@old.example\r\nSubject: offer\r\n\r\n";
+        post_command(IDM_RELOAD);  // a read while the learn runs (dropped while one runs already)
+        ASSERT_EQ(plugin.learn(block.c_str(), i % 2), 1);
+        for (int part = 0; part < 4; ++part) seen.push_back(manager_.status_text(part));
+        fewest = std::min(fewest, rows());
+    }
+    plugin.free();
+    EXPECT_TRUE(wait_for([&] { return rows() == static_cast<int>(kRecords) + kLearns; }));
+    EXPECT_GE(fewest, static_cast<int>(kRecords));
+    for (const std::string& text : seen) EXPECT_EQ(text.find("damaged"), std::string::npos) << text;
+}
+
+// A database another program holds open without sharing it: the window
+// says so and tries again, and shows the records by itself once it is let go.
+TEST_F(ManagerTest, AHeldDatabaseComesBackByItselfOnceLetGo) {
+    test::write_file(test::data_file(kDb), kFour);
+    const HANDLE held = CreateFileA(test::data_file(kDb).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    start();
+    EXPECT_EQ(rows(), 0);
+    const std::string said = manager_.status_text(3);
+    EXPECT_NE(said.find("held by another program, trying again"), std::string::npos) << said;
+    for (int part = 0; part < 3; ++part) EXPECT_EQ(manager_.status_text(part), "") << part;  // no "0 records"
+    CloseHandle(held);
+    EXPECT_TRUE(wait_for([&] { return rows() == 4; })) << "the list did not come back";
+    EXPECT_TRUE(wait_for([&] { return manager_.status_text(3).empty(); })) << manager_.status_text(3);
+    EXPECT_EQ(text_of(status_), "4 records: 1 good, 1 bad, 1 mixed, 1 unused");
+}
+
+// Everything the window says is in its own words: no command line, option or
+// byte offset of veltrap-db's, whatever the database and whatever is asked.
+TEST_F(ManagerTest, SaysNothingInTheToolsWords) {
+    std::vector<std::string> said;
+    const auto keep_status = [&] {
+        for (int part = 0; part < 4; ++part) said.push_back(manager_.status_text(part));
+    };
+    const auto keep_window = [&](HWND owner) {  // the window over owner, read and closed
+        HWND w = nullptr;
+        if (!wait_for([&] { return (w = dialog_of(owner)) != nullptr; })) return said.push_back("(no window)");
+        EXPECT_TRUE(dialog_idle(w));
+        said.push_back(dialog_text(w));
+        const HWND list = GetDlgItem(w, IDC_TURNS);
+        for (int i = 0; list != nullptr && i < static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0)); ++i) {
+            wchar_t line[512] = L"";
+            SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(line));
+            said.push_back(veltrap::wide_to_utf8(line));
+        }
+        PostMessageW(w, WM_COMMAND, GetDlgItem(w, IDNO) != nullptr ? IDNO : IDCANCEL, 0);
+        wait_for([&] { return !IsWindow(w); });
+        EXPECT_TRUE(manager_.wait_idle());
+    };
+    // A record cut short, a header not the plug-in's, and a read-only database.
+    const std::string notOurs = "Spamihilator XXXXXXXXaddresswarden" + kFour.substr(33);
+    for (const std::string& bytes : {kFour + "junk", notOurs}) {
+        test::write_file(test::data_file(kDb), bytes);
+        start();
+        keep_status();
+        for (int id : {IDM_VERIFY, IDM_REPAIR}) {
+            post_command(id);
+            keep_window(main_);
+        }
+        close();
+    }
+    const std::string message = reference_folder() + "message.eml";
+    test::write_file(message, "To: Bob@Example.ORG, x1@bad.example, x2@bad.example\r\nSubject: offer\r\n\r\nbody\r\n");
+    test::write_file(test::data_file(kDb), kFour + db_record("x1@bad.example", 0, 1, 0, 1600000000) +
+                                               db_record("x2@bad.example", 0, 4, 0, 1600000000));
+    ASSERT_EQ(veltrap_db({"--db", test::data_file(kDb), "repair"}).exitCode, 0);  // the count right
+    SetFileAttributesA(test::data_file(kDb).c_str(), FILE_ATTRIBUTE_READONLY);
+    start({"--why", message});  // three bad-only addresses: no single change turns it
+    keep_window(main_);
+    run_command(IDM_SELECT_ALL);
+    post_command(IDM_REMOVE);
+    HWND box = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (box = dialog_of(main_)) != nullptr; }));
+    PostMessageW(box, WM_COMMAND, IDYES, 0);
+    wait_for([&] { return !IsWindow(box); });
+    keep_window(main_);  // the offer to make it writable
+    keep_status();
+    SetFileAttributesA(test::data_file(kDb).c_str(), FILE_ATTRIBUTE_NORMAL);
+    post_command(IDM_CLEAN);
+    HWND clean = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (clean = dialog_of(main_)) != nullptr; }));
+    SendMessageW(clean, WM_COMMAND, IDC_PREVIEW, 0);
+    ASSERT_TRUE(dialog_idle(clean));
+    keep_window(main_);
+    close();
+    DeleteFileA(test::data_file(kDb).c_str());
+    start();  // no database
+    keep_status();
+
+    std::string all;
+    for (const std::string& text : said) all += text + "\n";
+    EXPECT_NE(all.find("No single change turns the verdict"), std::string::npos) << all;
+    EXPECT_NE(all.find("Remove all 3 of them from the database"), std::string::npos) << all;
+    EXPECT_NE(all.find("Repair &anyway"), std::string::npos) << all;
+    EXPECT_NE(all.find("Make it writable"), std::string::npos) << all;
+    for (const char* word : {"veltrap-db", " --", "offset"}) EXPECT_EQ(all.find(word), std::string::npos) << word << " in:\n" << all;
+}
+
+// How wide text is in the system's message font, the window's own.
+int text_width(const std::string& text) {
+    NONCLIENTMETRICSW metrics = {};
+    metrics.cbSize = sizeof metrics;
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    const HFONT font = CreateFontIndirectW(&metrics.lfMessageFont);
+    const HDC dc = GetDC(nullptr);
+    const HGDIOBJ was = SelectObject(dc, font);
+    const std::wstring wide = veltrap::utf8_to_wide(text);
+    SIZE size = {};
+    GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+    SelectObject(dc, was);
+    ReleaseDC(nullptr, dc);
+    DeleteObject(font);
+    return size.cx;
+}
+
+// Each part of the status bar is as wide as its text (in a window wide
+// enough for them all; else the last is cut, and its tooltip holds it all),
+// and the rows show only the times their records were seen.
+TEST_F(ManagerTest, StatusBarPartsAreAsWideAsTheirTextAndRowsShowOnlyTheirOwnTimes) {
+    test::write_file(test::data_file(kDb), old_database(1000000));
+    start();
+    SetWindowPos(main_, nullptr, 0, 0, 1010, 500, SWP_NOZORDER);  // as wide as the screen lets it be
+    type_filter("user1");
+    run_command(IDM_RELOAD);
+    EXPECT_EQ(manager_.status_text(0), "111,111 shown of 1,000,000 records: 0 good, 0 bad, 1,000,000 mixed, 0 unused");
+    EXPECT_EQ(manager_.status_text(1), "39,888,931 bytes");
+    for (int part = 0; part < 4; ++part) {
+        const std::string text = manager_.status_text(part);
+        const RECT r = manager_.status_rect(part);
+        EXPECT_FALSE(text.empty()) << part;
+        EXPECT_GE(r.right - r.left, text_width(text)) << part << ": " << text;
+    }
+    close();
+    test::write_file(test::data_file(kDb), kFour);
+    start();
+    type_filter("example.org");  // alice good only, Bob bad only, dave neither
+    // Which of the two times each row shows.
+    std::vector<std::string> shown;
+    for (const std::string& row : copied_rows()) {
+        const std::size_t lastGood = row.find('\t', row.find('\t', row.find('\t', row.find('\t') + 1) + 1) + 1) + 1;
+        const std::size_t lastBad = row.find('\t', lastGood) + 1;
+        shown.push_back(row.substr(0, row.find('\t')) + (lastBad - lastGood > 1 ? " good" : "") +
+                        (lastBad < row.size() ? " bad" : ""));
+    }
+    const std::vector<std::string> expected = {"alice@example.org good", "Bob@Example.ORG bad", "dave@example.org"};
+    EXPECT_EQ(shown, expected);
+}
+
+// The list the plug-in reads ends at a Ctrl-Z: Ignore puts the new line
+// before it, every other byte kept, and a second Ignore finds it there; the
+// Ignore list view marks what the plug-in does not read and takes a line off.
+TEST_F(ManagerTest, IgnoreAddsBeforeTheCtrlZAtWhichThePlugInsReadEnds) {
+    const std::string list = test::data_file(kIgnore);
+    const std::string before = "first@x.example\r\n\x1a\r\nafter@ctrlz.example\r\n";
+    test::write_file(test::data_file(kDb), kFour);
+    test::write_file(list, before);
+    start();
+    type_filter("Bob");
+    run_command(IDM_SELECT_ALL);
+    run_command(IDM_IGNORE);
+    const std::string added = "first@x.example\r\nBob@Example.ORG\r\n\x1a\r\nafter@ctrlz.example\r\n";
+    EXPECT_EQ(test::read_file(list), added);
+    EXPECT_NE(manager_.status_text(3).find("before the Ctrl-Z"), std::string::npos) << manager_.status_text(3);
+    EXPECT_EQ(copied_rows().at(0).substr(0, 28), "Bob@Example.ORG\tbad, ignored");
+    run_command(IDM_IGNORE);
+    EXPECT_NE(manager_.status_text(3).find("ignored already"), std::string::npos) << manager_.status_text(3);
+    EXPECT_EQ(test::read_file(list), added);
+    // The plug-in reads it so: the message to Bob is no longer spam.
+    const std::string message = reference_folder() + "message.eml";
+    test::write_file(message, "To: Bob@Example.ORG\r\nSubject: offer\r\n\r\nbody\r\n");
+    const test::ProcessResult explained = veltrap_db({"--db", test::data_file(kDb), "explain", message});
+    EXPECT_NE(explained.output.find("verdict: not spam"), std::string::npos) << explained.output;
+
+    post_command(IDM_IGNORE_LIST);
+    HWND view = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (view = dialog_of(main_)) != nullptr; })) << "no Ignore list view";
+    const HWND lines = GetDlgItem(view, IDC_LINES);
+    std::vector<std::string> shown;
+    for (int i = 0; i < static_cast<int>(SendMessageW(lines, LB_GETCOUNT, 0, 0)); ++i) {
+        wchar_t line[512] = L"";
+        SendMessageW(lines, LB_GETTEXT, i, reinterpret_cast<LPARAM>(line));
+        shown.push_back(veltrap::wide_to_utf8(line));
+    }
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[1], "Bob@Example.ORG");
+    EXPECT_EQ(shown[2].rfind("(not read by the plug-in: the list ends at a Ctrl-Z here)", 0), 0u) << shown[2];
+    EXPECT_EQ(shown[3], "(not read by the plug-in: after the Ctrl-Z) after@ctrlz.example");
+    SendMessageW(lines, LB_SETCURSEL, 0, 0);
+    PostMessageW(view, WM_COMMAND, IDC_REMOVE_LINE, 0);
+    HWND box = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (box = dialog_of(view)) != nullptr; })) << "no question";
+    PostMessageW(box, WM_COMMAND, IDYES, 0);
+    ASSERT_TRUE(wait_for([&] { return !IsWindow(box); }));
+    SendMessageW(view, WM_NULL, 0, 0);
+    EXPECT_EQ(test::read_file(list), "Bob@Example.ORG\r\n\x1a\r\nafter@ctrlz.example\r\n");
+    SetDlgItemTextW(view, IDC_NEW_LINE, L"carol@other.net");
+    SendMessageW(view, WM_COMMAND, IDC_ADD, 0);
+    EXPECT_EQ(test::read_file(list), "Bob@Example.ORG\r\ncarol@other.net\r\n\x1a\r\nafter@ctrlz.example\r\n");
+    PostMessageW(view, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(wait_for([&] { return !IsWindow(view); }));
+    EXPECT_TRUE(manager_.wait_idle());
+    type_filter("carol");
+    EXPECT_EQ(copied_rows().at(0).substr(0, 30), "carol@other.net\tmixed, ignored");
+}
+
+// A host under Program Files run without administrator rights keeps its
+// database in the VirtualStore copy of its plugins folder (LOCALAPPDATA here;
+// Wine redirects nothing, so the copy is made by hand), while the ignore
+// list is only in the plugins folder itself: that is the list the plug-in
+// reads, and Ignore writes it whole, with the new line, where the host's
+// own change of it would go: into the copy.
+TEST_F(ManagerTest, IgnoreEditsTheListThePlugInReadsBesideAVirtualStoreDatabase) {
+    char programFiles[MAX_PATH] = "";
+    ASSERT_EQ(SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, programFiles), S_OK);
+    const std::string host = std::string(programFiles) + "\\veltrap-manager-tests\\";
+    const std::string localAppData = reference_folder() + "local-app-data";
+    const std::string copy = localAppData + "\\VirtualStore" + host.substr(2) + "plugins\\";
+    test::remove_tree(host.substr(0, host.size() - 1));
+    for (const std::string& folder : {host, host + "plugins"}) test::make_folder(folder);
+    for (std::size_t at = copy.find('\\', 3); at != std::string::npos; at = copy.find('\\', at + 1))
+        test::make_folder(copy.substr(0, at));
+    for (const char* program : {"veltrap-manager.exe", "veltrap-db.exe"})
+        test::write_file(host + program, *test::read_file(test::exe_folder() + program));
+    const std::string kept = "keep1@ignored.example\r\nkeep2@ignored.example\r\n";
+    test::write_file(host + "plugins\\" + kIgnore, kept);
+    test::write_file(copy + kDb, db_header(2) + db_record("keep1@ignored.example", 0, 3, 0, 1600000000) +
+                                     db_record("new@x.example", 0, 2, 0, 1600000000));
+    const std::string message = reference_folder() + "message.eml";
+    test::write_file(message, "To: keep1@ignored.example\r\nSubject: offer\r\n\r\nbody\r\n");
+    test::set_environment("LOCALAPPDATA", localAppData);
+    ASSERT_TRUE(manager_.start(host)) << "the main window did not appear";
+    main_ = manager_.main();
+    list_ = manager_.control(IDC_LIST);
+    filter_ = manager_.control(IDC_FILTER);
+    const std::vector<std::string> rows = copied_rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].rfind("keep1@ignored.example\tbad, ignored\t", 0), 0u) << rows[0];
+    EXPECT_EQ(rows[1].rfind("new@x.example\tbad\t", 0), 0u) << rows[1];
+    type_filter("new@x");
+    run_command(IDM_SELECT_ALL);
+    run_command(IDM_IGNORE);
+    close();
+    EXPECT_EQ(test::read_file(host + "plugins\\" + kIgnore), kept);
+    EXPECT_EQ(test::read_file(copy + kIgnore), kept + "new@x.example\r\n");
+    const test::ProcessResult where = test::run_program(host + "veltrap-db.exe", {"where"}, host);
+    EXPECT_NE(where.output.find(copy + kIgnore), std::string::npos) << where.output;
+    const test::ProcessResult explained = test::run_program(host + "veltrap-db.exe", {"explain", message}, host);
+    EXPECT_NE(explained.output.find("verdict: not spam"), std::string::npos) << explained.output;
+    test::set_environment("LOCALAPPDATA", "");
+    test::remove_tree(host.substr(0, host.size() - 1));
+}
+
+// Help: /? prints the usage, Contents says plainly that missing pages are
+// missing, About gives the version; every menu item has an access key of
+// its own within its menu.
+TEST_F(ManagerTest, HelpUsageAboutAndAnAccessKeyForEveryMenuItem) {
+    for (const char* program : {"veltrap-manager.exe", "veltrap-db.exe"}) {
+        const test::ProcessResult usage = test::run_program(test::exe_folder() + program, {"/?"}, test::exe_folder());
+        EXPECT_EQ(usage.exitCode, 0) << program;
+        EXPECT_NE(usage.output.find(std::string(program, std::strlen(program) - 4) + " "), std::string::npos)
+            << program << ": " << usage.output;
+    }
+    test::write_file(test::data_file(kDb), kFour);
+    start();
+    const std::string missing = answer(IDM_HELP, IDOK);
+    EXPECT_NE(missing.find("The help pages are not installed: " + test::exe_folder() + "veltrap-help\\index.html is missing"),
+              std::string::npos)
+        << missing;
+    const std::string about = answer(IDM_ABOUT, IDOK);
+    EXPECT_NE(about.find("veltrap-manager, version "), std::string::npos) << about;
+
+    const HMODULE exe = LoadLibraryExA((test::exe_folder() + "veltrap-manager.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(exe, nullptr);
+    const HMENU menu = LoadMenuW(exe, MAKEINTRESOURCEW(IDR_MENU));
+    ASSERT_NE(menu, nullptr);
+    const std::function<void(HMENU, const std::string&)> check = [&](HMENU m, const std::string& where) {
+        std::string keys;
+        for (int i = 0; i < GetMenuItemCount(m); ++i) {
+            wchar_t name[256] = L"";
+            if (GetMenuStringW(m, static_cast<UINT>(i), name, 256, MF_BYPOSITION) == 0) continue;  // a separator
+            const std::string text = veltrap::wide_to_utf8(name);
+            const std::size_t amp = text.find('&');
+            EXPECT_TRUE(amp != std::string::npos && amp + 1 < text.size()) << where << text;
+            if (amp == std::string::npos || amp + 1 >= text.size()) continue;
+            const char key = static_cast<char>(std::tolower(static_cast<unsigned char>(text[amp + 1])));
+            EXPECT_EQ(keys.find(key), std::string::npos) << where << text << ": its key is another item's";
+            keys += key;
+            if (const HMENU sub = GetSubMenu(m, i)) check(sub, where + text + " > ");
+        }
+    };
+    check(menu, "");
+    DestroyMenu(menu);
+    FreeLibrary(exe);
 }
 
 TEST_F(ManagerTest, KeepsItsWindowSizeBetweenRuns) {

@@ -1,6 +1,7 @@
 #include "database_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -182,6 +183,15 @@ bool read_blocks(const std::string& path, Take take) {
     return std::ferror(file.get()) == 0;
 }
 
+namespace {
+
+std::atomic<WalkWatch> gWalkWatch{nullptr};
+constexpr std::uint32_t kStepsBetweenWatches = 4096;
+
+}  // namespace
+
+void watch_walks(WalkWatch watch) { gWalkWatch = watch; }
+
 // One walk of the file at path from its first byte to its last, through
 // the plug-in's record walk: each step goes to step, with the walk, which
 // holds the step's bytes; each record kept to record. False when the file
@@ -200,7 +210,12 @@ bool walk_file(const std::string& path, WalkReading& reading, DBCheck& check, On
         veltrap::RecordScan walk(file.get(), &WalkReading::read, &reading);
         WalkStep step;
         DBRecord record;
-        while (walk.next_step(step, record)) {
+        for (std::uint32_t steps = 1; walk.next_step(step, record); ++steps) {
+            if (steps % kStepsBetweenWatches == 0) {
+                const WalkWatch watch = gWalkWatch.load();
+                if (watch != nullptr && !watch(step.offset))
+                    throw ToolError(Exit::write_failed, "stopped; nothing was changed");
+            }
             veltrap::count_step(step, record, check);
             on_step(walk, step, record);
         }

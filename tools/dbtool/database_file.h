@@ -70,6 +70,13 @@ constexpr std::size_t kPlacesKept = 64;
 // Each record the walk keeps, in file order, as it is reached.
 using RecordVisitor = std::function<void(const veltrap::DBRecord&)>;
 
+// What watches every walk of a database file (the manager's progress bar
+// and its Cancel), called on the walking thread every few thousand records
+// with the bytes walked so far. When it returns false the walk stops there
+// with a ToolError: a change stopped so is never put in place. None at first.
+using WalkWatch = bool (*)(std::int64_t walked);
+void watch_walks(WalkWatch watch);
+
 // Walks the database at path once, from its first byte to its last, handing
 // each record it keeps to visit (when given). Throws ToolError
 // (Exit::no_file) when there is no file or it cannot be read.

@@ -93,6 +93,10 @@ Options parse_options(const std::vector<std::string>& args) {
     bool onlyOperands = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (!onlyOperands && arg == "/?") {  // as Windows programs take it
+            o.help = true;
+            return o;
+        }
         if (onlyOperands || arg.size() < 2 || arg[0] != '-' ) {
             if (o.command.empty()) o.command = arg;
             else o.operands.push_back(arg);

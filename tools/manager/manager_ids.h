@@ -9,12 +9,15 @@
 #define IDD_CLEAN 111
 #define IDD_WHY 112
 #define IDD_UNLEARN 113
+#define IDD_IGNORE 114
 
 // Controls of the main window.
 #define IDC_LIST 1001
 #define IDC_FILTER 1002
 #define IDC_STATUS 1003
 #define IDC_FILTER_LABEL 1004
+#define IDC_PROGRESS 1005  // also in the Clean, Unlearn and Why? dialogs
+#define IDC_STOP 1006      // Cancel of the work that runs; also in the Clean, Unlearn and Why? dialogs
 
 // Controls of the dialogs.
 #define IDC_TEXT 1101
@@ -29,6 +32,13 @@
 #define IDC_AS_HAM 1110
 #define IDC_UNLEARN_SPAM 1111
 #define IDC_UNLEARN_HAM 1112
+#define IDC_LIST_PATH 1114
+#define IDC_LINES 1115
+#define IDC_NEW_LINE 1116
+#define IDC_ADD 1117
+#define IDC_LIST_SAID 1118
+#define IDC_REMOVE_LINE 1119
+#define IDC_ACTION 1113  // the text window's own action (Repair now)
 
 // Menu commands.
 #define IDM_OPEN 2001
@@ -51,5 +61,8 @@
 #define IDM_WHY 2035
 #define IDM_LIVE 2036
 #define IDM_UNLEARN 2037
+#define IDM_IGNORE_LIST 2040
+#define IDM_HELP 2050
+#define IDM_ABOUT 2051
 
 #endif

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
+
+#include "user_words.h"
 
 #include "text/text.h"
 
@@ -53,13 +57,44 @@ void RecordTable::assign(const dbtool::RecordList& records) {
 std::string RecordTable::cell(const Row& r, Column c) const {
     switch (c) {
         case Column::address: return shown_address(r);
-        case Column::kind: return dbtool::class_name(r.kind);
-        case Column::good: return std::to_string(r.counterGood);
-        case Column::bad: return std::to_string(r.counterBad);
-        case Column::last_good: return dbtool::local_time(r.lastGood);
-        case Column::last_bad: return dbtool::local_time(r.lastBad);
+        case Column::kind: return std::string(dbtool::class_name(r.kind)) + (r.ignored ? ", ignored" : "");
+        case Column::good: return grouped(r.counterGood);
+        case Column::bad: return grouped(r.counterBad);
+        // A time the record was never seen so (its making, or nothing) is not shown.
+        case Column::last_good: return r.counterGood == 0 ? "" : dbtool::local_time(r.lastGood);
+        case Column::last_bad: return r.counterBad == 0 ? "" : dbtool::local_time(r.lastBad);
     }
     return "";
+}
+
+void RecordTable::mark_ignored(const std::vector<std::string>& lines) {
+    std::vector<std::string> folded;
+    for (const std::string& line : lines)
+        if (!line.empty()) {
+            folded.push_back(line);
+            for (char& c : folded.back()) c = ascii_lower(c);
+        }
+    std::sort(folded.begin(), folded.end());
+    std::unordered_set<std::string_view> whole(folded.begin(), folded.end());
+    std::vector<std::size_t> lengths;  // of the lines, each once
+    for (const std::string& line : folded)
+        if (std::find(lengths.begin(), lengths.end(), line.size()) == lengths.end()) lengths.push_back(line.size());
+    char address[256];
+    for (Row& r : rows_) {
+        const std::size_t n = r.rawLength;
+        for (std::size_t i = 0; i < n; ++i) address[i] = ascii_lower(raw_[r.raw + i]);
+        const std::string_view a(address, n);
+        bool named = false;
+        // A line the address begins with.
+        for (std::size_t length : lengths) named = named || (length <= n && whole.count(a.substr(0, length)) > 0);
+        // A line that begins with the address: the first line not below it.
+        if (!named && n > 0) {
+            const auto at = std::lower_bound(folded.begin(), folded.end(), a,
+                                             [](const std::string& line, std::string_view v) { return std::string_view(line) < v; });
+            named = at != folded.end() && std::string_view(*at).substr(0, n) == a;
+        }
+        r.ignored = named;
+    }
 }
 
 void RecordTable::sort(Column c, bool ascending) {

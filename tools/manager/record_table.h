@@ -23,6 +23,7 @@ struct Row {
     std::uint8_t length = 0;  // of its shown address
     std::uint8_t rawLength = 0;  // of its stored address
     dbtool::RecordClass kind = dbtool::RecordClass::unused;
+    bool ignored = false;  // a line of the ignore list names it
     std::uint32_t raw = 0;  // where its stored address begins in the raw pool
 };
 
@@ -49,6 +50,11 @@ public:
     bool ascending() const { return ascending_; }
     // Shows only the rows whose shown address holds text, case ignored.
     void set_filter(const std::string& text);
+
+    // Marks the rows whose stored address a line of the ignore list names, by
+    // the plug-in's rule: the line and the address agree, case ignored, as
+    // far as the shorter goes; an empty line names nothing.
+    void mark_ignored(const std::vector<std::string>& lines);
 
     // The number of records of each class, indexed by RecordClass.
     std::size_t count(dbtool::RecordClass c) const { return counts_[static_cast<int>(c)]; }

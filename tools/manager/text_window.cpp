@@ -8,7 +8,7 @@ namespace manager {
 namespace {
 
 struct Shown {
-    std::wstring caption, text;
+    std::wstring caption, text, action;
 };
 
 // Keeps the text and the button where they belong as the dialog is sized.
@@ -22,6 +22,8 @@ void lay_out(HWND dialog) {
                client.bottom - 3 * margin - buttonHeight, TRUE);
     MoveWindow(GetDlgItem(dialog, IDOK), client.right - margin - buttonWidth, client.bottom - margin - buttonHeight,
                buttonWidth, buttonHeight, TRUE);
+    MoveWindow(GetDlgItem(dialog, IDC_ACTION), client.right - 2 * margin - 3 * buttonWidth, client.bottom - margin - buttonHeight,
+               2 * buttonWidth, buttonHeight, TRUE);
 }
 
 INT_PTR CALLBACK text_proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -30,6 +32,8 @@ INT_PTR CALLBACK text_proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
             const Shown* shown = reinterpret_cast<const Shown*>(lParam);
             SetWindowTextW(dialog, shown->caption.c_str());
             SetDlgItemTextW(dialog, IDC_TEXT, shown->text.c_str());
+            SetDlgItemTextW(dialog, IDC_ACTION, shown->action.c_str());
+            ShowWindow(GetDlgItem(dialog, IDC_ACTION), shown->action.empty() ? SW_HIDE : SW_SHOW);
             lay_out(dialog);
             SetFocus(GetDlgItem(dialog, IDOK));
             return FALSE;
@@ -38,7 +42,8 @@ INT_PTR CALLBACK text_proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
             lay_out(dialog);
             return TRUE;
         case WM_COMMAND:
-            if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) EndDialog(dialog, LOWORD(wParam));
+            if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL || LOWORD(wParam) == IDC_ACTION)
+                EndDialog(dialog, LOWORD(wParam));
             return TRUE;
     }
     return FALSE;
@@ -46,10 +51,10 @@ INT_PTR CALLBACK text_proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
 
 }  // namespace
 
-void show_text(HWND owner, const std::string& caption, const std::string& text) {
-    Shown shown{wide(caption), edit_text(text)};
-    DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_TEXT), owner, text_proc,
-                    reinterpret_cast<LPARAM>(&shown));
+bool show_text(HWND owner, const std::string& caption, const std::string& text, const std::string& action) {
+    Shown shown{wide(caption), edit_text(shortened(text)), wide(action)};
+    return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_TEXT), owner, text_proc,
+                           reinterpret_cast<LPARAM>(&shown)) == IDC_ACTION;
 }
 
 }  // namespace manager

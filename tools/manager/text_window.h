@@ -8,7 +8,9 @@
 
 namespace manager {
 
-void show_text(HWND owner, const std::string& caption, const std::string& text);
+// Shows text (in the window's words) under caption; with an action, also a
+// button of that name, which closes the window too. True when it was pressed.
+bool show_text(HWND owner, const std::string& caption, const std::string& text, const std::string& action = "");
 
 }  // namespace manager
 

@@ -25,6 +25,20 @@ struct ToolRun {
 // and gives that back.
 ToolRun run_tool(const std::function<dbtool::Exit()>& command);
 
+// Where the ignore list of the database at dbPath is: the list the plug-in
+// reads (reads), and where an edit of it goes (writes). For one of the
+// plug-in's own databases (in the plugins folder beside the program, or its
+// VirtualStore copy) that is the list the plug-in reads there, as veltrap-db
+// where tells it: the VirtualStore copy's where there is one. Where the
+// database is in the VirtualStore copy but the list only in the plugins
+// folder, an edit writes the whole list, changed, into the copy, as Windows
+// does for a host that changes it. Any other database's list is beside it.
+struct IgnoreListPlace {
+    std::string reads, writes;
+};
+IgnoreListPlace ignore_list_place(const std::string& dbPath);
+inline std::string plugin_ignore_list(const std::string& dbPath) { return ignore_list_place(dbPath).reads; }
+
 // The ignore list's edits. Each takes the list's writer lock, reads the list
 // (a missing one is empty), changes only the lines it says, and puts the new
 // list in place as veltrap-db puts a database: written beside it, read back,
@@ -32,13 +46,25 @@ ToolRun run_tool(const std::function<dbtool::Exit()>& command);
 // does not touch stay byte for byte. Returns what it did, one line for each
 // address; throws ToolError when the list could not be written.
 //
-// Adds a line for each address that no line names yet, in the list's own
-// line ends (CR LF for a new list), after a line end for a last line that
-// has none.
-std::string add_to_ignore_list(const std::string& listPath, const std::vector<std::string>& addresses);
+// Adds a line for each address that no line the plug-in reads names yet,
+// in the list's own line ends (CR LF for a new list): at the end, after a
+// line end for a last line that has none, or where the list holds a Ctrl-Z
+// (at which the plug-in's read of it ends), before the line that holds it.
+std::string add_to_ignore_list(const IgnoreListPlace& list, const std::vector<std::string>& addresses);
 // Takes away the lines that hold just one of the addresses, case ignored;
 // says when a line that stays still names the address.
-std::string take_off_ignore_list(const std::string& listPath, const std::vector<std::string>& addresses);
+std::string take_off_ignore_list(const IgnoreListPlace& list, const std::vector<std::string>& addresses);
+
+// The lines of the list the plug-in reads, in order, each with whether the
+// plug-in's read reaches it (not from a line that holds a Ctrl-Z on).
+struct ListedLine {
+    std::string text;
+    bool read = true;
+};
+std::vector<ListedLine> ignore_list_lines(const IgnoreListPlace& list);
+// Takes away the index'th line, when it still holds text; other lines stay
+// byte for byte. Returns what it did; throws ToolError as the edits above.
+std::string remove_ignore_line(const IgnoreListPlace& list, std::size_t index, const std::string& text);
 
 }  // namespace manager
 

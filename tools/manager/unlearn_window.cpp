@@ -1,9 +1,13 @@
 #include "unlearn_window.h"
 
+#include <memory>
+#include <vector>
+
 #include "commands.h"
 #include "manager_ids.h"
 #include "tool_actions.h"
 #include "windows_text.h"
+#include "work.h"
 
 namespace manager {
 
@@ -21,17 +25,35 @@ LearnedAs chosen(HWND dialog) {
     return LearnedAs::unknown;
 }
 
-ToolRun unlearn(const UnlearnState& state, LearnedAs learnedAs, bool dryRun) {
+// The dialog's controls that work disables while it runs.
+const std::vector<int> kFields = {IDC_AS_SPAM, IDC_AS_HAM, IDOK, IDCANCEL};
+
+void show(HWND dialog, const std::string& text) { SetDlgItemTextW(dialog, IDC_TEXT, edit_text(text).c_str()); }
+
+// Runs the unlearn (or its dry run) off the window's thread; then shows what
+// it said, or that it was cancelled, and hands it to done.
+void unlearn(HWND dialog, const UnlearnState& state, LearnedAs learnedAs, bool dryRun,
+             std::function<void(const ToolRun&)> done) {
     dbtool::Options o;
     o.command = "unlearn";
     o.spam = learnedAs == LearnedAs::spam;
     o.ham = learnedAs == LearnedAs::ham;
     o.dryRun = dryRun;
     o.operands = {state.message};
-    return run_tool([&] { return dbtool::unlearn(state.dbPath, o); });
+    auto r = std::make_shared<ToolRun>();
+    const std::string path = state.dbPath;
+    if (start_dialog_work(dialog, kFields, walks_of(path, dryRun ? 1 : 3),
+                          [r, path, o] { *r = run_tool([&] { return dbtool::unlearn(path, o); }); },
+                          [dialog, r, dryRun, done = std::move(done)] {
+                              if (r->failed && work_cancelled()) {
+                                  r->error = dryRun ? "The preview was cancelled." : "Unlearn was cancelled; the database is unchanged.";
+                                  r->text.clear();
+                              }
+                              show(dialog, r->text + (r->failed ? r->error + "\n" : ""));
+                              done(*r);
+                          }))
+        show(dialog, dryRun ? "Working out what unlearning would do..." : "Unlearning...");
 }
-
-void show(HWND dialog, const std::string& text) { SetDlgItemTextW(dialog, IDC_TEXT, edit_text(text).c_str()); }
 
 // Shows what unlearning with the chosen verdict would do; Unlearn is offered
 // only when that could be worked out.
@@ -41,9 +63,8 @@ void preview(HWND dialog, const UnlearnState& state) {
     if (learnedAs == LearnedAs::unknown) {
         show(dialog, "Was " + state.message + " learned as spam or as not spam?\n");
     } else {
-        const ToolRun r = unlearn(state, learnedAs, true);
-        show(dialog, r.text + (r.failed ? r.error + "\n" : ""));
-        possible = !r.failed;
+        return unlearn(dialog, state, learnedAs, true,
+                       [dialog](const ToolRun& r) { EnableWindow(GetDlgItem(dialog, IDOK), !r.failed); });
     }
     EnableWindow(GetDlgItem(dialog, IDOK), possible);
 }
@@ -51,21 +72,19 @@ void preview(HWND dialog, const UnlearnState& state) {
 void carry_out(HWND dialog, UnlearnState& state) {
     const LearnedAs learnedAs = chosen(dialog);
     if (learnedAs == LearnedAs::unknown || !IsWindowEnabled(GetDlgItem(dialog, IDOK))) return;
-    const ToolRun r = unlearn(state, learnedAs, false);
-    if (r.failed) {
-        show(dialog, r.text + r.error + "\n");
-        return say_error(dialog, r.error);
-    }
-    state.account = r.text;
-    show(dialog, r.text);
-    // Done once: a second unlearn would count the message down again.
-    for (int id : {IDOK, IDC_AS_SPAM, IDC_AS_HAM}) EnableWindow(GetDlgItem(dialog, id), FALSE);
-    SendMessageW(dialog, DM_SETDEFID, IDCANCEL, 0);
-    SetFocus(GetDlgItem(dialog, IDCANCEL));
+    unlearn(dialog, state, learnedAs, false, [dialog, &state](const ToolRun& r) {
+        if (r.failed) return say_error(dialog, r.error);
+        state.account = r.text;
+        // Done once: a second unlearn would count the message down again.
+        for (int id : {IDOK, IDC_AS_SPAM, IDC_AS_HAM}) EnableWindow(GetDlgItem(dialog, id), FALSE);
+        SendMessageW(dialog, DM_SETDEFID, IDCANCEL, 0);
+        SetFocus(GetDlgItem(dialog, IDCANCEL));
+    });
 }
 
 INT_PTR CALLBACK unlearn_proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     UnlearnState* state = reinterpret_cast<UnlearnState*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    if (dialog_work_takes(message, wParam)) return TRUE;
     switch (message) {
         case WM_INITDIALOG:
             SetWindowLongPtrW(dialog, DWLP_USER, lParam);
