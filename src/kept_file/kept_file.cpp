@@ -54,7 +54,7 @@ bool KeptFile::put(const char* bytes, std::size_t size) {
         return false;
     }
     const std::size_t inStart = size_ < kStartSize ? std::min<std::size_t>(size, kStartSize - size_) : 0;
-    std::memcpy(start_ + size_, bytes, inStart);
+    if (inStart > 0) std::memcpy(start_ + size_, bytes, inStart);
     add_to_digest(digest_, reinterpret_cast<const unsigned char*>(bytes) + inStart, size - inStart);
     size_ += size;
     return true;
@@ -112,7 +112,7 @@ bool KeptFile::finish() {
     std::size_t got;
     while ((got = std::fread(block, 1, sizeof block, back.get())) > 0) {
         const std::size_t inStart = size < kStartSize ? std::min<std::size_t>(got, kStartSize - size) : 0;
-        startSame = startSame && std::memcmp(block, start_ + size, inStart) == 0;
+        if (inStart > 0) startSame = startSame && std::memcmp(block, start_ + size, inStart) == 0;
         add_to_digest(digest, block + inStart, got - inStart);
         size += got;
     }
