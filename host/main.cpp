@@ -15,7 +15,9 @@
 #include "console_output.h"
 #include "evaluation.h"
 #include "evaluation_curve.h"
+#include "platform/platform.h"
 #include "platform/program_files.h"
+#include "platform/wide_text.h"
 #include "interrupt.h"
 #include "learn_check.h"
 #include "mail_reader.h"
@@ -379,7 +381,7 @@ public:
     const std::string& backup() const { return backup_; }
 
     bool set_aside() {
-        moved_ = veltrap::rename_file(database_, backup_);
+        moved_ = veltrap::place_new_file(veltrap::utf8_to_wide(database_).c_str(), veltrap::utf8_to_wide(backup_).c_str());
         return moved_;
     }
 
@@ -388,7 +390,7 @@ public:
     bool put_back() {
         if (!moved_) return true;
         moved_ = false;
-        if (veltrap::replace_file(backup_, database_)) return true;
+        if (veltrap::replace_file(veltrap::utf8_to_wide(backup_).c_str(), veltrap::utf8_to_wide(database_).c_str())) return true;
         say("cannot put the old address database back: it is kept as " + backup_);
         return false;
     }

@@ -1,5 +1,6 @@
 #include "kept_file/kept_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -52,8 +53,24 @@ bool KeptFile::put(const char* bytes, std::size_t size) {
         fail(Fault::write);
         return false;
     }
-    add_to_digest(digest_, reinterpret_cast<const unsigned char*>(bytes), size);
+    const std::size_t inStart = size_ < kStartSize ? std::min<std::size_t>(size, kStartSize - size_) : 0;
+    if (inStart > 0) std::memcpy(start_ + size_, bytes, inStart);
+    add_to_digest(digest_, reinterpret_cast<const unsigned char*>(bytes) + inStart, size - inStart);
     size_ += size;
+    return true;
+}
+
+bool KeptFile::write_start(const void* bytes, std::size_t size) {
+    if (!good() || finished_) return false;
+    if (text_ || size > kStartSize || size > size_) {
+        fail(Fault::write);
+        return false;
+    }
+    if (!seek_to(stream_, 0) || std::fwrite(bytes, 1, size, stream_) != size || !seek_to(stream_, 0, SEEK_END)) {
+        fail(Fault::write);
+        return false;
+    }
+    std::memcpy(start_, bytes, size);
     return true;
 }
 
@@ -91,12 +108,15 @@ bool KeptFile::finish() {
     unsigned char block[4096];
     std::setvbuf(back.get(), nullptr, _IONBF, 0);  // read straight into block: the C runtime would allocate
     std::uint64_t digest = 0xcbf29ce484222325u, size = 0;
+    bool startSame = true;
     std::size_t got;
     while ((got = std::fread(block, 1, sizeof block, back.get())) > 0) {
-        add_to_digest(digest, block, got);
+        const std::size_t inStart = size < kStartSize ? std::min<std::size_t>(got, kStartSize - size) : 0;
+        if (inStart > 0) startSame = startSame && std::memcmp(block, start_ + size, inStart) == 0;
+        add_to_digest(digest, block + inStart, got - inStart);
         size += got;
     }
-    if (std::ferror(back.get()) != 0 || size != size_ || digest != digest_) fail(Fault::read_back);
+    if (std::ferror(back.get()) != 0 || size != size_ || !startSame || digest != digest_) fail(Fault::read_back);
     return good();
 }
 
@@ -110,6 +130,16 @@ bool KeptFile::keep(unsigned how) {
                                                    : replace_file(newPath_, path_, how);
     if (!placed) {
         fail(there == FileAt::linked ? Fault::linked : Fault::replace);
+        return false;
+    }
+    placed_ = true;
+    return true;
+}
+
+bool KeptFile::place(unsigned how) {
+    if (!finish()) return false;
+    if (!place_new_file(newPath_, path_, how)) {
+        fail(Fault::replace);
         return false;
     }
     placed_ = true;

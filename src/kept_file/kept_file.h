@@ -58,6 +58,12 @@ public:
     // Writes size bytes; false once a write has failed.
     bool write(const void* bytes, std::size_t size);
 
+    // Writes size bytes again over the file's first ones (a header whose
+    // counts are known only at the end), at most kStartSize and no more
+    // than are written; binary files only. False once a write has failed.
+    static constexpr std::size_t kStartSize = 64;
+    bool write_start(const void* bytes, std::size_t size);
+
     // Flushes the new file to the disk, closes it and reads it back; true
     // when it holds exactly what was written.
     bool finish();
@@ -66,6 +72,10 @@ public:
     // FileMove flags); a missing old file is placed anew. False, with the
     // old file as it was and the new one removed, when any step failed.
     bool keep(unsigned how = 0);
+
+    // finish, then puts the new file where nothing may be (a copy): false,
+    // and the new one removed, when something is there or any step failed.
+    bool place(unsigned how = 0);
 
 private:
     bool put(const char* bytes, std::size_t size);
@@ -80,7 +90,8 @@ private:
     Fault fault_ = Fault::none;
     int error_ = 0;
     std::uint64_t size_ = 0;
-    std::uint64_t digest_ = 0xcbf29ce484222325u;  // FNV-1a of the bytes written
+    unsigned char start_[kStartSize] = {};        // the first bytes written, as they are now
+    std::uint64_t digest_ = 0xcbf29ce484222325u;  // FNV-1a of the bytes written after them
 };
 
 }  // namespace veltrap

@@ -63,14 +63,6 @@ bool is_disk_file(std::FILE* stream) {
     return GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)))) == FILE_TYPE_DISK;
 }
 
-bool replace_file(const std::string& from, const std::string& to) {
-    return veltrap::replace_file(utf8_to_wide(from).c_str(), utf8_to_wide(to).c_str());
-}
-
-bool rename_file(const std::string& from, const std::string& to) {
-    return veltrap::place_new_file(utf8_to_wide(from).c_str(), utf8_to_wide(to).c_str());
-}
-
 bool file_identity(const std::string& path, FileIdentity& identity) {
     // Whatever the path's spelling (case, 8.3 names, \\?\, links); a folder
     // opens with backup semantics.
@@ -129,12 +121,6 @@ std::FILE* binary_standard_input() { return stdin; }
 bool is_disk_file(std::FILE* stream) {
     struct stat info;
     return fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-bool replace_file(const std::string& from, const std::string& to) { return veltrap::replace_file(from.c_str(), to.c_str()); }
-
-bool rename_file(const std::string& from, const std::string& to) {
-    return veltrap::place_new_file(from.c_str(), to.c_str());
 }
 
 bool file_identity(const std::string& path, FileIdentity& identity) {

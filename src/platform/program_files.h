@@ -54,14 +54,6 @@ std::FILE* binary_standard_input();
 // device of that name instead.
 bool is_disk_file(std::FILE* stream);
 
-// Renames from to to, replacing a file already named to (waiting a moment
-// while another program holds either); false when that fails.
-bool replace_file(const std::string& from, const std::string& to);
-
-// Renames from to to, but never over an existing file: false when to exists
-// or the rename fails otherwise.
-bool rename_file(const std::string& from, const std::string& to);
-
 // A file or folder as the system knows it, whatever the path's spelling:
 // the volume and the file's index on it, or the device and the inode.
 struct FileIdentity {

@@ -24,9 +24,11 @@ inline std::size_t text_mode_length(const char* bytes, std::size_t size) {
 
 class TextModeReader {
 public:
+    TextModeReader() = default;  // reads nothing until one that reads a file is put in its place
     // Reads the binary stream file from where it stands, in blocks of size
     // bytes into buffer.
-    TextModeReader(std::FILE* file, char* buffer, std::size_t size) : file_(file), buffer_(buffer), size_(size) {}
+    TextModeReader(std::FILE* file, char* buffer, std::size_t size)
+        : file_(file), buffer_(buffer), size_(size), ended_(false) {}
 
     // The next character of the text; EOF at its end (a Ctrl-Z, or the
     // file's end) or when the file cannot be read further.
@@ -67,12 +69,12 @@ private:
         return static_cast<unsigned char>(buffer_[at_++]);
     }
 
-    std::FILE* file_;
-    char* buffer_;
-    std::size_t size_;
+    std::FILE* file_ = nullptr;
+    char* buffer_ = nullptr;
+    std::size_t size_ = 0;
     std::size_t at_ = 0, got_ = 0;  // the unread bytes of the block in buffer_
     int held_ = EOF;                // the byte read after a lone CR, not yet given
-    bool ended_ = false;
+    bool ended_ = true;  // until a file is given
 };
 
 }  // namespace veltrap

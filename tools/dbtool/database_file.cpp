@@ -66,11 +66,6 @@ void stop_if_interrupted() {
         throw ToolError(Exit::write_failed, "the change was stopped before it was put in place; the database is unchanged");
 }
 
-[[noreturn]] void fail_rewrite(const std::string& newPath, const std::string& why) {
-    remove_file(newPath);
-    throw ToolError(Exit::write_failed, why + "; the database is unchanged");
-}
-
 std::string at(std::int64_t offset) { return "at offset " + std::to_string(offset) + ": "; }
 
 std::string describe_finding(const Database& db, const Place& place) {
@@ -117,70 +112,41 @@ std::string describe_finding(const Database& db, const Place& place) {
 
 }  // namespace
 
-// A new file made exclusively beside a path (create_new_beside), written in
-// order, and removed again unless it is finished whole.
-class NewFile {
+// Why a kept file failed, in the system's words; empty when it does not say.
+std::string kept_reason(const veltrap::KeptFile& file) {
+    return file.error() != 0 ? std::strerror(file.error()) : "";
+}
+
+// A new file for a change of the database's files, as every kept file is
+// written (veltrap::KeptFile), with a buffer fit for a large database; with
+// the mode and owner (attributes on Windows) of the file at attributesOf
+// given at finish.
+class DatabaseFile {
 public:
-    explicit NewFile(const std::string& beside) : name_(beside.size() + 16), file_(create(beside, name_)) {
-        if (!file_) {
-            why_ = system_error_text();
-            return;
-        }
-        path_ = name_.data();
-        std::setvbuf(file_.get(), nullptr, _IOFBF, 64 * 1024);
+    DatabaseFile(const std::string& path, const std::string& attributesOf)
+        : file_(path.c_str(), false, path.size() + 16), attributesOf_(attributesOf) {
+        if (file_.stream() != nullptr) std::setvbuf(file_.stream(), buffer_.data(), _IOFBF, buffer_.size());
     }
-    ~NewFile() {
-        if (!path_.empty()) {
-            file_.close();
-            remove_file(path_);
-        }
-    }
-    NewFile(const NewFile&) = delete;
-    NewFile& operator=(const NewFile&) = delete;
-
-    explicit operator bool() const { return !path_.empty(); }
-    std::FILE* get() const { return file_.get(); }
+    veltrap::KeptFile& kept() { return file_; }
+    bool good() const { return file_.good(); }
     // Why it could not be made or written, in the system's words.
-    const std::string& why() const { return why_; }
-
-    bool write(const void* bytes, std::size_t size) {
-        if (ok_ && std::fwrite(bytes, 1, size, file_.get()) != size) fail();
-        return ok_;
-    }
-    // Writes bytes over the file's first bytes, then goes back to its end.
-    bool write_at_start(const std::string& bytes) {
-        if (ok_ && !(veltrap::seek_to(file_.get(), 0) && write(bytes.data(), bytes.size()) &&
-                     veltrap::seek_to(file_.get(), 0, SEEK_END)))
-            fail();
-        return ok_;
-    }
-    // With attributesOf not empty, gives the file that file's mode and owner
-    // (attributes on Windows), on its own descriptor; flushes it to the disk
-    // and closes it. Returns its name, or "" when it could not be written
-    // whole (it is then removed).
-    std::string finish(const std::string& attributesOf) {
-        if (ok_ && !((attributesOf.empty() || copy_file_attributes(attributesOf, file_.get())) &&
-                     veltrap::flush_to_disk(file_.get())))
-            fail();
-        const bool closed = file_.close();
-        if (ok_ && !closed) fail();
-        std::string done;
-        if (ok_) done.swap(path_);
-        return done;
+    std::string why() const { return why_.empty() ? kept_reason(file_) : why_; }
+    std::string new_path() const { return file_.new_path(); }
+    bool write(const void* bytes, std::size_t size) { return file_.write(bytes, size); }
+    // Gives the new file its attributes, flushes it to the disk, closes it
+    // and reads it back.
+    bool finish() {
+        if (file_.good() && file_.stream() != nullptr && !copy_file_attributes(attributesOf_, file_.stream())) {
+            why_ = system_error_text();
+            return false;
+        }
+        return why_.empty() && file_.finish();
     }
 
 private:
-    static std::FILE* create(const std::string& beside, std::vector<char>& name) {
-        return veltrap::create_new_beside(beside.c_str(), name.data(), name.size(), false);
-    }
-    void fail() {
-        why_ = system_error_text();
-        ok_ = false;
-    }
-    std::vector<char> name_;
-    veltrap::File file_;
-    std::string path_, why_;
-    bool ok_ = true;
+    std::vector<char> buffer_ = std::vector<char>(64 * 1024);  // before file_: it outlives the stream
+    veltrap::KeptFile file_;
+    std::string attributesOf_, why_;
 };
 
 // The blocks of a walk's file as it reads them: their digest, and where
@@ -188,7 +154,7 @@ private:
 struct WalkReading {
     Digest digest, body;
     std::uint64_t seen = 0;
-    NewFile* copy = nullptr;
+    DatabaseFile* copy = nullptr;
 
     static void read(void* context, const unsigned char* bytes, std::size_t size) {
         auto& r = *static_cast<WalkReading*>(context);
@@ -215,23 +181,6 @@ bool read_blocks(const std::string& path, Take take) {
     while ((got = std::fread(block.data(), 1, block.size(), file.get())) > 0)
         if (!take(block.data(), got)) return false;
     return std::ferror(file.get()) == 0;
-}
-
-bool digest_of_file(const std::string& path, Digest& digest) {
-    return read_blocks(path, [&](const unsigned char* bytes, std::size_t size) {
-        digest.add(bytes, size);
-        return true;
-    });
-}
-
-// The file at path begins with bytes.
-bool file_holds_start(const std::string& path, const std::string& bytes) {
-    std::string start;
-    read_blocks(path, [&](const unsigned char* block, std::size_t size) {
-        start.append(reinterpret_cast<const char*>(block), std::min(size, bytes.size() - start.size()));
-        return start.size() < bytes.size();
-    });
-    return start == bytes;
 }
 
 namespace {
@@ -500,31 +449,28 @@ void copy_database(const Database& db, const std::string& to) {
     const auto exists = [&] { return ToolError(Exit::exists, "there is already a file at " + to + "; nothing was written"); };
     if (veltrap::file_exists(to.c_str())) throw exists();
     ChangeInPlace change;
-    NewFile file(to);
+    DatabaseFile file(to, db.path);
     const auto cannot_write = [&](const std::string& why) {
         return ToolError(Exit::write_failed, "cannot write " + to + " (" + why + "); nothing was written");
     };
-    if (!file) throw cannot_write(file.why());
+    if (!file.good()) throw cannot_write(file.why());
     Digest copied;
     const bool read = read_blocks(db.path, [&](const unsigned char* bytes, std::size_t size) {
         stop_if_interrupted();
         copied.add(bytes, size);
         return file.write(bytes, size);
     });
-    if (!read && file.why().empty()) throw ToolError(Exit::no_file, "cannot read " + db.path + "; nothing was written");
+    if (!read && file.good()) throw ToolError(Exit::no_file, "cannot read " + db.path + "; nothing was written");
     if (copied != db.digest && read)
         throw ToolError(Exit::write_failed, db.path + " changed while veltrap-db copied it; nothing was written");
-    const std::string newPath = read ? file.finish(db.path) : "";
-    if (newPath.empty()) throw cannot_write(file.why());
-    Digest back;
-    if (!digest_of_file(newPath, back) || back != db.digest) {
-        remove_file(newPath);
-        throw cannot_write(newPath + " did not read back whole");
+    if (!read || !file.finish()) {
+        if (file.kept().fault() == veltrap::KeptFile::Fault::read_back)
+            throw cannot_write(file.new_path() + " did not read back whole");
+        throw cannot_write(file.why());
     }
-    if (!veltrap::place_new_file(newPath.c_str(), to.c_str(), veltrap::kMoveDurable)) {
-        remove_file(newPath);
+    if (!file.kept().place(veltrap::kMoveDurable)) {
         if (veltrap::file_exists(to.c_str())) throw exists();
-        throw cannot_write("cannot put " + newPath + " in place");
+        throw cannot_write("cannot put " + file.new_path() + " in place");
     }
     change.made();
 }
@@ -574,30 +520,28 @@ void rewrite_database(const Database& db, const RecordChange& change, const Reco
                                                                             "itself with --db");
     const std::string backup = backup_path(db.path);
     refuse_linked(backup, "the database is unchanged");
-    const std::string changedMeanwhile = db.path + " changed while veltrap-db worked on it (is the host learning?)";
+    const auto unchanged = [](const std::string& why) {
+        return ToolError(Exit::write_failed, why + "; the database is unchanged");
+    };
     // The new file is made before the database is read again: the records
     // go from the one walk straight into it, behind a header that gets its
-    // count once they are all there.
-    NewFile file(db.path);
-    const auto cannot_write = [&] {
-        return ToolError(Exit::write_failed, "cannot write a new file beside " + db.path + " (" + file.why() +
-                                                 "); the database is unchanged");
-    };
-    if (!file) throw cannot_write();
+    // count once they are all there. Both new files are removed as anything
+    // here throws.
+    DatabaseFile file(db.path, db.path);
+    const auto cannot_write = [&] { return unchanged("cannot write a new file beside " + db.path + " (" + file.why() + ")"); };
+    if (!file.good()) throw cannot_write();
     // The backup holds the same addresses: it gets the same mode and owner. It
     // is written from the same reading of the database as the new file, made
     // beside the last one, and replaces it only once it is whole, so that a
     // failure still leaves that one.
-    NewFile copy(backup);
+    DatabaseFile copy(backup, db.path);
     const auto cannot_back_up = [&] { return "cannot write the backup " + backup + " (" + copy.why() + ")"; };
-    if (!copy) throw ToolError(Exit::write_failed, cannot_back_up() + "; the database is unchanged");
+    if (!copy.good()) throw unchanged(cannot_back_up());
     std::uint64_t count = 0;
-    Digest written;
     unsigned char encoded[veltrap::kMaxRecordSize];
     const auto put = [&](const DBRecord& r) {
         const std::size_t size = veltrap::encode_record(encoded, r.address, r.addressLength, r.counterGood,
                                                         r.counterBad, r.lastGood, r.lastBad);
-        written.add(encoded, size);
         file.write(encoded, size);
         ++count;
     };
@@ -612,43 +556,29 @@ void rewrite_database(const Database& db, const RecordChange& change, const Reco
         DBRecord r = record;
         if (change(r)) put(r);
     });
-    // The new file, not finished, is removed as this throws.
-    if (!read || again.digest != db.digest) throw ToolError(Exit::write_failed, changedMeanwhile + "; the database is unchanged");
+    if (!read || again.digest != db.digest)
+        throw unchanged(db.path + " changed while veltrap-db worked on it (is the host learning?)");
     if (appended) appended(put);
     const std::string header = database_header(count);
-    file.write_at_start(header);
-    const std::string newPath = file.finish(db.path);
-    if (newPath.empty()) throw cannot_write();
-    // Whatever stops the change from here on, the new file goes with it.
-    struct Remove {
-        std::string path;
-        ~Remove() {
-            if (!path.empty()) remove_file(path);
-        }
-    } removeNew{newPath};
-
-    // Read back: a sound database of exactly the records written.
+    file.kept().write_start(header.data(), header.size());
+    // Read back as written, and a sound database of exactly the records
+    // written.
+    if (!file.finish()) {
+        if (file.kept().fault() == veltrap::KeptFile::Fault::read_back)
+            throw unchanged(file.new_path() + " did not read back whole");
+        throw cannot_write();
+    }
     WalkReading back;
-    const bool readBack = walk_file(newPath, back, check, [&](const veltrap::RecordScan&, const WalkStep&, const DBRecord&) {
-        stop_if_interrupted();
-    });
-    if (!readBack || check.damaged() || check.records != count || back.body != written ||
-        !file_holds_start(newPath, header))
-        fail_rewrite(newPath, newPath + " did not read back whole");
+    const bool readBack = walk_file(file.new_path(), back, check,
+                                    [&](const veltrap::RecordScan&, const WalkStep&, const DBRecord&) { stop_if_interrupted(); });
+    if (!readBack || check.damaged() || check.records != count) throw unchanged(file.new_path() + " did not read back whole");
 
-    const std::string newBackup = copy.finish(db.path);
-    if (newBackup.empty()) fail_rewrite(newPath, cannot_back_up());
-    Digest backupBack;
     // The moves reach the disk before the tool says they are done, and
     // replace a read-only database (and backup) as they replace any other.
     constexpr unsigned kMove = veltrap::kMoveDurable | veltrap::kMoveOverReadOnly;
-    if (!digest_of_file(newBackup, backupBack) || backupBack != db.digest ||
-        !veltrap::replace_file(newBackup.c_str(), backup.c_str(), kMove)) {
-        remove_file(newBackup);
-        fail_rewrite(newPath, "cannot write the backup " + backup);
-    }
-    if (!veltrap::replace_file(newPath.c_str(), db.path.c_str(), kMove)) fail_rewrite(newPath, "cannot put " + newPath + " in place of " + db.path);
-    removeNew.path.clear();
+    if (!copy.finish()) throw unchanged(cannot_back_up());
+    if (!copy.kept().keep(kMove)) throw unchanged("cannot write the backup " + backup);
+    if (!file.kept().keep(kMove)) throw unchanged("cannot put " + file.new_path() + " in place of " + db.path);
     change_in_place.made();
 }
 
