@@ -11,6 +11,7 @@
 #include "platform/tool_platform.h"
 #include "platform/file_handle.h"
 #include "platform/platform.h"
+#include "platform/text_mode.h"
 #include "text/text.h"
 #include "records.h"
 #include "where.h"
@@ -50,6 +51,11 @@ std::vector<Line> split_lines(const std::string& bytes) {
         at = lf + 1;
     }
     return lines;
+}
+
+// Whether a text-mode read of the list stops within line (it holds a Ctrl-Z).
+bool ends_the_text(const Line& line) {
+    return veltrap::text_mode_length(line.text.data(), line.text.size()) < line.text.size();
 }
 
 // The list at path was not changed, for why.
@@ -155,7 +161,7 @@ std::string add_to_ignore_list(const IgnoreListPlace& list, const std::vector<st
         // The plug-in reads the list as text, which ends at a Ctrl-Z: new
         // lines go before the line that holds one, where its read reaches them.
         std::size_t read = 0;
-        while (read < lines.size() && lines[read].text.find('\x1a') == std::string::npos) ++read;
+        while (read < lines.size() && !ends_the_text(lines[read])) ++read;
         const bool cut = read < lines.size();
         bool changed = false;
         for (const std::string& a : addresses) {
@@ -211,7 +217,7 @@ std::vector<ListedLine> ignore_list_lines(const IgnoreListPlace& list) {
     std::vector<ListedLine> lines;
     bool read = true;
     for (const Line& l : split_lines(bytes)) {
-        read = read && l.text.find('\x1a') == std::string::npos;
+        read = read && !ends_the_text(l);
         lines.push_back({l.text, read});
     }
     return lines;
