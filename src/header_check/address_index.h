@@ -131,7 +131,6 @@ struct Token {
 };
 
 struct MessageTokens {
-    bool built;
     bool usable;  // false when the message holds more distinct tokens than the table
     std::size_t longestLeft, longestRight;  // the longest runs before and after an "@"
     std::uint32_t count;
@@ -182,22 +181,19 @@ struct AddressIndex {
         return (filter[bit / 32] & std::uint32_t{1} << (bit % 32)) != 0;
     }
 
-    // Every run start of value: its first four bytes, and its first one to eight.
-    void add_run_starts(const unsigned char* value) {
-        for (std::size_t start = 0; value[start] != 0; ++start) {
-            if (!in_run(value[start]) || (start > 0 && in_run(value[start - 1]))) continue;
-            std::uint32_t low = 0, high = 0;
-            for (std::size_t k = 0; k < kPrefixLength && value[start + k] != 0; ++k) {
-                const std::uint32_t b = value[start + k];
-                if (k < 4)
-                    low |= b << (8 * k);
-                else
-                    high |= b << (8 * (k - 4));
-                add_prefix(low, high);
-                if (k == 3) {
-                    const std::uint32_t bit = quick_bit(low);
-                    quick[bit / 32] |= std::uint32_t{1} << (bit % 32);
-                }
+    // A run start of a value: its first four bytes, and its first one to eight.
+    void add_run_start(const unsigned char* start) {
+        std::uint32_t low = 0, high = 0;
+        for (std::size_t k = 0; k < kPrefixLength && start[k] != 0; ++k) {
+            const std::uint32_t b = start[k];
+            if (k < 4)
+                low |= b << (8 * k);
+            else
+                high |= b << (8 * (k - 4));
+            add_prefix(low, high);
+            if (k == 3) {
+                const std::uint32_t bit = quick_bit(low);
+                quick[bit / 32] |= std::uint32_t{1} << (bit % 32);
             }
         }
     }

@@ -15,6 +15,26 @@ namespace {
 
 using namespace address_index;
 
+constexpr std::uint32_t kTextBase = 0x01000193u;
+
+// The text hash of n bytes: the polynomial of base kTextBase, first byte
+// highest, modulo 2^32. Four bytes a step, the same sum as one at a time.
+std::uint32_t text_hash(const unsigned char* text, std::size_t n) {
+    constexpr std::uint32_t b1 = kTextBase, b2 = b1 * b1, b3 = b2 * b1, b4 = b2 * b2;
+    std::uint32_t h = 0;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        h = h * b4 + (text[i] * b3 + text[i + 1] * b2) + (text[i + 2] * b1 + text[i + 3]);
+    for (; i < n; ++i) h = h * b1 + text[i];
+    return h;
+}
+
+bool same_bytes(const unsigned char* a, const unsigned char* b, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 // Calls fn(value) for the value of every header field, in order.
 template <typename Fn>
 void for_each_value(const HeaderFields& fields, Fn fn) {
@@ -29,7 +49,14 @@ MessageAddresses::MessageAddresses(const HeaderFields& fields, AddressIndex& sto
     for (int c = 0; c < 256; ++c) index.byteClass[c] = part_of_address(static_cast<char>(c)) ? kRun : 0;
     std::memset(index.quick, 0, sizeof index.quick);
     std::memset(index.filter, 0, sizeof index.filter);
-    for_each_value(fields_, [&](const unsigned char* value) { index.add_run_starts(value); });
+    MessageTokens& t = index.tokens;
+    t.usable = true;
+    t.count = 0;
+    t.longestLeft = 0;
+    t.longestRight = 0;
+    t.power[0] = 1;
+    for (std::size_t k = 1; k <= kMaxTokenPart; ++k) t.power[k] = t.power[k - 1] * kTextBase;
+    for_each_value(fields_, [&](const unsigned char* value) { index_value(value); });
     clear_round();
 }
 
@@ -57,8 +84,6 @@ bool MessageAddresses::may_name_by_eight(RecordView record) const {
 }
 
 namespace {
-
-constexpr std::uint32_t kTextBase = 0x01000193u;
 
 std::uint32_t token_hash(std::uint32_t leftHash, std::size_t left, std::uint32_t rightHash, std::size_t right) {
     return mix(leftHash * 0x85EBCA77u ^ rotate_left(rightHash, 16) ^ static_cast<std::uint32_t>(left << 8 | right));
@@ -100,61 +125,80 @@ std::uint32_t part_key(std::uint32_t hash, std::size_t length) {
 // where no run before an "@" is longer than L and none after one longer than
 // D, every occurrence is whole, and a token is named.
 MessageAddresses::TokenAnswer MessageAddresses::ask_tokens(const RecordView& record, PlainParts& parts) {
-    if (!index_.tokens.built) build_tokens();
     const MessageTokens& t = index_.tokens;
     if (!t.usable) return TokenAnswer::other;
+    // A learnable address holds address bytes and at most one "@".
     const unsigned char* address = record.address();
     const std::size_t length = record.length();
-    std::size_t at = length;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (address[i] == '@') {
-            if (at != length) return TokenAnswer::other;
-            at = i;
-        } else if (!index_.in_run(address[i])) {
-            return TokenAnswer::other;
-        }
-    }
-    if (at == length || at == 0 || at + 1 == length) return TokenAnswer::other;
-    std::uint32_t localHash = 0, domainHash = 0;
-    for (std::size_t i = 0; i < at; ++i) localHash = localHash * kTextBase + address[i];
-    for (std::size_t i = at + 1; i < length; ++i) domainHash = domainHash * kTextBase + address[i];
+    const void* atSign = std::memchr(address, '@', length);
+    if (atSign == nullptr) return TokenAnswer::other;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const unsigned char*>(atSign) - address);
+    if (at == 0 || at + 1 == length) return TokenAnswer::other;
+    const std::uint32_t localHash = text_hash(address, at);
+    const std::uint32_t domainHash = text_hash(address + at + 1, length - at - 1);
     const std::size_t right = length - at - 1;
     parts = {token_hash(localHash, at, domainHash, right), domainHash, at};
     if (!has_token(address, at, right, parts.hash)) return TokenAnswer::unnamed;
     return at >= t.longestLeft && right >= t.longestRight ? TokenAnswer::named : TokenAnswer::plain;
 }
 
-void MessageAddresses::build_tokens() {
-    MessageTokens& t = index_.tokens;
-    t.built = true;
-    t.usable = true;
-    t.count = 0;
-    t.longestLeft = 0;
-    t.longestRight = 0;
-    t.power[0] = 1;
-    for (std::size_t k = 1; k <= kMaxTokenPart; ++k) t.power[k] = t.power[k - 1] * kTextBase;
-    for_each_value(fields_, [&](const unsigned char* value) {
-        Token last{nullptr, 0, 0, 0};
-        for (const unsigned char* p = value; t.usable && *p != 0; ++p) {
-            if (*p != '@') continue;
-            RunsAround runs = runs_around_of(value, p, index_);
-            if (runs.left == 0 || runs.right == 0) continue;
-            if (runs.left > t.longestLeft) t.longestLeft = runs.left;
-            if (runs.right > t.longestRight) t.longestRight = runs.right;
-            if (runs.left > kMaxTokenPart || runs.right > kMaxTokenPart || same_token(last, p, runs)) continue;
-            last = {p, 0, static_cast<std::uint8_t>(runs.left), static_cast<std::uint8_t>(runs.right)};
-            std::uint32_t leftHash = 0, rightHash = 0;
-            for (std::size_t k = runs.left; k > 0; --k) leftHash = leftHash * kTextBase + p[-static_cast<std::ptrdiff_t>(k)];
-            for (std::size_t k = 1; k <= runs.right; ++k) rightHash = rightHash * kTextBase + p[k];
-            add_token(p, runs.left, runs.right, leftHash, rightHash);
+// One pass over value: the run starts into the filters, and the token of
+// every "@" that a run ends right before and another begins right after,
+// worked out where that second run ends.
+void MessageAddresses::index_value(const unsigned char* value) {
+    AddressIndex& index = index_;
+    MessageTokens& t = index.tokens;
+    const unsigned char* run = nullptr;     // where the run at p began, null outside a run
+    const unsigned char* leftAt = nullptr;  // the "@" right before run, when a run ended at it
+    const unsigned char* left = nullptr;    // where the run before leftAt began
+    std::uint32_t leftHash = 0;
+    Token last{nullptr, 0, 0, 0};
+    for (const unsigned char* p = value;; ++p) {
+        const unsigned char c = *p;
+        if (index.in_run(c)) {
+            if (run == nullptr) {
+                run = p;
+                index.add_run_start(p);
+            }
+            continue;
         }
-    });
+        if (run == nullptr) {
+            leftAt = nullptr;  // an "@" with no run before it has no token
+        } else {
+            const std::size_t length = static_cast<std::size_t>(p - run);
+            const bool token = leftAt != nullptr && leftAt + 1 == run;
+            const bool part = token || c == '@';  // the run is a part of some token
+            const std::uint32_t hash = part && length <= kMaxTokenPart ? text_hash(run, length) : 0;
+            if (token) {
+                const std::size_t leftLength = static_cast<std::size_t>(leftAt - left);
+                if (leftLength > t.longestLeft) t.longestLeft = leftLength;
+                if (length > t.longestRight) t.longestRight = length;
+                if (t.usable && leftLength <= kMaxTokenPart && length <= kMaxTokenPart) {
+                    const std::uint32_t tokenHash = token_hash(leftHash, leftLength, hash, length);
+                    // The same token as the one before adds nothing.
+                    if (!(last.at != nullptr && last.hash == tokenHash && last.left == leftLength &&
+                          last.right == length && same_bytes(last.at - leftLength, left, leftLength + 1 + length))) {
+                        last = {leftAt, tokenHash, static_cast<std::uint8_t>(leftLength),
+                                static_cast<std::uint8_t>(length)};
+                        add_token(leftAt, leftLength, length, tokenHash);
+                    }
+                }
+            }
+            if (c == '@') {
+                left = run;
+                leftAt = p;
+                leftHash = hash;
+            } else {
+                leftAt = nullptr;
+            }
+            run = nullptr;
+        }
+        if (c == 0) return;
+    }
 }
 
-void MessageAddresses::add_token(const unsigned char* at, std::size_t left, std::size_t right, std::uint32_t leftHash,
-                                 std::uint32_t rightHash) {
+void MessageAddresses::add_token(const unsigned char* at, std::size_t left, std::size_t right, std::uint32_t hash) {
     MessageTokens& t = index_.tokens;
-    const std::uint32_t hash = token_hash(leftHash, left, rightHash, right);
     std::uint32_t i = hash & (kTokenSlots - 1);
     for (; t.slots[i].at != nullptr; i = (i + 1) & (kTokenSlots - 1)) {
         const Token& other = t.slots[i];
@@ -299,7 +343,6 @@ void MessageAddresses::clear_tokens() {
     MessageTokens& t = index_.tokens;
     for (std::uint32_t k = 0; k < t.count; ++k) t.slots[t.used[k]].at = nullptr;
     t.count = 0;
-    t.built = false;
 }
 
 bool MessageAddresses::has_room(const RecordView& record, bool plain) const {
@@ -314,10 +357,7 @@ void MessageAddresses::add(const RecordView& view, const PlainParts* plain, bool
     c.at = static_cast<std::uint32_t>(used_);
     std::memcpy(index.arena + used_, view.bytes(), view.length() + kRecordFixedSize);
     used_ += view.length() + kRecordFixedSize;
-    const unsigned char* text = index.text_of(c);
-    // The address as the check compares it: up to its first NUL.
-    const void* nul = std::memchr(text, 0, view.length());
-    const std::size_t length = nul != nullptr ? static_cast<const unsigned char*>(nul) - text : view.length();
+    const std::size_t length = view.length();  // the walk hands out no address with a NUL in it
     c.length = static_cast<std::uint16_t>(length);
     c.same = count_;
     c.lastValue = 0;

@@ -61,8 +61,9 @@ public:
         return may_name_by_eight(record);
     }
 
-    // Holds a record that may be named until its round is judged; a full
-    // round is judged first (see judge).
+    // Holds a record that may be named, of an address learning could have
+    // written (learnable_address), until its round is judged; a full round
+    // is judged first (see judge).
     template <typename Round>
     void hold(const RecordView& record, Round& round) {
         PlainParts parts;
@@ -73,23 +74,19 @@ public:
         add(record, plain ? &parts : nullptr, answer == TokenAnswer::named);
     }
 
-    // Judges the records held, in the order they were held. First
-    // round.takes(const unsigned char* address, length) is asked for each
-    // one that a header value names, as fields_name_address(fields, address)
-    // would answer; then
-    // round.ask(const char* const* addresses, bool* answers, n) once for the
-    // addresses of those it takes, and round.found(const DBRecord&, bool
-    // answer) for each of them, in order. Then a new round starts.
+    // Judges the records held, in the order they were held: those that a
+    // header value names, as fields_name_address(fields, address) would
+    // answer, go to round.ask(const char* const* addresses, bool* answers, n)
+    // together, then to round.found(const DBRecord&, bool answer) one by
+    // one, in order. Then a new round starts.
     template <typename Round>
     void judge(Round& round) {
         walk_values_for_round();
         std::uint32_t taken = 0;
         for (std::uint32_t i = 0; i < count_; ++i) {
             if (!named(i)) continue;
-            const unsigned char* bytes = index_.arena + index_.candidates[i].at;
-            if (!round.takes(bytes + 1, bytes[0])) continue;
             index_.pending[taken] = i;
-            index_.questions[taken] = reinterpret_cast<const char*>(bytes + 1);
+            index_.questions[taken] = reinterpret_cast<const char*>(index_.text_of(index_.candidates[i]));
             ++taken;
         }
         DBRecord record;
@@ -116,9 +113,8 @@ private:
     };
     enum class TokenAnswer { unnamed, named, plain, other };
     TokenAnswer ask_tokens(const RecordView& record, PlainParts& parts);
-    void build_tokens();
-    void add_token(const unsigned char* at, std::size_t left, std::size_t right, std::uint32_t leftHash,
-                   std::uint32_t rightHash);
+    void index_value(const unsigned char* value);
+    void add_token(const unsigned char* at, std::size_t left, std::size_t right, std::uint32_t hash);
     bool has_token(const unsigned char* address, std::size_t left, std::size_t right, std::uint32_t hash) const;
     void clear_tokens();
     void add_plain(std::uint32_t i);

@@ -69,9 +69,6 @@ struct CountedRound {
     CheckResult& result;
     const FoundRecordObserver* observer;
 
-    static bool takes(const unsigned char* address, std::size_t length) {
-        return learnable_address(reinterpret_cast<const char*>(address), length);
-    }
     void ask(const char* const* addresses, bool* ignored, std::size_t count) {
         ignoreList.name_all(addresses, ignored, count);
     }
@@ -83,8 +80,11 @@ void scan_with_index(RecordScan& scan, const char* ignorePath, const HeaderField
     IgnoreList ignoreList(ignorePath, &slot);
     MessageAddresses addresses(fields, slot.addresses);
     CountedRound round{ignoreList, result, observer};
+    // A record learning could not have written is never found, so it is not held.
     scan.for_each([&](const RecordView& view) {
-        if (addresses.may_name(view)) addresses.hold(view, round);
+        if (addresses.may_name(view) &&
+            learnable_address(reinterpret_cast<const char*>(view.address()), view.length()))
+            addresses.hold(view, round);
         return true;
     });
     addresses.judge(round);

@@ -17,10 +17,23 @@ constexpr bool equal_nocase(std::string_view a, std::string_view b) {
     return true;
 }
 
+namespace text_detail {
+struct AtextTable {
+    bool byte[256] = {};
+    constexpr AtextTable() {
+        for (int c = 'A'; c <= 'Z'; ++c) byte[c] = byte[c - 'A' + 'a'] = true;
+        for (int c = '0'; c <= '9'; ++c) byte[c] = true;
+        for (const char c : "!#$%&'*+-/=?^_`{|}~") byte[static_cast<unsigned char>(c)] = true;
+        byte[0] = false;  // the string's NUL
+    }
+};
+inline constexpr AtextTable kAtext{};
+}  // namespace text_detail
+
 // True for the ASCII atext characters of an internet address: letters, digits
 // and ! # $ % & ' * + - / = ? ^ _ ` { | } ~. False for every other byte,
 // including all bytes from 0x80 up.
-bool is_atext(char c);
+constexpr bool is_atext(char c) { return text_detail::kAtext.byte[static_cast<unsigned char>(c)]; }
 
 // Compares two strings ASCII case-insensitively as far as the shorter one goes:
 // -1 or 1 at the first differing pair, 0 when either string ends first without

@@ -33,7 +33,8 @@ namespace host = test::recording_host;
 // Small alphabets, so that addresses share prefixes and suffixes and occur
 // inside one another.
 const char* const kLocals[] = {"a", "ab", "b", "ba", "a.b", "bob", "bo", "ob", "a-b", "o'n", "a+x", "B"};
-const std::string kDomains[] = {"ex.com", "ex.co", "x.ex.com", "ex.com.au", "EX.com", "e.x"};
+const std::string kDomains[] = {"ex.com", "ex.co", "x.ex.com", "ex.com.au", "EX.com", "e.x",
+                                "mail.long-example-domain.com", "mail.long-example-domain.com.au"};
 const char* const kOddAddresses[] = {".a@ex.com", "a@ex.com.", "<a@ex.com>", "a@ex.com ", "a b", "@", "a",
                                      "ex.com", "a@", "\xe9@ex.com", "a@ex.com\xe9", ",", " ", "a..b@ex.com"};
 const char* const kSeparators[] = {" ", ", ", " <", "> ", ".", "", "\t", ";", "(", ")", "\"", ":", "@", "\r\n "};
