@@ -9,10 +9,12 @@ namespace veltrap {
 
 namespace {
 
-std::uint32_t head_of(const unsigned char* text, std::size_t length) {
-    std::uint32_t head = 0;
-    for (std::size_t i = 0; i < 4; ++i) head = head << 8 | (i < length ? text[i] : 0u);
-    return head;
+// The first eight bytes of a text, big-endian, zero beyond its end: where
+// two keys differ, they are in the texts' byte order.
+std::uint64_t key_of(const unsigned char* text, std::size_t length) {
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < 8; ++i) key = key << 8 | (i < length ? text[i] : 0u);
+    return key;
 }
 
 // Few questions are answered faster by a pass over the lines than by sorting them first.
@@ -25,7 +27,7 @@ bool IgnoreIndex::add(const char* line, std::size_t length) {
     if (count_ == kMaxLines || kTextSize - used_ < length) return false;
     unsigned char* text = text_ + used_;
     for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<unsigned char>(ascii_lower(line[i]));
-    lines_[count_++] = {head_of(text, length), static_cast<std::uint32_t>(used_), static_cast<std::uint32_t>(length)};
+    lines_[count_++] = {key_of(text, length), static_cast<std::uint32_t>(used_), static_cast<std::uint32_t>(length)};
     used_ += length;
     return true;
 }
@@ -52,10 +54,15 @@ bool IgnoreIndex::fill(IgnorePieces& pieces, bool fresh) {
     return true;
 }
 
-int IgnoreIndex::compare(const Line& line, const unsigned char* text, std::size_t length) const {
+// The line against text (whose key is key) in byte order, a prefix first.
+int IgnoreIndex::compare(const Line& line, std::uint64_t key, const unsigned char* text, std::size_t length) const {
+    if (line.key != key) return line.key < key ? -1 : 1;
+    // The same first eight bytes, as far as the shorter goes.
     const std::size_t shorter = std::min<std::size_t>(line.length, length);
-    const int c = std::memcmp(text_ + line.offset, text, shorter);
-    if (c != 0) return c;
+    if (shorter > 8) {
+        const int c = std::memcmp(text_ + line.offset + 8, text + 8, shorter - 8);
+        if (c != 0) return c;
+    }
     return line.length < length ? -1 : line.length > length ? 1 : 0;
 }
 
@@ -63,16 +70,15 @@ int IgnoreIndex::compare(const Line& line, const unsigned char* text, std::size_
 // of it. The lines that are prefixes of a line come right before it, each
 // of the next, so a stack of them is all it takes.
 void IgnoreIndex::sort_lines() {
-    for (std::size_t i = 0; i < count_; ++i) order_[i] = static_cast<std::uint32_t>(i);
-    std::sort(order_, order_ + count_, [&](std::uint32_t a, std::uint32_t b) {
-        return compare(lines_[a], text_ + lines_[b].offset, lines_[b].length) < 0;
+    std::sort(lines_, lines_ + count_, [&](const Line& a, const Line& b) {
+        return compare(a, b.key, text_ + b.offset, b.length) < 0;
     });
     std::uint32_t stack[kIgnoreLineSize];
     std::size_t depth = 0;
     for (std::size_t k = 0; k < count_; ++k) {
-        const Line& line = lines_[order_[k]];
+        const Line& line = lines_[k];
         while (depth > 0) {
-            const Line& top = lines_[order_[stack[depth - 1]]];
+            const Line& top = lines_[stack[depth - 1]];
             if (top.length <= line.length && std::memcmp(text_ + top.offset, text_ + line.offset, top.length) == 0)
                 break;
             --depth;
@@ -84,14 +90,14 @@ void IgnoreIndex::sort_lines() {
 }
 
 bool IgnoreIndex::names_by_scan(const unsigned char* lowered, std::size_t length) const {
-    const std::uint32_t head = head_of(lowered, length);
+    const std::uint64_t key = key_of(lowered, length);
     for (std::size_t i = 0; i < count_; ++i) {
         const Line& line = lines_[i];
         const std::size_t shorter = std::min<std::size_t>(line.length, length);
-        // The first four bytes, as far as the shorter goes, decide most lines at once.
-        const std::uint32_t mask = shorter >= 4 ? ~0u : ~(~0u >> (8 * shorter));
-        if (((line.head ^ head) & mask) != 0) continue;
-        if (shorter <= 4 || std::memcmp(text_ + line.offset + 4, lowered + 4, shorter - 4) == 0) return true;
+        // The first eight bytes, as far as the shorter goes, decide most lines at once.
+        const std::uint64_t mask = shorter >= 8 ? ~std::uint64_t{0} : ~(~std::uint64_t{0} >> (8 * shorter));
+        if (((line.key ^ key) & mask) != 0) continue;
+        if (shorter <= 8 || std::memcmp(text_ + line.offset + 8, lowered + 8, shorter - 8) == 0) return true;
     }
     return false;
 }
@@ -103,16 +109,17 @@ bool IgnoreIndex::names_by_scan(const unsigned char* lowered, std::size_t length
 // it names the address when its shortest prefix line lies within the bytes
 // it shares with the address.
 bool IgnoreIndex::names_by_order(const unsigned char* lowered, std::size_t length) const {
-    const std::uint32_t* first = std::lower_bound(order_, order_ + count_, 0u, [&](std::uint32_t i, std::uint32_t) {
-        return compare(lines_[i], lowered, length) < 0;
+    const std::uint64_t key = key_of(lowered, length);
+    const Line* first = std::lower_bound(lines_, lines_ + count_, 0u, [&](const Line& line, unsigned) {
+        return compare(line, key, lowered, length) < 0;
     });
-    const std::size_t k = static_cast<std::size_t>(first - order_);
+    const std::size_t k = static_cast<std::size_t>(first - lines_);
     if (k < count_) {
-        const Line& line = lines_[order_[k]];
+        const Line& line = lines_[k];
         if (line.length >= length && std::memcmp(text_ + line.offset, lowered, length) == 0) return true;
     }
     if (k == 0) return false;
-    const Line& before = lines_[order_[k - 1]];
+    const Line& before = lines_[k - 1];
     const std::size_t shorter = std::min<std::size_t>(before.length, length);
     std::size_t shared = 0;
     while (shared < shorter && text_[before.offset + shared] == lowered[shared]) ++shared;

@@ -33,7 +33,7 @@ public:
 
 private:
     struct Line {
-        std::uint32_t head;    // the first four bytes, big-endian, zero beyond the end
+        std::uint64_t key;     // the first eight bytes, big-endian, zero beyond the end
         std::uint32_t offset;  // into text_
         std::uint32_t length;
     };
@@ -42,7 +42,7 @@ private:
     bool names_by_scan(const unsigned char* lowered, std::size_t length) const;
     bool names_by_order(const unsigned char* lowered, std::size_t length) const;
     void sort_lines();
-    int compare(const Line& line, const unsigned char* text, std::size_t length) const;
+    int compare(const Line& line, std::uint64_t key, const unsigned char* text, std::size_t length) const;
 
     std::size_t count_ = 0;
     std::size_t used_ = 0;  // bytes of text_ in use
@@ -50,9 +50,8 @@ private:
     bool pending_ = false;  // a line that did not fit waits in pendingText_
     char pendingText_[kIgnoreLineSize];
     std::size_t pendingLength_ = 0;
-    Line lines_[kMaxLines];
-    std::uint32_t order_[kMaxLines];     // the lines in byte order, once sorted
-    std::uint16_t shortest_[kMaxLines];  // by order: the length of the shortest line that is a prefix of it
+    Line lines_[kMaxLines];              // in byte order, once sorted
+    std::uint16_t shortest_[kMaxLines];  // once sorted: the length of the shortest line that is a prefix of each
     unsigned char text_[kTextSize];
 };
 
