@@ -127,15 +127,28 @@ constexpr std::size_t kMaxTokenPart = 255;  // longer runs name no stored addres
 struct Token {
     const unsigned char* at;  // the "@"; null: a free slot
     std::uint32_t hash;
+    std::uint32_t lastValue;   // 1 + the index of the last value it was met in
     std::uint8_t left, right;  // the runs' lengths
 };
 
+// An "@" of a value with a run before and after it, the first in its value
+// with those runs: where the round's addresses of the plain shape are judged.
+// A later "@" with the same runs holds only what occurred at the first.
+constexpr std::size_t kMaxSites = std::size_t{1} << 16;
+struct Site {
+    const unsigned char* at;
+    std::uint32_t valueNumber;  // 1 + the index of its value
+    std::uint16_t left, right;  // the runs' lengths, counted up to kMaxTokenPart + 1
+};
+
 struct MessageTokens {
-    bool usable;  // false when the message holds more distinct tokens than the table
+    bool usable;  // false when the message holds more distinct tokens or sites than the tables
     std::size_t longestLeft, longestRight;  // the longest runs before and after an "@"
     std::uint32_t count;
     std::uint32_t used[kTokenSlots / 2];  // the slots taken, to clear them
     Token slots[kTokenSlots];
+    std::uint32_t siteCount;
+    Site sites[kMaxSites];
     std::uint32_t power[kMaxTokenPart + 1];  // of the text hash's base
 };
 

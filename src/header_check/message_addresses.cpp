@@ -54,9 +54,11 @@ MessageAddresses::MessageAddresses(const HeaderFields& fields, AddressIndex& sto
     t.count = 0;
     t.longestLeft = 0;
     t.longestRight = 0;
+    t.siteCount = 0;
     t.power[0] = 1;
     for (std::size_t k = 1; k <= kMaxTokenPart; ++k) t.power[k] = t.power[k - 1] * kTextBase;
-    for_each_value(fields_, [&](const unsigned char* value) { index_value(value); });
+    std::uint32_t valueNumber = 0;
+    for_each_value(fields_, [&](const unsigned char* value) { index_value(value, ++valueNumber); });
     clear_round();
 }
 
@@ -87,27 +89,6 @@ namespace {
 
 std::uint32_t token_hash(std::uint32_t leftHash, std::size_t left, std::uint32_t rightHash, std::size_t right) {
     return mix(leftHash * 0x85EBCA77u ^ rotate_left(rightHash, 16) ^ static_cast<std::uint32_t>(left << 8 | right));
-}
-
-// The runs of address bytes right before and right after the "@" at p,
-// counted up to one byte past the longest part a stored address can have.
-struct RunsAround {
-    std::size_t left, right;
-};
-
-RunsAround runs_around_of(const unsigned char* value, const unsigned char* p, const AddressIndex& index) {
-    RunsAround runs{0, 0};
-    while (runs.left <= kMaxTokenPart && p - runs.left > value &&
-           index.in_run(p[-1 - static_cast<std::ptrdiff_t>(runs.left)]))
-        ++runs.left;
-    while (runs.right <= kMaxTokenPart && index.in_run(p[1 + runs.right])) ++runs.right;
-    return runs;
-}
-
-// Whether the runs around the "@" at p are those of token.
-bool same_token(const Token& token, const unsigned char* p, const RunsAround& runs) {
-    return token.at != nullptr && token.left == runs.left && token.right == runs.right &&
-           std::memcmp(token.at - runs.left, p - runs.left, runs.left + 1 + runs.right) == 0;
 }
 
 // A part before or after an "@", by its text hash and length.
@@ -144,15 +125,15 @@ MessageAddresses::TokenAnswer MessageAddresses::ask_tokens(const RecordView& rec
 
 // One pass over value: the run starts into the filters, and the token of
 // every "@" that a run ends right before and another begins right after,
-// worked out where that second run ends.
-void MessageAddresses::index_value(const unsigned char* value) {
+// worked out where that second run ends, with the sites of the value.
+void MessageAddresses::index_value(const unsigned char* value, std::uint32_t valueNumber) {
     AddressIndex& index = index_;
     MessageTokens& t = index.tokens;
     const unsigned char* run = nullptr;     // where the run at p began, null outside a run
     const unsigned char* leftAt = nullptr;  // the "@" right before run, when a run ended at it
     const unsigned char* left = nullptr;    // where the run before leftAt began
     std::uint32_t leftHash = 0;
-    Token last{nullptr, 0, 0, 0};
+    Token last{nullptr, 0, 0, 0, 0};
     for (const unsigned char* p = value;; ++p) {
         const unsigned char c = *p;
         if (index.in_run(c)) {
@@ -173,14 +154,22 @@ void MessageAddresses::index_value(const unsigned char* value) {
                 const std::size_t leftLength = static_cast<std::size_t>(leftAt - left);
                 if (leftLength > t.longestLeft) t.longestLeft = leftLength;
                 if (length > t.longestRight) t.longestRight = length;
-                if (t.usable && leftLength <= kMaxTokenPart && length <= kMaxTokenPart) {
+                if (!t.usable) {
+                    // the automaton judges every address
+                } else if (leftLength > kMaxTokenPart || length > kMaxTokenPart) {
+                    add_site(leftAt, valueNumber, leftLength, length);  // no token, but a place to look
+                } else {
                     const std::uint32_t tokenHash = token_hash(leftHash, leftLength, hash, length);
                     // The same token as the one before adds nothing.
                     if (!(last.at != nullptr && last.hash == tokenHash && last.left == leftLength &&
                           last.right == length && same_bytes(last.at - leftLength, left, leftLength + 1 + length))) {
-                        last = {leftAt, tokenHash, static_cast<std::uint8_t>(leftLength),
+                        last = {leftAt, tokenHash, 0, static_cast<std::uint8_t>(leftLength),
                                 static_cast<std::uint8_t>(length)};
-                        add_token(leftAt, leftLength, length, tokenHash);
+                        const std::uint32_t slot = add_token(leftAt, leftLength, length, tokenHash);
+                        if (t.usable && t.slots[slot].lastValue != valueNumber) {
+                            t.slots[slot].lastValue = valueNumber;
+                            add_site(leftAt, valueNumber, leftLength, length);
+                        }
                     }
                 }
             }
@@ -197,21 +186,37 @@ void MessageAddresses::index_value(const unsigned char* value) {
     }
 }
 
-void MessageAddresses::add_token(const unsigned char* at, std::size_t left, std::size_t right, std::uint32_t hash) {
+// The slot of the token, added when it is new.
+std::uint32_t MessageAddresses::add_token(const unsigned char* at, std::size_t left, std::size_t right,
+                                          std::uint32_t hash) {
     MessageTokens& t = index_.tokens;
     std::uint32_t i = hash & (kTokenSlots - 1);
     for (; t.slots[i].at != nullptr; i = (i + 1) & (kTokenSlots - 1)) {
         const Token& other = t.slots[i];
         if (other.hash == hash && other.left == left && other.right == right &&
             std::memcmp(other.at - left, at - left, left + 1 + right) == 0)
-            return;  // this token again
+            return i;  // this token again
     }
     if (t.count == kTokenSlots / 2) {
         t.usable = false;  // too many distinct tokens: the automaton judges every address
+        return i;
+    }
+    t.slots[i] = {at, hash, 0, static_cast<std::uint8_t>(left), static_cast<std::uint8_t>(right)};
+    t.used[t.count++] = i;
+    return i;
+}
+
+void MessageAddresses::add_site(const unsigned char* at, std::uint32_t valueNumber, std::size_t left,
+                                std::size_t right) {
+    MessageTokens& t = index_.tokens;
+    if (t.siteCount == kMaxSites) {
+        t.usable = false;  // too many places to look: the automaton judges every address
         return;
     }
-    t.slots[i] = {at, hash, static_cast<std::uint8_t>(left), static_cast<std::uint8_t>(right)};
-    t.used[t.count++] = i;
+    const auto counted = [](std::size_t run) {
+        return static_cast<std::uint16_t>(run <= kMaxTokenPart ? run : kMaxTokenPart + 1);
+    };
+    t.sites[t.siteCount++] = {at, valueNumber, counted(left), counted(right)};
 }
 
 bool MessageAddresses::has_token(const unsigned char* address, std::size_t left, std::size_t right,
@@ -262,15 +267,14 @@ std::uint32_t MessageAddresses::find_plain(const PlainTable& table, std::uint32_
     return UINT32_MAX;
 }
 
-// The round's addresses of the plain shape, judged at every "@" of value in
-// order: those that occur there are the pairs of a part that the run before
-// ends with and one of the round's parts after an "@" that the run after
-// begins with. The first occurrence of each in the value decides; it is
-// whole when the two parts are the whole runs. For one part after the "@",
-// the parts before are met from the longest down, and the first address
-// already judged in this value ends them: each shorter one occurred wherever
-// it did.
-void MessageAddresses::walk_plain(const unsigned char* value, std::uint32_t valueNumber) {
+// The round's addresses of the plain shape, judged at a site: those that
+// occur there are the pairs of a part that the run before ends with and one
+// of the round's parts after an "@" that the run after begins with. The
+// first occurrence of each in the value decides; it is whole when the two
+// parts are the whole runs. For one part after the "@", the parts before
+// are met from the longest down, and the first address already judged in
+// this value ends them: each shorter one occurred wherever it did.
+void MessageAddresses::walk_plain(const Site& site) {
     AddressIndex& index = index_;
     const PlainRound& round = index.plain;
     const std::uint32_t* power = index.tokens.power;
@@ -280,50 +284,40 @@ void MessageAddresses::walk_plain(const unsigned char* value, std::uint32_t valu
     };
     Part domains[kMaxTokenPart];
     std::uint32_t localHashes[kMaxTokenPart + 1];
-    Token last{nullptr, 0, 0, 0};
-    for (const unsigned char* p = value; *p != 0; ++p) {
-        if (*p != '@') continue;
-        const RunsAround runs = runs_around_of(value, p, index_);
-        if (runs.left == 0 || runs.right == 0) continue;
-        // The same runs as at the "@" before hold nothing that did not occur there.
-        if (runs.left <= kMaxTokenPart && runs.right <= kMaxTokenPart) {
-            if (same_token(last, p, runs)) continue;
-            last = {p, 0, static_cast<std::uint8_t>(runs.left), static_cast<std::uint8_t>(runs.right)};
-        }
-        std::size_t domainCount = 0;
-        std::uint32_t h = 0;
-        for (std::size_t k = 1; k <= runs.right && k <= kMaxTokenPart; ++k) {
-            h = h * kTextBase + p[k];
-            if (!round.domainLength[k]) continue;
-            const unsigned char* part = p + 1;
-            if (find_plain(round.domain, part_key(h, k), [&](const Candidate& o) {
-                    return o.domainHash == h && o.length - o.at_sign - 1u == k &&
-                           std::memcmp(index.text_of(o) + o.at_sign + 1, part, k) == 0;
-                }) != UINT32_MAX)
-                domains[domainCount++] = {h, k};
-        }
-        if (domainCount == 0) continue;
-        const std::size_t longest = runs.left < kMaxTokenPart ? runs.left : kMaxTokenPart;
-        h = 0;
-        for (std::size_t k = 1; k <= longest; ++k) {
-            h += p[-static_cast<std::ptrdiff_t>(k)] * power[k - 1];
-            localHashes[k] = h;
-        }
-        for (std::size_t d = domainCount; d-- > 0;) {
-            for (std::size_t k = longest; k > 0; --k) {
-                if (!round.localLength[k]) continue;
-                const std::size_t length = k + 1 + domains[d].length;
-                const unsigned char* start = p - k;
-                const std::uint32_t hash = token_hash(localHashes[k], k, domains[d].hash, domains[d].length);
-                const std::uint32_t i = find_plain(round.whole, hash, [&](const Candidate& o) {
-                    return o.hash == hash && o.length == length && std::memcmp(index.text_of(o), start, length) == 0;
-                });
-                if (i == UINT32_MAX) continue;
-                Candidate& c = index.candidates[i];
-                if (c.lastValue == valueNumber) break;
-                c.lastValue = valueNumber;
-                if (k == runs.left && domains[d].length == runs.right) c.named = true;
-            }
+    const unsigned char* p = site.at;
+    std::size_t domainCount = 0;
+    std::uint32_t h = 0;
+    for (std::size_t k = 1; k <= site.right && k <= kMaxTokenPart; ++k) {
+        h = h * kTextBase + p[k];
+        if (!round.domainLength[k]) continue;
+        const unsigned char* part = p + 1;
+        if (find_plain(round.domain, part_key(h, k), [&](const Candidate& o) {
+                return o.domainHash == h && o.length - o.at_sign - 1u == k &&
+                       std::memcmp(index.text_of(o) + o.at_sign + 1, part, k) == 0;
+            }) != UINT32_MAX)
+            domains[domainCount++] = {h, k};
+    }
+    if (domainCount == 0) return;
+    const std::size_t longest = site.left < kMaxTokenPart ? site.left : kMaxTokenPart;
+    h = 0;
+    for (std::size_t k = 1; k <= longest; ++k) {
+        h += p[-static_cast<std::ptrdiff_t>(k)] * power[k - 1];
+        localHashes[k] = h;
+    }
+    for (std::size_t d = domainCount; d-- > 0;) {
+        for (std::size_t k = longest; k > 0; --k) {
+            if (!round.localLength[k]) continue;
+            const std::size_t length = k + 1 + domains[d].length;
+            const unsigned char* start = p - k;
+            const std::uint32_t hash = token_hash(localHashes[k], k, domains[d].hash, domains[d].length);
+            const std::uint32_t i = find_plain(round.whole, hash, [&](const Candidate& o) {
+                return o.hash == hash && o.length == length && std::memcmp(index.text_of(o), start, length) == 0;
+            });
+            if (i == UINT32_MAX) continue;
+            Candidate& c = index.candidates[i];
+            if (c.lastValue == site.valueNumber) break;
+            c.lastValue = site.valueNumber;
+            if (k == site.left && domains[d].length == site.right) c.named = true;
         }
     }
 }
@@ -458,12 +452,14 @@ void MessageAddresses::walk_values_for_round() {
     const bool automaton = index_.automaton.nodeCount > 1;  // not only the empty address
     if (!automaton && plainCount_ == 0) return;
     if (automaton && !linked_) link_fail_nodes();
-    std::uint32_t valueNumber = 0;
-    for_each_value(fields_, [&](const unsigned char* value) {
-        ++valueNumber;
-        if (automaton) walk_value(value, valueNumber);
-        if (plainCount_ > 0) walk_plain(value, valueNumber);
-    });
+    if (automaton) {
+        std::uint32_t valueNumber = 0;
+        for_each_value(fields_, [&](const unsigned char* value) { walk_value(value, ++valueNumber); });
+    }
+    if (plainCount_ > 0) {
+        const MessageTokens& t = index_.tokens;
+        for (std::uint32_t k = 0; k < t.siteCount; ++k) walk_plain(t.sites[k]);
+    }
 }
 
 // One pass of the automaton over value. Where addresses end, they are met

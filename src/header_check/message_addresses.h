@@ -113,14 +113,15 @@ private:
     };
     enum class TokenAnswer { unnamed, named, plain, other };
     TokenAnswer ask_tokens(const RecordView& record, PlainParts& parts);
-    void index_value(const unsigned char* value);
-    void add_token(const unsigned char* at, std::size_t left, std::size_t right, std::uint32_t hash);
+    void index_value(const unsigned char* value, std::uint32_t valueNumber);
+    std::uint32_t add_token(const unsigned char* at, std::size_t left, std::size_t right, std::uint32_t hash);
+    void add_site(const unsigned char* at, std::uint32_t valueNumber, std::size_t left, std::size_t right);
     bool has_token(const unsigned char* address, std::size_t left, std::size_t right, std::uint32_t hash) const;
     void clear_tokens();
     void add_plain(std::uint32_t i);
     template <typename Same>
     std::uint32_t find_plain(const address_index::PlainTable& table, std::uint32_t key, Same same) const;
-    void walk_plain(const unsigned char* value, std::uint32_t valueNumber);
+    void walk_plain(const address_index::Site& site);
     void clear_plain();
     bool may_name_by_eight(RecordView record) const;
     bool has_room(const RecordView& record, bool plain) const;
