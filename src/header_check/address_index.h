@@ -122,13 +122,19 @@ struct Automaton {
 // only where it is such a token. The distinct tokens are held in a table
 // that points into the values.
 constexpr std::size_t kTokenSlots = std::size_t{1} << 17;  // at most half full
+constexpr std::size_t kMaxTokens = kTokenSlots / 2;
+constexpr std::size_t kFirstTokenSlots = std::size_t{1} << 10;  // the table doubles as tokens come
 constexpr std::size_t kMaxTokenPart = 255;  // longer runs name no stored address whole
 
 struct Token {
-    const unsigned char* at;  // the "@"; null: a free slot
+    const unsigned char* at;  // the "@"
     std::uint32_t hash;
     std::uint32_t lastValue;   // 1 + the index of the last value it was met in
     std::uint8_t left, right;  // the runs' lengths
+};
+struct TokenSlot {
+    std::uint32_t hash;
+    std::uint32_t token;  // 1 + its index in the tokens; 0: a free slot
 };
 
 // An "@" of a value with a run before and after it, the first in its value
@@ -145,8 +151,9 @@ struct MessageTokens {
     bool usable;  // false when the message holds more distinct tokens or sites than the tables
     std::size_t longestLeft, longestRight;  // the longest runs before and after an "@"
     std::uint32_t count;
-    std::uint32_t used[kTokenSlots / 2];  // the slots taken, to clear them
-    Token slots[kTokenSlots];
+    std::uint32_t slotMask;  // the table's size less one
+    Token tokens[kMaxTokens];
+    TokenSlot slots[kTokenSlots];  // free between checks
     std::uint32_t siteCount;
     Site sites[kMaxSites];
     std::uint32_t power[kMaxTokenPart + 1];  // of the text hash's base

@@ -52,6 +52,7 @@ MessageAddresses::MessageAddresses(const HeaderFields& fields, AddressIndex& sto
     MessageTokens& t = index.tokens;
     t.usable = true;
     t.count = 0;
+    t.slotMask = kFirstTokenSlots - 1;
     t.longestLeft = 0;
     t.longestRight = 0;
     t.siteCount = 0;
@@ -119,7 +120,7 @@ MessageAddresses::TokenAnswer MessageAddresses::ask_tokens(const RecordView& rec
     const std::uint32_t domainHash = text_hash(address + at + 1, length - at - 1);
     const std::size_t right = length - at - 1;
     parts = {token_hash(localHash, at, domainHash, right), domainHash, at};
-    if (!has_token(address, at, right, parts.hash)) return TokenAnswer::unnamed;
+    if (find_token(address, at, right, parts.hash) == UINT32_MAX) return TokenAnswer::unnamed;
     return at >= t.longestLeft && right >= t.longestRight ? TokenAnswer::named : TokenAnswer::plain;
 }
 
@@ -165,9 +166,9 @@ void MessageAddresses::index_value(const unsigned char* value, std::uint32_t val
                           last.right == length && same_bytes(last.at - leftLength, left, leftLength + 1 + length))) {
                         last = {leftAt, tokenHash, 0, static_cast<std::uint8_t>(leftLength),
                                 static_cast<std::uint8_t>(length)};
-                        const std::uint32_t slot = add_token(leftAt, leftLength, length, tokenHash);
-                        if (t.usable && t.slots[slot].lastValue != valueNumber) {
-                            t.slots[slot].lastValue = valueNumber;
+                        const std::uint32_t i = add_token(leftAt, leftLength, length, tokenHash);
+                        if (t.usable && t.tokens[i].lastValue != valueNumber) {
+                            t.tokens[i].lastValue = valueNumber;
                             add_site(leftAt, valueNumber, leftLength, length);
                         }
                     }
@@ -186,24 +187,47 @@ void MessageAddresses::index_value(const unsigned char* value, std::uint32_t val
     }
 }
 
-// The slot of the token, added when it is new.
+// The index of the token, added when it is new.
 std::uint32_t MessageAddresses::add_token(const unsigned char* at, std::size_t left, std::size_t right,
                                           std::uint32_t hash) {
     MessageTokens& t = index_.tokens;
-    std::uint32_t i = hash & (kTokenSlots - 1);
-    for (; t.slots[i].at != nullptr; i = (i + 1) & (kTokenSlots - 1)) {
-        const Token& other = t.slots[i];
-        if (other.hash == hash && other.left == left && other.right == right &&
-            std::memcmp(other.at - left, at - left, left + 1 + right) == 0)
-            return i;  // this token again
-    }
-    if (t.count == kTokenSlots / 2) {
+    const std::uint32_t found = find_token(at - left, left, right, hash);
+    if (found != UINT32_MAX) return found;
+    if (t.count == kMaxTokens) {
         t.usable = false;  // too many distinct tokens: the automaton judges every address
-        return i;
+        return 0;
     }
-    t.slots[i] = {at, hash, 0, static_cast<std::uint8_t>(left), static_cast<std::uint8_t>(right)};
-    t.used[t.count++] = i;
-    return i;
+    t.tokens[t.count] = {at, hash, 0, static_cast<std::uint8_t>(left), static_cast<std::uint8_t>(right)};
+    put_token(t.count++);
+    if (2 * t.count > t.slotMask + 1 && t.slotMask + 1 < kTokenSlots) {
+        // Twice the room, the tokens put again.
+        std::memset(t.slots, 0, (t.slotMask + 1) * sizeof t.slots[0]);
+        t.slotMask = 2 * t.slotMask + 1;
+        for (std::uint32_t k = 0; k < t.count; ++k) put_token(k);
+    }
+    return t.count - 1;
+}
+
+void MessageAddresses::put_token(std::uint32_t k) {
+    MessageTokens& t = index_.tokens;
+    std::uint32_t i = t.tokens[k].hash & t.slotMask;
+    while (t.slots[i].token != 0) i = (i + 1) & t.slotMask;
+    t.slots[i] = {t.tokens[k].hash, k + 1};
+}
+
+// The index of the token whose bytes from its run before to the end of its
+// run after are text's, or UINT32_MAX.
+std::uint32_t MessageAddresses::find_token(const unsigned char* text, std::size_t left, std::size_t right,
+                                           std::uint32_t hash) const {
+    const MessageTokens& t = index_.tokens;
+    for (std::uint32_t i = hash & t.slotMask; t.slots[i].token != 0; i = (i + 1) & t.slotMask) {
+        if (t.slots[i].hash != hash) continue;
+        const Token& token = t.tokens[t.slots[i].token - 1];
+        if (token.left == left && token.right == right &&
+            std::memcmp(token.at - left, text, left + 1 + right) == 0)
+            return t.slots[i].token - 1;
+    }
+    return UINT32_MAX;
 }
 
 void MessageAddresses::add_site(const unsigned char* at, std::uint32_t valueNumber, std::size_t left,
@@ -217,18 +241,6 @@ void MessageAddresses::add_site(const unsigned char* at, std::uint32_t valueNumb
         return static_cast<std::uint16_t>(run <= kMaxTokenPart ? run : kMaxTokenPart + 1);
     };
     t.sites[t.siteCount++] = {at, valueNumber, counted(left), counted(right)};
-}
-
-bool MessageAddresses::has_token(const unsigned char* address, std::size_t left, std::size_t right,
-                                 std::uint32_t hash) const {
-    const MessageTokens& t = index_.tokens;
-    for (std::uint32_t i = hash & (kTokenSlots - 1); t.slots[i].at != nullptr; i = (i + 1) & (kTokenSlots - 1)) {
-        const Token& token = t.slots[i];
-        if (token.hash == hash && token.left == left && token.right == right &&
-            std::memcmp(token.at - left, address, left + 1 + right) == 0)
-            return true;
-    }
-    return false;
 }
 
 // Adds the round's candidate i, of the plain shape, to the round's tables.
@@ -335,7 +347,8 @@ void MessageAddresses::clear_plain() {
 
 void MessageAddresses::clear_tokens() {
     MessageTokens& t = index_.tokens;
-    for (std::uint32_t k = 0; k < t.count; ++k) t.slots[t.used[k]].at = nullptr;
+    std::memset(t.slots, 0, (t.slotMask + 1) * sizeof t.slots[0]);
+    t.slotMask = kFirstTokenSlots - 1;
     t.count = 0;
 }
 

@@ -116,7 +116,9 @@ private:
     void index_value(const unsigned char* value, std::uint32_t valueNumber);
     std::uint32_t add_token(const unsigned char* at, std::size_t left, std::size_t right, std::uint32_t hash);
     void add_site(const unsigned char* at, std::uint32_t valueNumber, std::size_t left, std::size_t right);
-    bool has_token(const unsigned char* address, std::size_t left, std::size_t right, std::uint32_t hash) const;
+    void put_token(std::uint32_t k);
+    std::uint32_t find_token(const unsigned char* text, std::size_t left, std::size_t right,
+                             std::uint32_t hash) const;
     void clear_tokens();
     void add_plain(std::uint32_t i);
     template <typename Same>
