@@ -66,13 +66,15 @@ constexpr bool is_address_byte(unsigned char c) { return c > 0x20 && c < 0x7F; }
 // names it and its repair drops it.
 inline bool learnable_address(const char* address, std::size_t length) {
     if (length == 0 || length > kMaxAddressLength) return false;
+    // Without a branch a byte: every record that may be named is asked.
     std::size_t ats = 0;
+    bool other = false;
     for (std::size_t i = 0; i < length; ++i) {
         const char c = address[i];
-        if (c == '@') ++ats;
-        else if (c != '.' && !is_atext(c)) return false;
+        ats += c == '@';
+        other |= c != '@' && c != '.' && !is_atext(c);
     }
-    return ats == 1 || (ats == 0 && length == kMaxLearnedLength);
+    return !other && (ats == 1 || (ats == 0 && length == kMaxLearnedLength));
 }
 inline bool learnable_address(const DBRecord& r) { return learnable_address(r.address, r.addressLength); }
 
