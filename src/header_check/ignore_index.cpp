@@ -9,12 +9,11 @@ namespace veltrap {
 
 namespace {
 
-// The first eight bytes of a text, big-endian, zero beyond its end: where
-// two keys differ, they are in the texts' byte order.
-std::uint64_t key_of(const unsigned char* text, std::size_t length) {
-    std::uint64_t key = 0;
-    for (std::size_t i = 0; i < 8; ++i) key = key << 8 | (i < length ? text[i] : 0u);
-    return key;
+// The first eight bytes at text, big-endian, of the length bytes there, zero beyond them.
+std::uint64_t big_endian_word(const unsigned char* text, std::size_t length) {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < 8; ++i) word = word << 8 | (i < length ? text[i] : 0u);
+    return word;
 }
 
 // Few questions are answered faster by a pass over the lines than by sorting them first.
@@ -54,13 +53,17 @@ bool IgnoreIndex::fill(IgnorePieces& pieces, bool fresh) {
     return true;
 }
 
+IgnoreIndex::Key IgnoreIndex::key_of(const unsigned char* text, std::size_t length) {
+    return {big_endian_word(text, length), length > 8 ? big_endian_word(text + 8, length - 8) : 0};
+}
+
 // The line against text (whose key is key) in byte order, a prefix first.
-int IgnoreIndex::compare(const Line& line, std::uint64_t key, const unsigned char* text, std::size_t length) const {
+int IgnoreIndex::compare(const Line& line, const Key& key, const unsigned char* text, std::size_t length) const {
     if (line.key != key) return line.key < key ? -1 : 1;
-    // The same first eight bytes, as far as the shorter goes.
+    // The same first sixteen bytes, as far as the shorter goes.
     const std::size_t shorter = std::min<std::size_t>(line.length, length);
-    if (shorter > 8) {
-        const int c = std::memcmp(text_ + line.offset + 8, text + 8, shorter - 8);
+    if (shorter > 16) {
+        const int c = std::memcmp(text_ + line.offset + 16, text + 16, shorter - 16);
         if (c != 0) return c;
     }
     return line.length < length ? -1 : line.length > length ? 1 : 0;
@@ -90,13 +93,13 @@ void IgnoreIndex::sort_lines() {
 }
 
 bool IgnoreIndex::names_by_scan(const unsigned char* lowered, std::size_t length) const {
-    const std::uint64_t key = key_of(lowered, length);
+    const Key key = key_of(lowered, length);
     for (std::size_t i = 0; i < count_; ++i) {
         const Line& line = lines_[i];
         const std::size_t shorter = std::min<std::size_t>(line.length, length);
         // The first eight bytes, as far as the shorter goes, decide most lines at once.
         const std::uint64_t mask = shorter >= 8 ? ~std::uint64_t{0} : ~(~std::uint64_t{0} >> (8 * shorter));
-        if (((line.key ^ key) & mask) != 0) continue;
+        if (((line.key.high ^ key.high) & mask) != 0) continue;
         if (shorter <= 8 || std::memcmp(text_ + line.offset + 8, lowered + 8, shorter - 8) == 0) return true;
     }
     return false;
@@ -109,7 +112,7 @@ bool IgnoreIndex::names_by_scan(const unsigned char* lowered, std::size_t length
 // it names the address when its shortest prefix line lies within the bytes
 // it shares with the address.
 bool IgnoreIndex::names_by_order(const unsigned char* lowered, std::size_t length) const {
-    const std::uint64_t key = key_of(lowered, length);
+    const Key key = key_of(lowered, length);
     const Line* first = std::lower_bound(lines_, lines_ + count_, 0u, [&](const Line& line, unsigned) {
         return compare(line, key, lowered, length) < 0;
     });

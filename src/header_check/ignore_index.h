@@ -32,17 +32,25 @@ public:
     void answer(const char* const* addresses, bool* answers, std::size_t count);
 
 private:
+    // Sixteen bytes, big-endian, zero beyond the text's end: where two keys
+    // differ, they are in their texts' byte order.
+    struct Key {
+        std::uint64_t high, low;
+        bool operator!=(const Key& other) const { return high != other.high || low != other.low; }
+        bool operator<(const Key& other) const { return high != other.high ? high < other.high : low < other.low; }
+    };
     struct Line {
-        std::uint64_t key;     // the first eight bytes, big-endian, zero beyond the end
+        Key key;               // of the first sixteen bytes
         std::uint32_t offset;  // into text_
         std::uint32_t length;
     };
 
+    static Key key_of(const unsigned char* text, std::size_t length);
     bool add(const char* line, std::size_t length);
     bool names_by_scan(const unsigned char* lowered, std::size_t length) const;
     bool names_by_order(const unsigned char* lowered, std::size_t length) const;
     void sort_lines();
-    int compare(const Line& line, std::uint64_t key, const unsigned char* text, std::size_t length) const;
+    int compare(const Line& line, const Key& key, const unsigned char* text, std::size_t length) const;
 
     std::size_t count_ = 0;
     std::size_t used_ = 0;  // bytes of text_ in use
