@@ -163,10 +163,18 @@ struct MessageTokens {
 // by the whole address and by the part after the "@", each a table of 1 + a
 // candidate's index, keyed by text hashes; and the lengths of their parts.
 constexpr std::size_t kPlainSlots = 2 * kMaxCandidates;  // at most half full
+constexpr unsigned kPlainFilterBitsLog2 = 18;  // a bit filter of the keys, in cache, asked first
 struct PlainTable {
     std::uint32_t slot[kPlainSlots];
     std::uint32_t used[kMaxCandidates];
     std::uint32_t count;
+    std::uint32_t filter[(std::size_t{1} << kPlainFilterBitsLog2) / 32];
+
+    static std::uint32_t filter_bit(std::uint32_t key) { return key >> (32 - kPlainFilterBitsLog2); }
+    void add_to_filter(std::uint32_t key) { filter[filter_bit(key) / 32] |= std::uint32_t{1} << (filter_bit(key) % 32); }
+    bool may_hold(std::uint32_t key) const {
+        return (filter[filter_bit(key) / 32] & std::uint32_t{1} << (filter_bit(key) % 32)) != 0;
+    }
 };
 struct PlainRound {
     PlainTable whole, domain;

@@ -256,6 +256,7 @@ void MessageAddresses::add_plain(std::uint32_t i) {
             if (same(index.candidates[table.slot[slot] - 1])) return table.slot[slot] - 1;
         table.slot[slot] = i + 1;
         table.used[table.count++] = slot;
+        table.add_to_filter(key);
         return i;
     };
     c.same = insert(round.whole, c.hash, [&](const Candidate& o) {
@@ -274,6 +275,7 @@ void MessageAddresses::add_plain(std::uint32_t i) {
 // The candidate in table whose part or address same tells, or UINT32_MAX.
 template <typename Same>
 std::uint32_t MessageAddresses::find_plain(const PlainTable& table, std::uint32_t key, Same same) const {
+    if (!table.may_hold(key)) return UINT32_MAX;
     for (std::uint32_t slot = key & (kPlainSlots - 1); table.slot[slot] != 0; slot = (slot + 1) & (kPlainSlots - 1))
         if (same(index_.candidates[table.slot[slot] - 1])) return table.slot[slot] - 1;
     return UINT32_MAX;
@@ -337,6 +339,7 @@ void MessageAddresses::walk_plain(const Site& site) {
 void MessageAddresses::clear_plain() {
     PlainRound& round = index_.plain;
     for (PlainTable* table : {&round.whole, &round.domain}) {
+        if (table->count > 0) std::memset(table->filter, 0, sizeof table->filter);
         for (std::uint32_t k = 0; k < table->count; ++k) table->slot[table->used[k]] = 0;
         table->count = 0;
     }
