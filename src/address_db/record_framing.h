@@ -61,6 +61,50 @@ inline bool sound_record_in_block(const unsigned char* record) {
     return sound_record(record);
 }
 
+// The address bytes (is_address_byte) that learning never writes: all but
+// atext, "." and "@".
+inline constexpr char kUnlearnableAddressBytes[] = "\"(),:;<>[\\]";
+constexpr bool unlearnable_address_byte(unsigned char c) {
+    for (const char u : kUnlearnableAddressBytes)
+        if (u != '\0' && static_cast<unsigned char>(u) == c) return true;
+    return false;
+}
+constexpr bool unlearnable_bytes_are_the_rest() {
+    for (unsigned c = 0x21; c < 0x7F; ++c)
+        if (unlearnable_address_byte(static_cast<unsigned char>(c)) ==
+            (is_atext(static_cast<char>(c)) || c == '.' || c == '@'))
+            return false;
+    return true;
+}
+static_assert(unlearnable_bytes_are_the_rest(), "the address bytes learning never writes, and no others");
+
+// learnable_address for a sound record in a walk's block, whose bytes are
+// address bytes and whose 64 bytes after the length byte can be read: with
+// SSE2 an address of up to 63 bytes is tested 16 bytes at a time for a byte
+// learning never writes and for its one "@".
+inline bool learnable_in_block(const unsigned char* record) {
+    const unsigned length = record[0];
+#if defined(__SSE2__)
+    if (length - 1 < 63) {
+        const __m128i* places = reinterpret_cast<const __m128i*>(kAddressPlaces.bytes[length]);
+        std::uint64_t ats = 0;
+        __m128i unlearnable = _mm_setzero_si128();
+        for (unsigned k = 0; 16 * k < length; ++k) {
+            // Past the address, 0: none of the bytes asked for.
+            const __m128i bytes = _mm_and_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + 1 + 16 * k)), _mm_load_si128(places + k));
+            ats |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('@'))))}
+                   << (16 * k);
+            for (const char u : kUnlearnableAddressBytes)
+                if (u != '\0') unlearnable = _mm_or_si128(unlearnable, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(u)));
+        }
+        static_assert(63 < kMaxLearnedLength, "an address of up to 63 bytes is learnable only with one \"@\"");
+        return _mm_movemask_epi8(unlearnable) == 0 && ats != 0 && (ats & (ats - 1)) == 0;
+    }
+#endif
+    return learnable_address(reinterpret_cast<const char*>(record + 1), length);
+}
+
 }  // namespace veltrap
 
 #endif

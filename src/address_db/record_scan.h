@@ -45,8 +45,9 @@ struct WalkStep {
 // A record as the walk hands it out, in place in the walk's block (or, when
 // the walk mended it, in a copy of the walk's) and valid until the walk's
 // next step: its address bytes, and its counters decoded only when asked.
-// The record's NUL and four fields follow the address, so the eight bytes
-// from address() on can always be read, whatever length().
+// The record's NUL and four fields follow the address, and the block's
+// slack them, so the 64 bytes after the length byte can always be read,
+// whatever length().
 class RecordView {
 public:
     RecordView() = default;

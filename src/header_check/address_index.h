@@ -124,6 +124,7 @@ struct Automaton {
 constexpr std::size_t kTokenSlots = std::size_t{1} << 17;  // at most half full
 constexpr std::size_t kMaxTokens = kTokenSlots / 2;
 constexpr std::size_t kFirstTokenSlots = std::size_t{1} << 10;  // the table doubles as tokens come
+constexpr unsigned kTokenFilterBitsLog2 = 17;
 constexpr std::size_t kMaxTokenPart = 255;  // longer runs name no stored address whole
 
 struct Token {
@@ -154,6 +155,7 @@ struct MessageTokens {
     std::uint32_t slotMask;  // the table's size less one
     Token tokens[kMaxTokens];
     TokenSlot slots[kTokenSlots];  // free between checks
+    std::uint32_t filter[(std::size_t{1} << kTokenFilterBitsLog2) / 32];  // of the tokens' hashes, asked first
     std::uint32_t siteCount;
     Site sites[kMaxSites];
     std::uint32_t power[kMaxTokenPart + 1];  // of the text hash's base
@@ -187,7 +189,11 @@ struct PlainRound {
 struct AddressIndex {
     unsigned char byteClass[256];
     std::uint32_t quick[(std::size_t{1} << kQuickBitsLog2) / 32];
+    // The first eight bytes at run starts; apart, the first one to seven,
+    // which only the few shorter addresses ask, so that a long message
+    // leaves the first filter sparse.
     std::uint32_t filter[(std::size_t{1} << kFilterBitsLog2) / 32];
+    std::uint32_t shortFilter[(std::size_t{1} << kFilterBitsLog2) / 32];
     // The round. The automaton is empty between rounds: a round clears the edges it took.
     Candidate candidates[kMaxCandidates];
     std::uint32_t pending[kMaxCandidates];  // the named candidates of a judged round, in order
@@ -200,13 +206,16 @@ struct AddressIndex {
 
     bool in_run(unsigned char c) const { return (byteClass[c] & kRun) != 0; }
 
-    void add_prefix(std::uint32_t low, std::uint32_t high) {
+    // The first length bytes of a text (eight at most), as two words.
+    void add_prefix(std::uint32_t low, std::uint32_t high, std::size_t length) {
+        std::uint32_t* const bits = length == kPrefixLength ? filter : shortFilter;
         const std::uint32_t bit = prefix_key(low, high) >> (32 - kFilterBitsLog2);
-        filter[bit / 32] |= std::uint32_t{1} << (bit % 32);
+        bits[bit / 32] |= std::uint32_t{1} << (bit % 32);
     }
-    bool has_prefix(std::uint32_t low, std::uint32_t high) const {
+    bool has_prefix(std::uint32_t low, std::uint32_t high, std::size_t length) const {
+        const std::uint32_t* const bits = length == kPrefixLength ? filter : shortFilter;
         const std::uint32_t bit = prefix_key(low, high) >> (32 - kFilterBitsLog2);
-        return (filter[bit / 32] & std::uint32_t{1} << (bit % 32)) != 0;
+        return (bits[bit / 32] & std::uint32_t{1} << (bit % 32)) != 0;
     }
 
     // A run start of a value: its first four bytes, and its first one to eight.
@@ -218,7 +227,7 @@ struct AddressIndex {
                 low |= b << (8 * k);
             else
                 high |= b << (8 * (k - 4));
-            add_prefix(low, high);
+            add_prefix(low, high, k + 1);
             if (k == 3) {
                 const std::uint32_t bit = quick_bit(low);
                 quick[bit / 32] |= std::uint32_t{1} << (bit % 32);

@@ -49,6 +49,7 @@ MessageAddresses::MessageAddresses(const HeaderFields& fields, AddressIndex& sto
     for (int c = 0; c < 256; ++c) index.byteClass[c] = part_of_address(static_cast<char>(c)) ? kRun : 0;
     std::memset(index.quick, 0, sizeof index.quick);
     std::memset(index.filter, 0, sizeof index.filter);
+    std::memset(index.shortFilter, 0, sizeof index.shortFilter);
     MessageTokens& t = index.tokens;
     t.usable = true;
     t.count = 0;
@@ -69,8 +70,7 @@ bool MessageAddresses::may_name_by_eight(RecordView record) const {
     const unsigned char* address = record.address();
     if (length == 0 || !index.in_run(address[0])) return true;  // no run start to find it by
     // The eight bytes after the length byte lie inside the record, whose NUL
-    // and four fields follow the address; the address ends at its length or
-    // at a NUL within.
+    // and four fields follow the address, which holds no NUL.
     std::uint32_t low = load_u32(address);
     std::uint32_t high = load_u32(address + 4);
     if (length < 4) {
@@ -79,11 +79,7 @@ bool MessageAddresses::may_name_by_eight(RecordView record) const {
     } else if (length < 8) {
         high &= length == 4 ? 0 : (std::uint32_t{1} << (8 * (length - 4))) - 1;
     }
-    if (cut_at_zero(low))
-        high = 0;
-    else
-        cut_at_zero(high);
-    return index.has_prefix(low, high);
+    return index.has_prefix(low, high, length < kPrefixLength ? length : kPrefixLength);
 }
 
 namespace {
@@ -199,6 +195,8 @@ std::uint32_t MessageAddresses::add_token(const unsigned char* at, std::size_t l
     }
     t.tokens[t.count] = {at, hash, 0, static_cast<std::uint8_t>(left), static_cast<std::uint8_t>(right)};
     put_token(t.count++);
+    const std::uint32_t bit = hash >> (32 - kTokenFilterBitsLog2);
+    t.filter[bit / 32] |= std::uint32_t{1} << (bit % 32);
     if (2 * t.count > t.slotMask + 1 && t.slotMask + 1 < kTokenSlots) {
         // Twice the room, the tokens put again.
         std::memset(t.slots, 0, (t.slotMask + 1) * sizeof t.slots[0]);
@@ -220,6 +218,8 @@ void MessageAddresses::put_token(std::uint32_t k) {
 std::uint32_t MessageAddresses::find_token(const unsigned char* text, std::size_t left, std::size_t right,
                                            std::uint32_t hash) const {
     const MessageTokens& t = index_.tokens;
+    const std::uint32_t bit = hash >> (32 - kTokenFilterBitsLog2);
+    if ((t.filter[bit / 32] & std::uint32_t{1} << (bit % 32)) == 0) return UINT32_MAX;
     for (std::uint32_t i = hash & t.slotMask; t.slots[i].token != 0; i = (i + 1) & t.slotMask) {
         if (t.slots[i].hash != hash) continue;
         const Token& token = t.tokens[t.slots[i].token - 1];
@@ -351,6 +351,7 @@ void MessageAddresses::clear_plain() {
 void MessageAddresses::clear_tokens() {
     MessageTokens& t = index_.tokens;
     std::memset(t.slots, 0, (t.slotMask + 1) * sizeof t.slots[0]);
+    std::memset(t.filter, 0, sizeof t.filter);
     t.slotMask = kFirstTokenSlots - 1;
     t.count = 0;
 }

@@ -82,8 +82,7 @@ void scan_with_index(RecordScan& scan, const char* ignorePath, const HeaderField
     CountedRound round{ignoreList, result, observer};
     // A record learning could not have written is never found, so it is not held.
     scan.for_each([&](const RecordView& view) {
-        if (addresses.may_name(view) &&
-            learnable_address(reinterpret_cast<const char*>(view.address()), view.length()))
+        if (addresses.may_name(view) && learnable_in_block(view.bytes()))
             addresses.hold(view, round);
         return true;
     });

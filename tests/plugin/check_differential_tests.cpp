@@ -395,12 +395,13 @@ TEST_F(CheckDifferential, AgreesOnHugeMessages) {
         return v;
     };
     // Named at the very end, inside a longer address first, before a full
-    // stop, as a domain, twice in the database, not at all, and only in the
-    // last header.
+    // stop, as a domain, twice in the database, not at all, only in the last
+    // header, and one that learning could not have written.
     const std::vector<std::pair<std::string, std::uint32_t>> stored = {
         {tokens[29999], 1}, {"v5@h5.ex", 1},  {"9@h4.ex", 1},     {tokens[12345], 0},   {"h26.ex", 1},
         {"t77@h77.ex", 1},  {"t77@h77.ex", 0}, {"u1@h1.ex", 1},   {"@h3.ex", 1},        {tokens[29998].substr(1), 1},
-        {"", 0},            {"t1@h1.ex", 1},   {"end@tail.ex", 1}, {tokens[2999], 1},    {"late@h9.ex", 1}};
+        {"", 0},            {"t1@h1.ex", 1},   {"end@tail.ex", 1}, {tokens[2999], 1},    {"late@h9.ex", 1},
+        {"two@at@signs.ex", 1}};
     std::string db;
     for (const auto& [address, bad] : stored) db += test::db_record(address, bad ^ 1, bad, 1, 2);
     db = test::db_header(static_cast<std::uint32_t>(stored.size())) + db;
@@ -421,7 +422,7 @@ TEST_F(CheckDifferential, AgreesOnHugeMessages) {
         {"one To header of 30,000 addresses", db, {{"To", joined(0, tokens.size()) + tail}}},
         {"the same spread over 3,000 headers", db, {}},
         {"the same in three headers, more places to look than the check holds", db,
-         {{"To", joined(0, tokens.size())}, {"Cc", joined(0, tokens.size())}, {"Bcc", joined(0, tokens.size()) + tail + " late@h9.ex"}}},
+         {{"To", joined(0, tokens.size())}, {"Cc", joined(0, tokens.size())}, {"Bcc", joined(0, tokens.size()) + tail + " late@h9.ex, two@at@signs.ex"}}},
         {"records judged in rounds", manyDb,
          {{"To", "roundsabc7@ex.com, roundsabc69999@ex.com, xroundsabc5@ex.com roundsabc5@ex.com"},
           {"Cc", "roundsabc40000@ex.com roundsabc35000@ex.com"},
