@@ -79,27 +79,30 @@ constexpr bool unlearnable_bytes_are_the_rest() {
 static_assert(unlearnable_bytes_are_the_rest(), "the address bytes learning never writes, and no others");
 
 // learnable_address for a sound record in a walk's block, whose bytes are
-// address bytes and whose 64 bytes after the length byte can be read: with
-// SSE2 an address of up to 63 bytes is tested 16 bytes at a time for a byte
-// learning never writes and for its one "@".
+// address bytes and after whose length byte the block holds 64 bytes, and
+// 128 for an address of 64 bytes or more (BlockBuffer::kReadSlack): with
+// SSE2 an address of up to 127 bytes is tested 16 bytes at a time for a
+// byte learning never writes and for the "@"s.
 inline bool learnable_in_block(const unsigned char* record) {
     const unsigned length = record[0];
 #if defined(__SSE2__)
-    if (length - 1 < 63) {
-        const __m128i* places = reinterpret_cast<const __m128i*>(kAddressPlaces.bytes[length]);
-        std::uint64_t ats = 0;
+    if (length - 1 < 127) {
+        const __m128i places = _mm_set1_epi8(static_cast<char>(length));
+        const __m128i first = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        unsigned ats = 0;
         __m128i unlearnable = _mm_setzero_si128();
         for (unsigned k = 0; 16 * k < length; ++k) {
             // Past the address, 0: none of the bytes asked for.
-            const __m128i bytes = _mm_and_si128(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + 1 + 16 * k)), _mm_load_si128(places + k));
-            ats |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('@'))))}
-                   << (16 * k);
+            const __m128i inside = _mm_cmpgt_epi8(places, _mm_add_epi8(first, _mm_set1_epi8(static_cast<char>(16 * k))));
+            const __m128i bytes =
+                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(record + 1 + 16 * k)), inside);
+            const unsigned here = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('@'))));
+            ats += here != 0 ? (here & (here - 1)) != 0 ? 2 : 1 : 0;
             for (const char u : kUnlearnableAddressBytes)
                 if (u != '\0') unlearnable = _mm_or_si128(unlearnable, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(u)));
         }
-        static_assert(63 < kMaxLearnedLength, "an address of up to 63 bytes is learnable only with one \"@\"");
-        return _mm_movemask_epi8(unlearnable) == 0 && ats != 0 && (ats & (ats - 1)) == 0;
+        if (_mm_movemask_epi8(unlearnable) != 0) return false;
+        return ats == 1 || (ats == 0 && length == kMaxLearnedLength);
     }
 #endif
     return learnable_address(reinterpret_cast<const char*>(record + 1), length);
