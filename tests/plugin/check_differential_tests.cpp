@@ -102,6 +102,7 @@ private:
     std::string pool_address() {
         if (chance(5)) return kOddAddresses[pick(std::size(kOddAddresses))];
         if (chance(12)) return random_bytes(pick(20));
+        if (chance(15)) return std::string(99, "lm"[pick(2)]);  // what learning keeps of a long local part: no "@"
         if (chance(12)) {  // 252 to 257 bytes, around the longest address a record holds
             const std::string domain = kDomains[pick(std::size(kDomains))].substr(0, 1 + pick(4));
             return std::string(252 + pick(6) - 1 - domain.size(), 'l') + "@" + domain;
