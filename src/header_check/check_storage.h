@@ -1,5 +1,5 @@
 // The fixed storage of one indexed check: the message's address index, the
-// ignore list's index and the ignore list's stream buffer, about 3 MB. A
+// ignore list's index and the ignore list's stream buffer, about 14 MB. A
 // small pool of them lives in static storage, so that checks running at once
 // in several threads each index their own message and none allocates; a
 // check that finds every one taken judges the plain way.

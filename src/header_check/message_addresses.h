@@ -4,25 +4,27 @@
 //
 // A stored address that begins with an atext character or "." can count in a
 // value only where a run of such characters begins (the byte before is none
-// of them, or there is none). So the first four and the first eight bytes at
-// every run start go into two bit filters, and a record whose first bytes are
-// not there is named by no value: that first test takes a few operations per
-// record. A record that passes and whose address has the plain shape
-// (address bytes with one "@" between them) is judged by the message's
-// tokens, the runs of address bytes around each of its "@"s: it can occur
-// only there, and whole only where it is the token. One that is no token is
-// not named, one that no longer run can hold is named at once. The others
-// are held, in database order, in a round of fixed size. A full round, and
-// the last one, is judged by one pass over each header value: the plain
-// addresses at its "@"s, the others by an Aho-Corasick automaton of theirs,
+// of them, or there is none). So one pass over the values puts the first
+// four and the first eight bytes at every run start (the first one to seven
+// apart) into bit filters, and a record whose first bytes are not there is
+// named by no value: that first test takes a few operations per record. The
+// same pass notes the message's tokens, the runs of address bytes around
+// each of its "@"s, and its sites, the first "@" of each token in each
+// value. A record that passes and whose address has the plain shape
+// (address bytes with one "@" between them) is judged by the tokens: it can
+// occur only at an "@", and whole only where it is the token. One that is no
+// token is not named, one that no longer run can hold is named at once. The
+// others are held, in database order, in a round of fixed size. A full
+// round, and the last one, is judged: the plain addresses at the sites, the
+// others by an Aho-Corasick automaton of theirs, run once over each value,
 // which meets every address of the round where it ends. The first
 // occurrence of an address in a value decides, by the whole-address rule,
 // whether that value names it; at each place the addresses are met from the
 // longest down, and the look there stops at the first one already judged in
 // that value, since every shorter one is a part of it and so was met before.
-// So a message of any shape costs a few passes over its values per round,
-// plus a step for each address's first occurrence in a value, never a search
-// per record.
+// So a message of any shape costs a pass over its values, and a few per
+// round, plus a step for each address's first occurrence in a value, never a
+// search per record.
 #ifndef VELTRAP_MESSAGE_ADDRESSES_H
 #define VELTRAP_MESSAGE_ADDRESSES_H
 
