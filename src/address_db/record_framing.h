@@ -38,10 +38,11 @@ inline constexpr AddressPlaces kAddressPlaces{};
 #endif
 
 // sound_record for a record in a walk's block, where the 64 bytes after its
-// length byte can be read whatever its length (BlockBuffer::kReadSlack): with
-// SSE2 an address of up to 63 bytes takes four 16-byte subtractions, masked
-// to its places by a table row, one test for a byte outside 0x21 to 0x7E
-// among them and no branch on its length.
+// length byte can be read whatever its length, and 128 for an address of 64
+// bytes or more (BlockBuffer::kReadSlack): with SSE2 an address of up to 63
+// bytes takes four 16-byte subtractions, masked to its places by a table
+// row, one test for a byte outside 0x21 to 0x7E among them and no branch on
+// its length; one of up to 127 bytes takes eight.
 inline bool sound_record_in_block(const unsigned char* record) {
 #if defined(__SSE2__)
     const unsigned length = record[0];
@@ -54,6 +55,21 @@ inline bool sound_record_in_block(const unsigned char* record) {
             return _mm_and_si128(_mm_sub_epi8(bytes, first), _mm_load_si128(places + k));
         };
         const __m128i most = _mm_max_epu8(_mm_max_epu8(shifted(0), shifted(1)), _mm_max_epu8(shifted(2), shifted(3)));
+        const __m128i over = _mm_subs_epu8(most, _mm_set1_epi8(0x5D));
+        return record[1 + length] == 0 && _mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())) == 0xFFFF;
+    }
+    if (length - 64 < 64) {
+        // Past 63 bytes the block holds 128 after the length byte: eight
+        // subtractions, masked to the places worked out from the length.
+        const __m128i places = _mm_set1_epi8(static_cast<char>(length));
+        const __m128i first = _mm_set1_epi8(0x21);
+        __m128i most = _mm_setzero_si128();
+        for (int k = 0; k < 8; ++k) {
+            const __m128i at = _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                            _mm_set1_epi8(static_cast<char>(16 * k)));
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + 1 + 16 * k));
+            most = _mm_max_epu8(most, _mm_and_si128(_mm_sub_epi8(bytes, first), _mm_cmpgt_epi8(places, at)));
+        }
         const __m128i over = _mm_subs_epu8(most, _mm_set1_epi8(0x5D));
         return record[1 + length] == 0 && _mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())) == 0xFFFF;
     }
