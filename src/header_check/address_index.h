@@ -182,6 +182,7 @@ struct PlainRound {
     PlainTable whole, domain;
     bool localLength[kMaxTokenPart + 1];
     bool domainLength[kMaxTokenPart + 1];
+    std::size_t longestLocal, longestDomain;
 };
 
 // The fixed storage of one message's index: no allocation on the host's path.

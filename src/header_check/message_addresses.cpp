@@ -269,6 +269,8 @@ void MessageAddresses::add_plain(std::uint32_t i) {
     });
     round.localLength[at] = true;
     round.domainLength[right] = true;
+    if (at > round.longestLocal) round.longestLocal = at;
+    if (right > round.longestDomain) round.longestDomain = right;
     ++plainCount_;
 }
 
@@ -301,7 +303,7 @@ void MessageAddresses::walk_plain(const Site& site) {
     const unsigned char* p = site.at;
     std::size_t domainCount = 0;
     std::uint32_t h = 0;
-    for (std::size_t k = 1; k <= site.right && k <= kMaxTokenPart; ++k) {
+    for (std::size_t k = 1; k <= site.right && k <= round.longestDomain; ++k) {
         h = h * kTextBase + p[k];
         if (!round.domainLength[k]) continue;
         const unsigned char* part = p + 1;
@@ -312,7 +314,7 @@ void MessageAddresses::walk_plain(const Site& site) {
             domains[domainCount++] = {h, k};
     }
     if (domainCount == 0) return;
-    const std::size_t longest = site.left < kMaxTokenPart ? site.left : kMaxTokenPart;
+    const std::size_t longest = site.left < round.longestLocal ? site.left : round.longestLocal;
     h = 0;
     for (std::size_t k = 1; k <= longest; ++k) {
         h += p[-static_cast<std::ptrdiff_t>(k)] * power[k - 1];
@@ -345,6 +347,8 @@ void MessageAddresses::clear_plain() {
     }
     std::memset(round.localLength, 0, sizeof round.localLength);
     std::memset(round.domainLength, 0, sizeof round.domainLength);
+    round.longestLocal = 0;
+    round.longestDomain = 0;
     plainCount_ = 0;
 }
 
