@@ -145,6 +145,7 @@ constexpr std::size_t kMaxSites = std::size_t{1} << 16;
 struct Site {
     const unsigned char* at;
     std::uint32_t valueNumber;  // 1 + the index of its value
+    std::uint32_t leftHash;     // the text hash of the run before, when it is no longer than kMaxTokenPart
     std::uint16_t left, right;  // the runs' lengths, counted up to kMaxTokenPart + 1
 };
 

@@ -154,7 +154,7 @@ void MessageAddresses::index_value(const unsigned char* value, std::uint32_t val
                 if (!t.usable) {
                     // the automaton judges every address
                 } else if (leftLength > kMaxTokenPart || length > kMaxTokenPart) {
-                    add_site(leftAt, valueNumber, leftLength, length);  // no token, but a place to look
+                    add_site(leftAt, valueNumber, leftLength, leftHash, length);  // no token, but a place to look
                 } else {
                     const std::uint32_t tokenHash = token_hash(leftHash, leftLength, hash, length);
                     // The same token as the one before adds nothing.
@@ -165,7 +165,7 @@ void MessageAddresses::index_value(const unsigned char* value, std::uint32_t val
                         const std::uint32_t i = add_token(leftAt, leftLength, length, tokenHash);
                         if (t.usable && t.tokens[i].lastValue != valueNumber) {
                             t.tokens[i].lastValue = valueNumber;
-                            add_site(leftAt, valueNumber, leftLength, length);
+                            add_site(leftAt, valueNumber, leftLength, leftHash, length);
                         }
                     }
                 }
@@ -231,7 +231,7 @@ std::uint32_t MessageAddresses::find_token(const unsigned char* text, std::size_
 }
 
 void MessageAddresses::add_site(const unsigned char* at, std::uint32_t valueNumber, std::size_t left,
-                                std::size_t right) {
+                                std::uint32_t leftHash, std::size_t right) {
     MessageTokens& t = index_.tokens;
     if (t.siteCount == kMaxSites) {
         t.usable = false;  // too many places to look: the automaton judges every address
@@ -240,7 +240,7 @@ void MessageAddresses::add_site(const unsigned char* at, std::uint32_t valueNumb
     const auto counted = [](std::size_t run) {
         return static_cast<std::uint16_t>(run <= kMaxTokenPart ? run : kMaxTokenPart + 1);
     };
-    t.sites[t.siteCount++] = {at, valueNumber, counted(left), counted(right)};
+    t.sites[t.siteCount++] = {at, valueNumber, leftHash, counted(left), counted(right)};
 }
 
 // Adds the round's candidate i, of the plain shape, to the round's tables.
@@ -299,7 +299,6 @@ void MessageAddresses::walk_plain(const Site& site) {
         std::size_t length;
     };
     Part domains[kMaxTokenPart];
-    std::uint32_t localHashes[kMaxTokenPart + 1];
     const unsigned char* p = site.at;
     std::size_t domainCount = 0;
     std::uint32_t h = 0;
@@ -314,18 +313,26 @@ void MessageAddresses::walk_plain(const Site& site) {
             domains[domainCount++] = {h, k};
     }
     if (domainCount == 0) return;
+    // The text hash of the last k bytes before the "@" is the sum of
+    // p[-j] * power[j - 1] for j up to k: for the longest k, the run's own
+    // hash less its first bytes, or the sum itself, whichever is shorter;
+    // then one subtraction a step down.
     const std::size_t longest = site.left < round.longestLocal ? site.left : round.longestLocal;
-    h = 0;
-    for (std::size_t k = 1; k <= longest; ++k) {
-        h += p[-static_cast<std::ptrdiff_t>(k)] * power[k - 1];
-        localHashes[k] = h;
+    const auto byte_term = [&](std::size_t j) { return p[-static_cast<std::ptrdiff_t>(j)] * power[j - 1]; };
+    std::uint32_t longestHash = 0;
+    if (site.left <= kMaxTokenPart && site.left - longest < longest) {
+        longestHash = site.leftHash;
+        for (std::size_t j = site.left; j > longest; --j) longestHash -= byte_term(j);
+    } else {
+        for (std::size_t j = 1; j <= longest; ++j) longestHash += byte_term(j);
     }
     for (std::size_t d = domainCount; d-- > 0;) {
-        for (std::size_t k = longest; k > 0; --k) {
+        h = longestHash;
+        for (std::size_t k = longest; k > 0; h -= byte_term(k), --k) {
             if (!round.localLength[k]) continue;
             const std::size_t length = k + 1 + domains[d].length;
             const unsigned char* start = p - k;
-            const std::uint32_t hash = token_hash(localHashes[k], k, domains[d].hash, domains[d].length);
+            const std::uint32_t hash = token_hash(h, k, domains[d].hash, domains[d].length);
             const std::uint32_t i = find_plain(round.whole, hash, [&](const Candidate& o) {
                 return o.hash == hash && o.length == length && std::memcmp(index.text_of(o), start, length) == 0;
             });

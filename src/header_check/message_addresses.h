@@ -117,7 +117,8 @@ private:
     TokenAnswer ask_tokens(const RecordView& record, PlainParts& parts);
     void index_value(const unsigned char* value, std::uint32_t valueNumber);
     std::uint32_t add_token(const unsigned char* at, std::size_t left, std::size_t right, std::uint32_t hash);
-    void add_site(const unsigned char* at, std::uint32_t valueNumber, std::size_t left, std::size_t right);
+    void add_site(const unsigned char* at, std::uint32_t valueNumber, std::size_t left, std::uint32_t leftHash,
+                  std::size_t right);
     void put_token(std::uint32_t k);
     std::uint32_t find_token(const unsigned char* text, std::size_t left, std::size_t right,
                              std::uint32_t hash) const;
