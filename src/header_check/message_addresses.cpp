@@ -392,7 +392,7 @@ void MessageAddresses::add(const RecordView& view, const PlainParts* plain, bool
         c.domainHash = plain->domainHash;
         c.at_sign = static_cast<std::uint8_t>(plain->at);
         add_plain(count_);
-    } else if (length > 0) {
+    } else {
         Automaton& automaton = index.automaton;
         const std::uint32_t node = insert(index.text_of(c), length);
         if (automaton.candidate[node] != kNone)
@@ -459,25 +459,10 @@ void MessageAddresses::link_fail_nodes() {
     linked_ = true;
 }
 
-bool MessageAddresses::named(std::uint32_t i) {
-    const Candidate& c = index_.candidates[index_.candidates[i].same];
-    return c.length == 0 ? empty_address_named() : c.named;
-}
-
-// The empty address occurs at the start of every value, and counts where the
-// value begins with no address byte, or is empty.
-bool MessageAddresses::empty_address_named() {
-    if (emptyNamed_ < 0) {
-        emptyNamed_ = 0;
-        for_each_value(fields_, [&](const unsigned char* value) {
-            if (!index_.in_run(value[0])) emptyNamed_ = 1;
-        });
-    }
-    return emptyNamed_ == 1;
-}
+bool MessageAddresses::named(std::uint32_t i) const { return index_.candidates[index_.candidates[i].same].named; }
 
 void MessageAddresses::walk_values_for_round() {
-    const bool automaton = index_.automaton.nodeCount > 1;  // not only the empty address
+    const bool automaton = index_.automaton.nodeCount > 1;
     if (!automaton && plainCount_ == 0) return;
     if (automaton && !linked_) link_fail_nodes();
     if (automaton) {

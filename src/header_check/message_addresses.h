@@ -133,8 +133,7 @@ private:
     void add(const RecordView& record, const PlainParts* plain, bool named);
     std::uint32_t insert(const unsigned char* text, std::size_t length);
     void link_fail_nodes();
-    bool named(std::uint32_t i);
-    bool empty_address_named();
+    bool named(std::uint32_t i) const;
     void walk_values_for_round();
     void walk_value(const unsigned char* value, std::uint32_t valueNumber);
     void clear_round();
@@ -145,7 +144,6 @@ private:
     const std::uint32_t* quickFilter_;  // the first four bytes at run starts
     std::uint32_t count_ = 0;           // records held in the round
     std::size_t used_ = 0;              // arena bytes they take
-    int emptyNamed_ = -1;               // whether the empty address is named; -1 not yet asked
     bool linked_ = false;               // whether the round's fail nodes are worked out
     std::uint32_t plainCount_ = 0;      // candidates of the plain shape in the round
 };
