@@ -14,6 +14,40 @@ constexpr std::size_t kKeyBytes = 12;
 
 unsigned char lower(char c) { return static_cast<unsigned char>(ascii_lower(c)); }
 
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+
+std::uint64_t word_at(const void* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+
+// The eight bytes at p, the ASCII letters A to Z lower-cased, all at once:
+// a byte below 0x80 whose low seven bits lie from "A" to "Z" gains 0x20.
+std::uint64_t lower_word(const char* p) {
+    const std::uint64_t word = word_at(p);
+    const std::uint64_t seven = word & (0x7f * kOnes);
+    const std::uint64_t fromA = seven + (0x80 - 'A') * kOnes;
+    const std::uint64_t pastZ = seven + (0x80 - 'Z' - 1) * kOnes;
+    return word | ((fromA & ~pastZ & ~word & (0x80 * kOnes)) >> 2);
+}
+
+// The first place from from on, below end, where a lower-cased differs from
+// b: lower-cased already, or an address lower-cased too. Eight bytes at a
+// time while they agree, then byte by byte.
+std::size_t mismatch(const char* a, const unsigned char* b, std::size_t from, std::size_t end) {
+    std::size_t i = from;
+    while (i + 8 <= end && lower_word(a + i) == word_at(b + i)) i += 8;
+    while (i < end && lower(a[i]) == b[i]) ++i;
+    return i;
+}
+std::size_t mismatch(const char* a, const char* b, std::size_t from, std::size_t end) {
+    std::size_t i = from;
+    while (i + 8 <= end && lower_word(a + i) == lower_word(b + i)) i += 8;
+    while (i < end && lower(a[i]) == lower(b[i])) ++i;
+    return i;
+}
+
 // The bytes two words share from their first (most significant) byte.
 std::size_t shared_bytes(std::uint64_t a, std::uint64_t b, std::size_t bytes) {
     std::size_t n = 0;
@@ -44,9 +78,8 @@ void IgnoreQuestions::start(const char* const* addresses, std::size_t count) {
         const std::size_t la = length_of(a), lb = length_of(b), shorter = std::min(la, lb);
         const char* ta = text_of(a);
         const char* tb = text_of(b);
-        for (std::size_t i = kKeyBytes; i < shorter; ++i)
-            if (lower(ta[i]) != lower(tb[i])) return lower(ta[i]) < lower(tb[i]);
-        return la < lb;
+        const std::size_t i = mismatch(ta, tb, std::min(kKeyBytes, shorter), shorter);
+        return i < shorter ? lower(ta[i]) < lower(tb[i]) : la < lb;
     });
     for (std::size_t k = 0; k < count; ++k) {
         std::size_t same = 0;
@@ -57,8 +90,7 @@ void IgnoreQuestions::start(const char* const* addresses, std::size_t count) {
             same = std::min(shorter, a.high != b.high ? shared_bytes(a.high, b.high, 8)
                                      : a.low != b.low ? 8 + shared_bytes(a.low, b.low, 4)
                                                       : kKeyBytes);
-            if (same == kKeyBytes)
-                while (same < shorter && lower(text_of(a)[same]) == lower(text_of(b)[same])) ++same;
+            if (same == kKeyBytes) same = mismatch(text_of(a), text_of(b), same, shorter);
         }
         sharedBefore_[k] = static_cast<std::uint16_t>(same);
         prefixLine_[k] = 0;
@@ -73,17 +105,13 @@ int IgnoreQuestions::compare(const Entry& e, std::uint64_t high, std::uint32_t l
     if (e.low != low) return e.low < low ? -1 : 1;
     const std::size_t own = length_of(e), shorter = std::min(own, length);
     const char* t = text_of(e);
-    for (std::size_t i = kKeyBytes; i < shorter; ++i)
-        if (lower(t[i]) != text[i]) return lower(t[i]) < text[i] ? -1 : 1;
+    const std::size_t i = mismatch(t, text, std::min(kKeyBytes, shorter), shorter);
+    if (i < shorter) return lower(t[i]) < text[i] ? -1 : 1;
     return own < length ? -1 : own > length ? 1 : 0;
 }
 
 std::size_t IgnoreQuestions::shared(const Entry& e, const unsigned char* text, std::size_t length) const {
-    const std::size_t shorter = std::min(length_of(e), length);
-    const char* t = text_of(e);
-    std::size_t same = 0;
-    while (same < shorter && lower(t[same]) == text[same]) ++same;
-    return same;
+    return mismatch(text_of(e), text, 0, std::min(length_of(e), length));
 }
 
 // The first question not before the line begins with it when any does; the

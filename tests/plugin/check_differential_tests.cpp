@@ -512,7 +512,7 @@ TEST_F(CheckDifferential, AgreesWhenManyNamedRecordsShareTheirBeginnings) {
     std::vector<std::string> stored = {"ab@cd.ex", "ab@cd.example", "ab@cd.ex.am", "AB@CD.EX", "ab@cd.ex",
                                        "abc@cd.ex", "ab@cz.ex", "a@b.c", "a@b.d", "longlonglonglong1@x.ex",
                                        "longlonglonglong1@x.ex.uk", "longlonglonglong12@x.ex",
-                                       "LongLongLongLong1@x.ex", "longlonglong@x.ex", longest};
+                                       "LongLongLongLong1@x.ex", "longlonglong@x.ex", "MixedCaseAddress@Example.Ex", longest};
     for (int i = 0; i < 20; ++i) stored.push_back("q" + std::to_string(i) + "@fill.ex");
     std::string db = test::db_header(static_cast<std::uint32_t>(stored.size()));
     std::string to;
@@ -524,7 +524,8 @@ TEST_F(CheckDifferential, AgreesWhenManyNamedRecordsShareTheirBeginnings) {
         "ab@cd.ex\n", "AB@CD.EXAMPLE\n", "ab@c\n", "ab@cd.ex.am.zz\n", "ab@cd.exb\n", "LONGLONGLONGLONG1\n",
         "longlonglonglong12@x.ex and more\n", "longlonglong@x.exx\n", "longlonglonglong1@x.e\n", "a\n", "b\n",
         "\n\n", "zz\n", longest + std::string(100, 'y') + "\n", longest.substr(0, 255) + "v\n",
-        "q1\nab@cd.ex.\nq19@fill.ex\nabc@cd.exa\n", "ab@cd.e\nab@c\n", "a@b.dd\n", "longlonglonglong1@x.ex.u\n"};
+        "q1\nab@cd.ex.\nq19@fill.ex\nabc@cd.exa\n", "ab@cd.e\nab@c\n", "a@b.dd\n", "longlonglonglong1@x.ex.u\n", "mixedcaseaddress@example.ex\n", "MIXEDCASEADDRESS@EXAMPLE.EXX\n",
+        "mixedcaseaddress@example.e\n"};
     std::string filler;
     for (std::size_t i = 0; i < veltrap::IgnoreIndex::kMaxLines; ++i) filler += "n" + std::to_string(i) + "@none.ex\n";
     for (std::size_t k = 0; k < lists.size() + 2; ++k) {
