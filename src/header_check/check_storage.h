@@ -8,12 +8,14 @@
 
 #include "header_check/address_index.h"
 #include "header_check/ignore_index.h"
+#include "header_check/ignore_questions.h"
 
 namespace veltrap {
 
 struct CheckSlot {
     AddressIndex addresses;
     IgnoreIndex ignore;
+    IgnoreQuestions questions;  // a round's questions of the ignore index
     char listBuffer[64 * 1024];
 };
 

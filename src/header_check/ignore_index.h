@@ -8,9 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 #include "header_check/ignore_pieces.h"
+#include "header_check/ignore_questions.h"
 
 namespace veltrap {
 
@@ -25,41 +25,32 @@ public:
     // anew) drops it.
     bool fill(IgnorePieces& pieces, bool fresh);
 
+    bool empty() const { return count_ == 0; }
+
     // For each of the count addresses: sets answers[i] when some line held
     // agrees with it, ASCII letters compared without regard to case, as far
     // as the shorter of the two goes: the line is a prefix of the address or
     // the address a prefix of the line. Leaves the other answers as they are.
-    void answer(const char* const* addresses, bool* answers, std::size_t count);
+    // One pass over the lines for each question: for a few questions.
+    void answer(const char* const* addresses, bool* answers, std::size_t count) const;
+
+    // The same for many questions: notes each line held in questions.
+    void note(IgnoreQuestions& questions) const;
 
 private:
-    // Sixteen bytes, big-endian, zero beyond the text's end: where two keys
-    // differ, they are in their texts' byte order.
-    struct Key {
-        std::uint64_t high, low;
-        bool operator!=(const Key& other) const { return high != other.high || low != other.low; }
-        bool operator<(const Key& other) const { return high != other.high ? high < other.high : low < other.low; }
-    };
-    struct Line {
-        Key key;               // of the first sixteen bytes
-        std::uint32_t offset;  // into text_
-        std::uint32_t length;
-    };
-
-    static Key key_of(const unsigned char* text, std::size_t length);
+    // Where a line's text lies in text_: its offset << 9 | its length.
+    static std::size_t offset_of(std::uint32_t place) { return place >> 9; }
+    static std::size_t length_of(std::uint32_t place) { return place & 511u; }
     bool add(const char* line, std::size_t length);
     bool names_by_scan(const unsigned char* lowered, std::size_t length) const;
-    bool names_by_order(const unsigned char* lowered, std::size_t length) const;
-    void sort_lines();
-    int compare(const Line& line, const Key& key, const unsigned char* text, std::size_t length) const;
 
     std::size_t count_ = 0;
     std::size_t used_ = 0;  // bytes of text_ in use
-    bool sorted_ = false;
     bool pending_ = false;  // a line that did not fit waits in pendingText_
     char pendingText_[kIgnoreLineSize];
     std::size_t pendingLength_ = 0;
-    Line lines_[kMaxLines];              // in byte order, once sorted
-    std::uint16_t shortest_[kMaxLines];  // once sorted: the length of the shortest line that is a prefix of each
+    std::uint64_t heads_[kMaxLines];   // each line's first eight bytes (big_endian_word)
+    std::uint32_t places_[kMaxLines];
     unsigned char text_[kTextSize];
 };
 

@@ -1,5 +1,6 @@
 #include "header_check/ignore_list.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "header_check/check_storage.h"
@@ -56,28 +57,45 @@ bool IgnoreList::names(const char* address) {
     return answer;
 }
 
+// Few questions are answered faster by a pass over the lines for each than
+// by sorting them first.
+constexpr std::size_t kQuestionsForScan = 16;
+
 void IgnoreList::name_all(const char* const* addresses, bool* answers, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) answers[i] = false;
     if (!open()) return;
-    switch (source_) {
-        case Source::indexed:
-            slot_->ignore.answer(addresses, answers, count);
-            break;
-        case Source::parts:
-            // Every part in turn, from the first: one read of the list for all the questions.
-            if (!atFirstPart_) fill_from_start();
-            for (;;) {
-                slot_->ignore.answer(addresses, answers, count);
-                if (indexEnded_) break;
-                indexEnded_ = slot_->ignore.fill(pieces_, false);
-                atFirstPart_ = false;
-            }
-            break;
-        case Source::file:
-            for (std::size_t i = 0; i < count; ++i) answers[i] = names_by_reading(addresses[i]);
-            break;
-        default:
-            break;
+    if (source_ == Source::file) {
+        for (std::size_t i = 0; i < count; ++i) answers[i] = names_by_reading(addresses[i]);
+        return;
+    }
+    if (source_ == Source::indexed && slot_->ignore.empty()) return;
+    if (count <= kQuestionsForScan) {
+        each_part([&](const IgnoreIndex& index) { index.answer(addresses, answers, count); });
+        return;
+    }
+    IgnoreQuestions& questions = slot_->questions;
+    for (std::size_t from = 0; from < count; from += IgnoreQuestions::kMaxQuestions) {
+        const std::size_t n = std::min(count - from, IgnoreQuestions::kMaxQuestions);
+        questions.start(addresses + from, n);
+        each_part([&](const IgnoreIndex& index) { index.note(questions); });
+        questions.finish(answers + from);
+    }
+}
+
+// Every part in turn, from the first: one read of the list for all the questions.
+template <typename Ask>
+void IgnoreList::each_part(Ask ask) {
+    IgnoreIndex& index = slot_->ignore;
+    if (source_ == Source::indexed) {
+        ask(index);
+        return;
+    }
+    if (!atFirstPart_) fill_from_start();
+    for (;;) {
+        ask(index);
+        if (indexEnded_) break;
+        indexEnded_ = index.fill(pieces_, false);
+        atFirstPart_ = false;
     }
 }
 

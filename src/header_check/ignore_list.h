@@ -52,6 +52,8 @@ private:
     bool open();
     bool fill_from_start();
     bool names_by_reading(const char* address);
+    template <typename Ask>
+    void each_part(Ask ask);  // ask(const IgnoreIndex&) for each part of the list held in the slot
 
     enum class Source { unread, missing, indexed, parts, file };
     const char* path_;

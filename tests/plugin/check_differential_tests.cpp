@@ -18,6 +18,7 @@
 
 #include "names/names.h"
 #include "files.h"
+#include "header_check/ignore_index.h"
 #include "header_check/message_check.h"
 #include "hostile_shapes.h"
 #include "host_binding/module_state.h"
@@ -500,6 +501,44 @@ TEST_F(CheckDifferential, AgreesWithAnIgnoreListPastItsIndex) {
             compare(c, 1, shape.name + ", " + std::to_string(lines) + " ignore lines");
             if (HasFatalFailure()) return;
         }
+    }
+}
+
+// Many named records asked of the ignore list together: stored addresses
+// that are prefixes of one another, equal but for case, or stored twice,
+// against lines that are prefixes of them, that they are prefixes of, equal,
+// empty or longer than a piece; in one part of the list and across two.
+TEST_F(CheckDifferential, AgreesWhenManyNamedRecordsShareTheirBeginnings) {
+    start(0);
+    const std::string longest = std::string(240, 'w') + "@long.ex";
+    std::vector<std::string> stored = {"ab@cd.ex", "ab@cd.example", "ab@cd.ex.am", "AB@CD.EX", "ab@cd.ex",
+                                       "abc@cd.ex", "ab@cz.ex", "a@b.c", "a@b.d", "longlonglonglong1@x.ex",
+                                       "longlonglonglong1@x.ex.uk", "longlonglonglong12@x.ex",
+                                       "LongLongLongLong1@x.ex", "longlonglong@x.ex", "MixedCaseAddress@Example.Ex", longest};
+    for (int i = 0; i < 20; ++i) stored.push_back("q" + std::to_string(i) + "@fill.ex");
+    std::string db = test::db_header(static_cast<std::uint32_t>(stored.size()));
+    std::string to;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        db += test::db_record(stored[i], i % 2, (i + 1) % 2, 1, 2);
+        to += (i > 0 ? ", " : "") + stored[i];
+    }
+    const std::vector<std::string> lists = {
+        "ab@cd.ex\n", "AB@CD.EXAMPLE\n", "ab@c\n", "ab@cd.ex.am.zz\n", "ab@cd.exb\n", "LONGLONGLONGLONG1\n",
+        "longlonglonglong12@x.ex and more\n", "longlonglong@x.exx\n", "longlonglonglong1@x.e\n", "a\n", "b\n",
+        "\n\n", "zz\n", longest + std::string(100, 'y') + "\n", longest.substr(0, 255) + "v\n",
+        "q1\nab@cd.ex.\nq19@fill.ex\nabc@cd.exa\n", "ab@cd.e\nab@c\n", "a@b.dd\n", "longlonglonglong1@x.ex.u\n", "mixedcaseaddress@example.ex\n", "MIXEDCASEADDRESS@EXAMPLE.EXX\n",
+        "mixedcaseaddress@example.e\n"};
+    std::string filler;
+    for (std::size_t i = 0; i < veltrap::IgnoreIndex::kMaxLines; ++i) filler += "n" + std::to_string(i) + "@none.ex\n";
+    for (std::size_t k = 0; k < lists.size() + 2; ++k) {
+        Case c;
+        c.db = db;
+        // The last two: lines in the list's first part and its second.
+        c.ignore = k < lists.size() ? lists[k] : k == lists.size() ? "ab@c\n" + filler + "longlonglong\n"
+                                                                    : "longlonglong@x.ex\n" + filler + "q1@fill.ex\n";
+        c.headers.add("To", to);
+        compare(c, 0, "list " + std::to_string(k) + " [" + c.ignore->substr(0, 300) + "]");
+        if (HasFatalFailure()) return;
     }
 }
 
