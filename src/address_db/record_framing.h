@@ -37,6 +37,27 @@ struct AddressPlaces {
 inline constexpr AddressPlaces kAddressPlaces{};
 #endif
 
+#if defined(__SSE2__)
+// sound_record_in_block for an address of 64 to 127 bytes, after whose
+// length byte the block holds 128: eight 16-byte subtractions, masked to the
+// places worked out from the length. Apart, so that the walk's step for the
+// usual address stays small.
+[[gnu::noinline]] inline bool sound_long_record_in_block(const unsigned char* record) {
+    const unsigned length = record[0];
+    const __m128i places = _mm_set1_epi8(static_cast<char>(length));
+    const __m128i first = _mm_set1_epi8(0x21);
+    __m128i most = _mm_setzero_si128();
+    for (int k = 0; k < 8; ++k) {
+        const __m128i at = _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                        _mm_set1_epi8(static_cast<char>(16 * k)));
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + 1 + 16 * k));
+        most = _mm_max_epu8(most, _mm_and_si128(_mm_sub_epi8(bytes, first), _mm_cmpgt_epi8(places, at)));
+    }
+    const __m128i over = _mm_subs_epu8(most, _mm_set1_epi8(0x5D));
+    return record[1 + length] == 0 && _mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())) == 0xFFFF;
+}
+#endif
+
 // sound_record for a record in a walk's block, where the 64 bytes after its
 // length byte can be read whatever its length, and 128 for an address of 64
 // bytes or more (BlockBuffer::kReadSlack): with SSE2 an address of up to 63
@@ -58,21 +79,7 @@ inline bool sound_record_in_block(const unsigned char* record) {
         const __m128i over = _mm_subs_epu8(most, _mm_set1_epi8(0x5D));
         return record[1 + length] == 0 && _mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())) == 0xFFFF;
     }
-    if (length - 64 < 64) {
-        // Past 63 bytes the block holds 128 after the length byte: eight
-        // subtractions, masked to the places worked out from the length.
-        const __m128i places = _mm_set1_epi8(static_cast<char>(length));
-        const __m128i first = _mm_set1_epi8(0x21);
-        __m128i most = _mm_setzero_si128();
-        for (int k = 0; k < 8; ++k) {
-            const __m128i at = _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                                            _mm_set1_epi8(static_cast<char>(16 * k)));
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + 1 + 16 * k));
-            most = _mm_max_epu8(most, _mm_and_si128(_mm_sub_epi8(bytes, first), _mm_cmpgt_epi8(places, at)));
-        }
-        const __m128i over = _mm_subs_epu8(most, _mm_set1_epi8(0x5D));
-        return record[1 + length] == 0 && _mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())) == 0xFFFF;
-    }
+    if (length - 64 < 64) return sound_long_record_in_block(record);
 #endif
     return sound_record(record);
 }
