@@ -66,7 +66,7 @@ constexpr bool is_address_byte(unsigned char c) { return c > 0x20 && c < 0x7F; }
 // names it and its repair drops it.
 inline bool learnable_address(const char* address, std::size_t length) {
     if (length == 0 || length > kMaxAddressLength) return false;
-    // Without a branch a byte: every record that may be named is asked.
+    // Without a branch a byte.
     std::size_t ats = 0;
     bool other = false;
     for (std::size_t i = 0; i < length; ++i) {

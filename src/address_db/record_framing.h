@@ -38,20 +38,25 @@ inline constexpr AddressPlaces kAddressPlaces{};
 #endif
 
 #if defined(__SSE2__)
+// 0xFF at the places of the 16 bytes from 16 * k on that an address of
+// length bytes (up to 127) takes, 0 past them.
+inline __m128i address_places(unsigned length, unsigned k) {
+    const __m128i at = _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                    _mm_set1_epi8(static_cast<char>(16 * k)));
+    return _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(length)), at);
+}
+
 // sound_record_in_block for an address of 64 to 127 bytes, after whose
 // length byte the block holds 128: eight 16-byte subtractions, masked to the
 // places worked out from the length. Apart, so that the walk's step for the
 // usual address stays small.
 [[gnu::noinline]] inline bool sound_long_record_in_block(const unsigned char* record) {
     const unsigned length = record[0];
-    const __m128i places = _mm_set1_epi8(static_cast<char>(length));
     const __m128i first = _mm_set1_epi8(0x21);
     __m128i most = _mm_setzero_si128();
-    for (int k = 0; k < 8; ++k) {
-        const __m128i at = _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                                        _mm_set1_epi8(static_cast<char>(16 * k)));
+    for (unsigned k = 0; k < 8; ++k) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + 1 + 16 * k));
-        most = _mm_max_epu8(most, _mm_and_si128(_mm_sub_epi8(bytes, first), _mm_cmpgt_epi8(places, at)));
+        most = _mm_max_epu8(most, _mm_and_si128(_mm_sub_epi8(bytes, first), address_places(length, k)));
     }
     const __m128i over = _mm_subs_epu8(most, _mm_set1_epi8(0x5D));
     return record[1 + length] == 0 && _mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())) == 0xFFFF;
@@ -110,15 +115,12 @@ inline bool learnable_in_block(const unsigned char* record) {
     const unsigned length = record[0];
 #if defined(__SSE2__)
     if (length - 1 < 127) {
-        const __m128i places = _mm_set1_epi8(static_cast<char>(length));
-        const __m128i first = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
         unsigned ats = 0;
         __m128i unlearnable = _mm_setzero_si128();
         for (unsigned k = 0; 16 * k < length; ++k) {
             // Past the address, 0: none of the bytes asked for.
-            const __m128i inside = _mm_cmpgt_epi8(places, _mm_add_epi8(first, _mm_set1_epi8(static_cast<char>(16 * k))));
-            const __m128i bytes =
-                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(record + 1 + 16 * k)), inside);
+            const __m128i bytes = _mm_and_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + 1 + 16 * k)), address_places(length, k));
             const unsigned here = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('@'))));
             ats += here != 0 ? (here & (here - 1)) != 0 ? 2 : 1 : 0;
             for (const char u : kUnlearnableAddressBytes)

@@ -49,14 +49,6 @@ inline std::uint32_t prefix_key(std::uint32_t low, std::uint32_t high) {
     return mix(low * 0x9E3779B1u ^ rotate_left(high * 0x85EBCA77u, 15));
 }
 
-// Keeps the bytes of word below its first zero byte, and reports whether it had one.
-inline bool cut_at_zero(std::uint32_t& word) {
-    const std::uint32_t zeros = (word - 0x01010101u) & ~word & 0x80808080u;  // exact for the lowest zero byte
-    if (zeros == 0) return false;
-    word &= ((zeros & (0u - zeros)) >> 7) - 1;
-    return true;
-}
-
 // A record held in the round: its bytes in the arena, its address as the
 // check compares it (the stored bytes up to the first NUL), and what the walk
 // of the headers found.
@@ -156,7 +148,8 @@ struct MessageTokens {
     std::uint32_t slotMask;  // the table's size less one
     Token tokens[kMaxTokens];
     TokenSlot slots[kTokenSlots];  // free between checks
-    std::uint32_t filter[(std::size_t{1} << kTokenFilterBitsLog2) / 32];  // of the tokens' hashes, asked first
+    // Of the tokens' hashes, asked before the table; empty between checks.
+    std::uint32_t filter[(std::size_t{1} << kTokenFilterBitsLog2) / 32];
     std::uint32_t siteCount;
     Site sites[kMaxSites];
     std::uint32_t power[kMaxTokenPart + 1];  // of the text hash's base
@@ -174,7 +167,9 @@ struct PlainTable {
     std::uint32_t filter[(std::size_t{1} << kPlainFilterBitsLog2) / 32];
 
     static std::uint32_t filter_bit(std::uint32_t key) { return key >> (32 - kPlainFilterBitsLog2); }
-    void add_to_filter(std::uint32_t key) { filter[filter_bit(key) / 32] |= std::uint32_t{1} << (filter_bit(key) % 32); }
+    void add_to_filter(std::uint32_t key) {
+        filter[filter_bit(key) / 32] |= std::uint32_t{1} << (filter_bit(key) % 32);
+    }
     bool may_hold(std::uint32_t key) const {
         return (filter[filter_bit(key) / 32] & std::uint32_t{1} << (filter_bit(key) % 32)) != 0;
     }
