@@ -187,7 +187,7 @@ int add_batch(const char* path, const AddressBytes* addresses, std::size_t count
     auto find = [&](const unsigned char* bytes, std::size_t length, std::uint32_t& slot) {
         for (slot = address_hash(bytes, length) & (kSlots - 1); s.table[slot] != 0; slot = (slot + 1) & (kSlots - 1)) {
             const AddressBytes& other = s.batch[s.table[slot] - 1];
-            if (other.length == length && std::memcmp(other.bytes, bytes, length) == 0) return s.table[slot] - 1;
+            if (other.length == length && bytes_equal(other.bytes, bytes, length)) return s.table[slot] - 1;
         }
         return UINT32_MAX;
     };
@@ -232,7 +232,7 @@ int add_batch(const char* path, const AddressBytes* addresses, std::size_t count
         if (distinctCount <= kFewAddresses) {
             for (std::size_t k = 0; k < distinctCount && i == UINT32_MAX; ++k) {
                 const AddressBytes& a = s.batch[s.distinct[k]];
-                if (a.length == stored && std::memcmp(record.address(), a.bytes, stored) == 0) i = s.distinct[k];
+                if (a.length == stored && bytes_equal(record.address(), a.bytes, stored)) i = s.distinct[k];
             }
         } else {
             std::uint32_t slot = 0;

@@ -47,7 +47,7 @@ bool IgnoreIndex::names_by_scan(const unsigned char* lowered, std::size_t length
         // The first eight bytes, as far as the shorter goes, decide most lines at once.
         const std::uint64_t mask = shorter >= 8 ? ~std::uint64_t{0} : ~(~std::uint64_t{0} >> (8 * shorter));
         if (((heads_[i] ^ head) & mask) != 0) continue;
-        if (shorter <= 8 || std::memcmp(text_ + offset_of(places_[i]) + 8, lowered + 8, shorter - 8) == 0)
+        if (shorter <= 8 || bytes_equal(text_ + offset_of(places_[i]) + 8, lowered + 8, shorter - 8))
             return true;
     }
     return false;

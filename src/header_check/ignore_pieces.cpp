@@ -7,7 +7,8 @@ namespace veltrap {
 const char* IgnorePieces::piece_done(std::size_t& length) {
     piece_[held_] = '\0';
     held_ = 0;
-    length = std::strlen(piece_);
+    length = 0;
+    while (piece_[length] != '\0') ++length;  // a NUL inside ends the piece's string
     if (length > 0 && piece_[length - 1] == '\n') --length;
     return piece_;
 }

@@ -63,9 +63,8 @@ void IgnoreQuestions::start(const char* const* addresses, std::size_t count) {
     for (std::size_t q = 0; q < count; ++q) {
         // No line is longer than 256 characters, so the address's first 256 decide.
         const char* a = addresses[q];
-        const void* end = std::memchr(a, '\0', kIgnoreLineSize - 1);
-        const std::size_t length = end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - a)
-                                                  : kIgnoreLineSize - 1;
+        std::size_t length = 0;
+        while (length < kIgnoreLineSize - 1 && a[length] != '\0') ++length;
         unsigned char head[kKeyBytes] = {};
         for (std::size_t i = 0; i < kKeyBytes && i < length; ++i) head[i] = lower(a[i]);
         entries_[q] = {big_endian_word(head, kKeyBytes),

@@ -8,6 +8,7 @@
 #include "header_check/address_index.h"
 #include "header_check/address_match.h"
 #include "header_check/header_fields.h"
+#include "text/text.h"
 
 namespace veltrap {
 
@@ -27,12 +28,6 @@ std::uint32_t text_hash(const unsigned char* text, std::size_t n) {
         h = h * b4 + (text[i] * b3 + text[i + 1] * b2) + (text[i + 2] * b1 + text[i + 3]);
     for (; i < n; ++i) h = h * b1 + text[i];
     return h;
-}
-
-bool same_bytes(const unsigned char* a, const unsigned char* b, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-        if (a[i] != b[i]) return false;
-    return true;
 }
 
 // Calls fn(value) for the value of every header field, in order.
@@ -108,10 +103,9 @@ MessageAddresses::TokenAnswer MessageAddresses::ask_tokens(const RecordView& rec
     // A learnable address holds address bytes and at most one "@".
     const unsigned char* address = record.address();
     const std::size_t length = record.length();
-    const void* atSign = std::memchr(address, '@', length);
-    if (atSign == nullptr) return TokenAnswer::other;
-    const std::size_t at = static_cast<std::size_t>(static_cast<const unsigned char*>(atSign) - address);
-    if (at == 0 || at + 1 == length) return TokenAnswer::other;
+    std::size_t at = 0;
+    while (at < length && address[at] != '@') ++at;
+    if (at == 0 || at + 1 >= length) return TokenAnswer::other;
     const std::uint32_t localHash = text_hash(address, at);
     const std::uint32_t domainHash = text_hash(address + at + 1, length - at - 1);
     const std::size_t right = length - at - 1;
@@ -159,7 +153,7 @@ void MessageAddresses::index_value(const unsigned char* value, std::uint32_t val
                     const std::uint32_t tokenHash = token_hash(leftHash, leftLength, hash, length);
                     // The same token as the one before adds nothing.
                     if (!(last.at != nullptr && last.hash == tokenHash && last.left == leftLength &&
-                          last.right == length && same_bytes(last.at - leftLength, left, leftLength + 1 + length))) {
+                          last.right == length && bytes_equal(last.at - leftLength, left, leftLength + 1 + length))) {
                         last = {leftAt, tokenHash, 0, static_cast<std::uint8_t>(leftLength),
                                 static_cast<std::uint8_t>(length)};
                         const std::uint32_t i = add_token(leftAt, leftLength, length, tokenHash);
@@ -224,7 +218,7 @@ std::uint32_t MessageAddresses::find_token(const unsigned char* text, std::size_
         if (t.slots[i].hash != hash) continue;
         const Token& token = t.tokens[t.slots[i].token - 1];
         if (token.left == left && token.right == right &&
-            std::memcmp(token.at - left, text, left + 1 + right) == 0)
+            bytes_equal(token.at - left, text, left + 1 + right))
             return t.slots[i].token - 1;
     }
     return UINT32_MAX;
@@ -260,12 +254,12 @@ void MessageAddresses::add_plain(std::uint32_t i) {
         return i;
     };
     c.same = insert(round.whole, c.hash, [&](const Candidate& o) {
-        return o.hash == c.hash && o.length == length && std::memcmp(index.text_of(o), text, length) == 0;
+        return o.hash == c.hash && o.length == length && bytes_equal(index.text_of(o), text, length);
     });
     const std::size_t right = length - at - 1;
     insert(round.domain, part_key(c.domainHash, right), [&](const Candidate& o) {
         return o.domainHash == c.domainHash && o.length - o.at_sign - 1u == right &&
-               std::memcmp(index.text_of(o) + o.at_sign + 1, text + at + 1, right) == 0;
+               bytes_equal(index.text_of(o) + o.at_sign + 1, text + at + 1, right);
     });
     round.localLength[at] = true;
     round.domainLength[right] = true;
@@ -308,7 +302,7 @@ void MessageAddresses::walk_plain(const Site& site) {
         const unsigned char* part = p + 1;
         if (find_plain(round.domain, part_key(h, k), [&](const Candidate& o) {
                 return o.domainHash == h && o.length - o.at_sign - 1u == k &&
-                       std::memcmp(index.text_of(o) + o.at_sign + 1, part, k) == 0;
+                       bytes_equal(index.text_of(o) + o.at_sign + 1, part, k);
             }) != UINT32_MAX)
             domains[domainCount++] = {h, k};
     }
@@ -334,7 +328,7 @@ void MessageAddresses::walk_plain(const Site& site) {
             const unsigned char* start = p - k;
             const std::uint32_t hash = token_hash(h, k, domains[d].hash, domains[d].length);
             const std::uint32_t i = find_plain(round.whole, hash, [&](const Candidate& o) {
-                return o.hash == hash && o.length == length && std::memcmp(index.text_of(o), start, length) == 0;
+                return o.hash == hash && o.length == length && bytes_equal(index.text_of(o), start, length);
             });
             if (i == UINT32_MAX) continue;
             Candidate& c = index.candidates[i];

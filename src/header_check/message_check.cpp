@@ -14,8 +14,8 @@ namespace {
 
 void append_cut(BadList& list, const char* text) {
     const std::size_t room = kBadListSize - 1 - list.length;
-    std::size_t n = std::strlen(text);
-    if (n > room) n = room;
+    std::size_t n = 0;
+    while (n < room && text[n] != '\0') ++n;
     std::memcpy(list.text + list.length, text, n);
     list.length += n;
     list.text[list.length] = '\0';

@@ -2,6 +2,9 @@
 #ifndef VELTRAP_TEXT_H
 #define VELTRAP_TEXT_H
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace veltrap {
@@ -34,6 +37,23 @@ inline constexpr AtextTable kAtext{};
 // and ! # $ % & ' * + - / = ? ^ _ ` { | } ~. False for every other byte,
 // including all bytes from 0x80 up.
 constexpr bool is_atext(char c) { return text_detail::kAtext.byte[static_cast<unsigned char>(c)]; }
+
+// Whether the n bytes at a and at b are the same: eight at a time, inline,
+// where the C runtime's memcmp would be a call that may go a byte at a time.
+inline bool bytes_equal(const void* a, const void* b, std::size_t n) {
+    const auto* x = static_cast<const unsigned char*>(a);
+    const auto* y = static_cast<const unsigned char*>(b);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t u, v;
+        std::memcpy(&u, x + i, 8);
+        std::memcpy(&v, y + i, 8);
+        if (u != v) return false;
+    }
+    for (; i < n; ++i)
+        if (x[i] != y[i]) return false;
+    return true;
+}
 
 // Compares two strings ASCII case-insensitively as far as the shorter one goes:
 // -1 or 1 at the first differing pair, 0 when either string ends first without
