@@ -22,15 +22,31 @@ std::uint64_t word_at(const void* p) {
     return word;
 }
 
-// The eight bytes at p, the ASCII letters A to Z lower-cased, all at once:
-// a byte below 0x80 whose low seven bits lie from "A" to "Z" gains 0x20.
-std::uint64_t lower_word(const char* p) {
-    const std::uint64_t word = word_at(p);
+// Eight bytes, the ASCII letters A to Z lower-cased, all at once: a byte
+// below 0x80 whose low seven bits lie from "A" to "Z" gains 0x20.
+constexpr std::uint64_t lowered(std::uint64_t word) {
     const std::uint64_t seven = word & (0x7f * kOnes);
     const std::uint64_t fromA = seven + (0x80 - 'A') * kOnes;
     const std::uint64_t pastZ = seven + (0x80 - 'Z' - 1) * kOnes;
     return word | ((fromA & ~pastZ & ~word & (0x80 * kOnes)) >> 2);
 }
+
+// lowered is ascii_lower for every byte in every place, whatever its neighbours.
+constexpr bool lowered_is_ascii_lower() {
+    for (unsigned place = 0; place < 8; ++place)
+        for (unsigned c = 0; c < 256; ++c)
+            for (const unsigned other : {0x00u, 0x41u, 0x7Fu, 0xFFu}) {
+                std::uint64_t word = other * kOnes;
+                word &= ~(std::uint64_t{0xFF} << (8 * place));
+                word |= std::uint64_t{c} << (8 * place);
+                const std::uint64_t got = lowered(word) >> (8 * place) & 0xFF;
+                if (got != static_cast<unsigned char>(ascii_lower(static_cast<char>(c)))) return false;
+            }
+    return true;
+}
+static_assert(lowered_is_ascii_lower(), "eight bytes lower-cased at once as ascii_lower lower-cases one");
+
+std::uint64_t lower_word(const char* p) { return lowered(word_at(p)); }
 
 // The first place from from on, below end, where a lower-cased differs from
 // b: lower-cased already, or an address lower-cased too. Eight bytes at a
