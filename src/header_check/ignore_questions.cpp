@@ -81,11 +81,12 @@ void IgnoreQuestions::start(const char* const* addresses, std::size_t count) {
         const char* a = addresses[q];
         std::size_t length = 0;
         while (length < kIgnoreLineSize - 1 && a[length] != '\0') ++length;
-        unsigned char head[kKeyBytes] = {};
-        for (std::size_t i = 0; i < kKeyBytes && i < length; ++i) head[i] = lower(a[i]);
-        entries_[q] = {big_endian_word(head, kKeyBytes),
-                       static_cast<std::uint32_t>(big_endian_word(head + 8, 4) >> 32),
-                       static_cast<std::uint32_t>(q << 9 | length)};
+        // The key in registers, a byte at a time, zero past the address's end.
+        std::uint64_t high = 0;
+        std::uint32_t low = 0;
+        for (std::size_t i = 0; i < 8; ++i) high = high << 8 | (i < length ? lower(a[i]) : 0u);
+        for (std::size_t i = 8; i < kKeyBytes; ++i) low = low << 8 | (i < length ? lower(a[i]) : 0u);
+        entries_[q] = {high, low, static_cast<std::uint32_t>(q << 9 | length)};
     }
     std::sort(entries_, entries_ + count, [&](const Entry& a, const Entry& b) {
         if (a.high != b.high) return a.high < b.high;
