@@ -47,7 +47,7 @@ struct WalkStep {
 // next step: its address bytes, and its counters decoded only when asked.
 // The record's NUL and four fields follow the address, and the block's
 // slack them, so the 64 bytes after the length byte can always be read,
-// whatever length().
+// whatever length(), and 128 for an address of 64 bytes or more.
 class RecordView {
 public:
     RecordView() = default;
