@@ -57,6 +57,13 @@ constexpr std::uint32_t saturating_increment(std::uint32_t v) { return v == UINT
 // an import takes.
 constexpr bool is_address_byte(unsigned char c) { return c > 0x20 && c < 0x7F; }
 
+// Of an address of length bytes, every one atext, "." or "@", with ats "@"s
+// among them (any number past one alike): whether learning could have
+// written it (learnable_address).
+constexpr bool learnable_shape(std::size_t ats, std::size_t length) {
+    return ats == 1 || (ats == 0 && length == kMaxLearnedLength);
+}
+
 // An address learning could have stored, and so one that may decide a
 // verdict: the scanner takes only atext, "." and "@" into an address, with
 // one "@" among them; learning keeps its first 99 bytes (which a long local
@@ -74,7 +81,7 @@ inline bool learnable_address(const char* address, std::size_t length) {
         ats += c == '@';
         other |= c != '@' && c != '.' && !is_atext(c);
     }
-    return !other && (ats == 1 || (ats == 0 && length == kMaxLearnedLength));
+    return !other && learnable_shape(ats, length);
 }
 inline bool learnable_address(const DBRecord& r) { return learnable_address(r.address, r.addressLength); }
 

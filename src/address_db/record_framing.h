@@ -127,7 +127,7 @@ inline bool learnable_in_block(const unsigned char* record) {
                 if (u != '\0') unlearnable = _mm_or_si128(unlearnable, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(u)));
         }
         if (_mm_movemask_epi8(unlearnable) != 0) return false;
-        return ats == 1 || (ats == 0 && length == kMaxLearnedLength);
+        return learnable_shape(ats, length);
     }
 #endif
     return learnable_address(reinterpret_cast<const char*>(record + 1), length);

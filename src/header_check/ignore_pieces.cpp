@@ -1,6 +1,5 @@
 #include "header_check/ignore_pieces.h"
 
-#include <cstring>
 
 namespace veltrap {
 
