@@ -1,6 +1,5 @@
 #include "header_check/ignore_pieces.h"
 
-
 namespace veltrap {
 
 const char* IgnorePieces::piece_done(std::size_t& length) {
